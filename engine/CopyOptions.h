@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace tesmarin {
+
+// How the bytes move. The defaults are what the program uses; tests and benchmarks
+// narrow them to reach one path or one block size.
+struct CopyOptions {
+  enum class Path {
+    Auto,       // in the kernel (copy_file_range), falling back to read/write where it
+                // cannot be used
+    ReadWrite,  // read/write through the block buffer only
+  };
+
+  Path path = Path::Auto;
+  // The block buffer of the read/write path.
+  std::size_t blockSize = std::size_t{1} << 20;
+  // Bytes per copy_file_range call. The chunk adapts between min and max so that each
+  // call takes a few tens of milliseconds: short enough for progress and cancel to
+  // respond, long enough to cost nothing.
+  std::size_t firstChunk = std::size_t{8} << 20;
+  std::size_t minChunk = std::size_t{1} << 20;
+  std::size_t maxChunk = std::size_t{1} << 30;
+  // Progress is reported no more often than this.
+  std::chrono::milliseconds progressInterval{50};
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace tesmarin {
+
+// The kinds of system call that the file layer makes, as the fault seam counts them.
+enum class SysCall { Open, Create, Read, Write, Copy, Rename, Unlink, Close, Fsync, Statvfs, Count };
+
+// A test hook in the file layer: it can count the system calls of each kind, make the
+// k-th call of one kind fail with a chosen errno, and slow calls down. While nothing is
+// armed, the only cost is one relaxed load of a flag per call.
+class FaultSeam {
+ public:
+  // Count calls from now on; fail nothing.
+  static void StartCounting();
+  // Make the k-th call (1-based, counted from now) of kind fail with err. Every other
+  // call goes through.
+  static void FailNth(SysCall kind, std::int64_t k, int err);
+  // Sleep this long before every call of kind (an artificially slow device).
+  static void Delay(SysCall kind, std::chrono::microseconds delay);
+  // Calls of kind since the last StartCounting or FailNth.
+  static std::int64_t Calls(SysCall kind);
+  // Whether the armed fault has been delivered.
+  static bool Fired();
+  // Back to no cost and no effect.
+  static void Reset();
+
+  static bool Enabled() { return enabled_.load(std::memory_order_relaxed); }
+  // Called by the file layer while enabled: counts the call, sleeps if asked, and answers
+  // the errno to fail it with, or 0.
+  static int Intercept(SysCall kind);
+
+  static const char* Name(SysCall kind);
+
+ private:
+  static std::atomic<bool> enabled_;
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,60 @@
+#include "FileQueries.h"
+
+#include <dirent.h>
+
+#include <memory>
+
+#include "Syscalls.h"
+
+namespace tesmarin {
+
+std::optional<struct stat> FileQueries::Stat(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+std::optional<struct stat> FileQueries::LinkStat(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+bool FileQueries::Exists(const std::string& path) {
+  const auto st = Stat(path);
+  return st && S_ISREG(st->st_mode);
+}
+
+std::uint64_t FileQueries::Length(const std::string& path) {
+  const auto st = Stat(path);
+  return st ? static_cast<std::uint64_t>(st->st_size) : 0;
+}
+
+bool FileQueries::IsReadOnly(const std::string& path) {
+  const auto st = Stat(path);
+  return st && (st->st_mode & 0222) == 0;
+}
+
+std::optional<std::uint64_t> FileQueries::FreeSpace(const std::string& folder) {
+  struct statvfs fs{};
+  if (Syscalls::Statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
+std::vector<std::string> FileQueries::Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                          ::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+bool FileQueries::SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace tesmarin

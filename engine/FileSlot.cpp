@@ -1,0 +1,84 @@
+#include "FileSlot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cassert>
+#include <cerrno>
+
+#include "IoError.h"
+#include "Syscalls.h"
+
+namespace tesmarin {
+
+FileSlot::~FileSlot() { CloseQuietly(); }
+
+void FileSlot::Bind(std::string path) {
+  assert(!IsOpen());
+  path_ = std::move(path);
+}
+
+void FileSlot::Fail(int err) const { throw IoError(err, path_); }
+
+void FileSlot::OpenExisting() {
+  assert(!IsOpen());
+  // An empty path names no file here, rather than some standard stream.
+  if (path_.empty()) Fail(ENOENT);
+  const int fd = Syscalls::Open(path_.c_str(), O_RDONLY);
+  if (fd < 0) Fail(errno);
+  fd_ = fd;
+  position_ = 0;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only; failure is harmless
+}
+
+void FileSlot::Create() {
+  assert(!IsOpen());
+  if (path_.empty()) Fail(ENOENT);
+  const int fd = Syscalls::Create(path_.c_str(), O_WRONLY | O_EXCL, 0666);
+  if (fd < 0) Fail(errno);
+  fd_ = fd;
+  position_ = 0;
+}
+
+std::size_t FileSlot::Read(std::byte* buf, std::size_t count) {
+  const ssize_t r = Syscalls::Pread(fd_, buf, count, position_);
+  if (r < 0) Fail(errno);
+  position_ += r;
+  return static_cast<std::size_t>(r);
+}
+
+void FileSlot::WriteAll(const std::byte* buf, std::size_t count) {
+  while (count > 0) {
+    const ssize_t r = Syscalls::Pwrite(fd_, buf, count, position_);
+    if (r < 0) Fail(errno);
+    if (r == 0) Fail(ENOSPC);
+    position_ += r;
+    buf += r;
+    count -= static_cast<std::size_t>(r);
+  }
+}
+
+std::uint64_t FileSlot::Length() const {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void FileSlot::Sync() {
+  if (Syscalls::Fsync(fd_) != 0) Fail(errno);
+}
+
+void FileSlot::Close() {
+  if (!IsOpen()) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (Syscalls::Close(fd) != 0) Fail(errno);
+}
+
+void FileSlot::CloseQuietly() noexcept {
+  if (!IsOpen()) return;
+  Syscalls::Close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tesmarin

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tesmarin {
+
+// One file of the transfer state: a path, and while open a descriptor with the slot's
+// own position. Reads and writes go to that position (pread/pwrite, copy_file_range with
+// explicit offsets), so the kernel's file offset plays no part.
+//
+// Every failure throws IoError for the slot's path. A slot is bound only while closed.
+class FileSlot {
+ public:
+  FileSlot() = default;
+  FileSlot(const FileSlot&) = delete;
+  FileSlot& operator=(const FileSlot&) = delete;
+  ~FileSlot();
+
+  // Names a path; the slot stays closed.
+  void Bind(std::string path);
+  // Opens the named, existing file for reading at position 0, and tells the kernel that
+  // it will be read front to back. Nothing here ever writes an input.
+  void OpenExisting();
+  // Creates the named file, which must not exist yet, for writing at position 0, with
+  // the mode a plain create gives (0666 less the umask).
+  void Create();
+
+  // Reads up to count bytes at the position into buf; answers the number delivered, 0 at
+  // the end of the file.
+  std::size_t Read(std::byte* buf, std::size_t count);
+  // Writes all count bytes of buf at the position, retrying short writes; a write that
+  // stores nothing fails with "Disk full".
+  void WriteAll(const std::byte* buf, std::size_t count);
+
+  std::uint64_t Length() const;
+  bool AtEnd() const { return position_ >= static_cast<off_t>(Length()); }
+  // Pushes the file's data to the device.
+  void Sync();
+  // Closes the file, reporting a failed close.
+  void Close();
+  // Closes the file if open, ignoring any failure: the clean-up after an error, which
+  // must not hide the error that stopped the operation.
+  void CloseQuietly() noexcept;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  int Fd() const { return fd_; }
+  off_t& Position() { return position_; }
+  off_t Position() const { return position_; }
+
+  [[noreturn]] void Fail(int err) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  off_t position_ = 0;
+};
+
+}  // namespace tesmarin

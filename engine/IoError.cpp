@@ -1,0 +1,49 @@
+#include "IoError.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "PathRules.h"
+
+namespace tesmarin {
+
+namespace {
+
+// ENOENT for a path whose folder exists means the file itself is missing; when the
+// folder is missing (or is no folder) the name as a whole is unusable.
+bool FolderExists(const std::string& path) {
+  std::string dir = PathRules::Native().Directory(path);
+  if (dir.empty()) dir = ".";
+  struct stat st{};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+IoError::IoError(int err, const std::string& path) : EngineError(TextFor(err, path)), errno_(err) {}
+
+std::string IoError::TextFor(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+      return FolderExists(path) ? "File not found" : "Invalid filename";
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return "Invalid filename";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return "File access denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(err);
+  }
+}
+
+}  // namespace tesmarin

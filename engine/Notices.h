@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tesmarin {
+
+// How far a running copy has got. Bytes count the data moved into pieces (split) or
+// into the output (join); pieceNo is the piece being written or read.
+struct TransferProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::int64_t pieceNo = 0;
+};
+
+// The only way the engine speaks to the user. Every front end (window, command line,
+// tests) implements it. Errors do not pass through here: they leave an operation as
+// EngineError exceptions, and the front end shows EngineError::BoxText().
+//
+// An operation calls these on the thread it runs on.
+class Notices {
+ public:
+  virtual ~Notices() = default;
+
+  // The message box: one text, acknowledged with OK. The operation waits for it.
+  virtual void Message(const std::string& text) = 0;
+
+  // The question box: answers true for Yes, false for No (or anything else).
+  virtual bool Question(const std::string& text) = 0;
+
+  // Progress of the copy, at most about 20 times a second, and once more at the end
+  // with done == total. The default ignores it.
+  virtual void Progress(const TransferProgress& progress) { (void)progress; }
+};
+
+}  // namespace tesmarin

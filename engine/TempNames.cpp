@@ -1,0 +1,71 @@
+#include "TempNames.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "FileQueries.h"
+#include "PathRules.h"
+#include "Syscalls.h"
+
+namespace tesmarin {
+
+namespace {
+
+constexpr std::size_t kNameMax = 255;  // every filesystem we write to allows this many bytes
+constexpr std::string_view kPartSuffix = ".tesmarin-part";
+constexpr std::string_view kOldSuffix = ".tesmarin-old";
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool ProcessGone(pid_t pid) {
+  if (pid == ::getpid()) return true;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+std::string TempNames::For(const std::string& finalPath, Kind kind) {
+  const PathRules& rules = PathRules::Native();
+  const std::string folder = rules.Directory(finalPath);
+  const std::string tail =
+      "." + std::to_string(::getpid()) + std::string(kind == Kind::Part ? kPartSuffix : kOldSuffix);
+  std::string name = rules.FileName(finalPath);
+  if (1 + name.size() + tail.size() > kNameMax) name.resize(kNameMax - 1 - tail.size());
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + "." + name + tail;
+}
+
+void TempNames::SweepLeftovers(const std::string& folder,
+                               const std::function<bool(const std::string&, bool)>& belongs) {
+  for (const std::string& name : FileQueries::Entries(folder)) {
+    std::string_view rest = name;
+    if (rest.empty() || rest[0] != '.') continue;
+    if (EndsWith(rest, kPartSuffix)) {
+      rest.remove_suffix(kPartSuffix.size());
+    } else if (EndsWith(rest, kOldSuffix)) {
+      rest.remove_suffix(kOldSuffix.size());
+    } else {
+      continue;
+    }
+    const std::size_t dot = rest.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) continue;
+    const std::string_view pidText = rest.substr(dot + 1);
+    if (pidText.empty() || pidText.size() > 9 ||
+        pidText.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    const std::string finalName(rest.substr(1, dot - 1));
+    const bool shortened = name.size() == kNameMax;
+    if (!belongs(finalName, shortened) || !ProcessGone(std::stoi(std::string(pidText)))) continue;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    Syscalls::Unlink((path + name).c_str());  // best effort: a leftover we cannot remove stays
+  }
+}
+
+}  // namespace tesmarin
