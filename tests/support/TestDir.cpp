@@ -1,0 +1,89 @@
+#include "TestDir.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace tesmarin::testing {
+
+TestDir::TestDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tesmarin-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TestDir::~TestDir() {
+  std::error_code ec;
+  // Give back write permission first, so read-only test files and folders go too.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TestDir::MakeFile(const std::string& name, std::uint64_t size, unsigned seed) const {
+  const std::string path = *this / name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(4096, '\0');
+  for (std::uint64_t off = 0; off < size; off += block.size()) {
+    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - off);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t x = (off + i) * 2654435761u + seed * 40503u;
+      block[i] = static_cast<char>((x >> 13) ^ (x >> 3));
+    }
+    out.write(block.data(), static_cast<std::streamsize>(n));
+  }
+  if (!out) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+std::string TestDir::WriteText(const std::string& name, const std::string& content) const {
+  const std::string path = *this / name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return path;
+}
+
+std::string TestDir::Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uint64_t TestDir::SizeOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::map<std::string, TestDir::Entry> TestDir::Snapshot() const {
+  std::map<std::string, Entry> entries;
+  DIR* dir = ::opendir(path_.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    ::lstat((*this / name).c_str(), &st);
+    Entry e;
+    e.mode = st.st_mode;
+    e.content = S_ISREG(st.st_mode) ? Read(*this / name) : "<not a regular file>";
+    entries[name] = e;
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+}  // namespace tesmarin::testing
