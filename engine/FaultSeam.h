@@ -14,10 +14,14 @@ enum class SysCall { Open, Create, Read, Write, Copy, Rename, Unlink, Close, Fsy
 // armed, the only cost is one relaxed load of a flag per call.
 class FaultSeam {
  public:
+  static constexpr int kReturnZero = -1;
+
   // Count calls from now on; fail nothing.
   static void StartCounting();
   // Make the k-th call (1-based, counted from now) of kind fail with err. Every other
-  // call goes through.
+  // call goes through. For Read, Write and Copy, err may be kReturnZero: the call then
+  // does nothing and answers 0 bytes (an end of file, a device that takes nothing, a
+  // kernel that will not copy).
   static void FailNth(SysCall kind, std::int64_t k, int err);
   // Sleep this long before every call of kind (an artificially slow device).
   static void Delay(SysCall kind, std::chrono::microseconds delay);

@@ -62,6 +62,20 @@ std::string TestDir::Read(const std::string& path) {
   return s.str();
 }
 
+::testing::AssertionResult TestDir::HoldsBytes(const std::string& path,
+                                               const std::string& bytes) {
+  const std::string got = Read(path);
+  if (got == bytes) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < bytes.size() && got[i] == bytes[i]) ++i;
+  return ::testing::AssertionFailure() << path << " holds " << got.size() << " bytes, expected "
+                                       << bytes.size() << "; first difference at " << i;
+}
+
+::testing::AssertionResult TestDir::SameBytes(const std::string& a, const std::string& b) {
+  return HoldsBytes(a, Read(b));
+}
+
 std::uint64_t TestDir::SizeOf(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return 0;
@@ -77,9 +91,16 @@ std::map<std::string, TestDir::Entry> TestDir::Snapshot() const {
     if (name == "." || name == "..") continue;
     struct stat st{};
     ::lstat((*this / name).c_str(), &st);
+    constexpr off_t kReadLimit = off_t{16} << 20;
     Entry e;
     e.mode = st.st_mode;
-    e.content = S_ISREG(st.st_mode) ? Read(*this / name) : "<not a regular file>";
+    e.size = static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode))
+      e.content = "<not a regular file>";
+    else if (st.st_size <= kReadLimit)
+      e.content = Read(*this / name);
+    else
+      e.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     entries[name] = e;
   }
   ::closedir(dir);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,16 +27,22 @@ class TestDir {
   std::string WriteText(const std::string& name, const std::string& content) const;
 
   // Every entry of the directory with its content (hidden ones included); folders and
-  // other non-regular files map to a marker. Compare two snapshots to prove that nothing
-  // changed.
+  // other non-regular files map to a marker, and files too big to read in a test by their
+  // length and modification time. Compare two snapshots to prove that nothing changed.
   struct Entry {
     std::string content;
     mode_t mode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
     bool operator==(const Entry&) const = default;
   };
   std::map<std::string, Entry> Snapshot() const;
 
   static std::string Read(const std::string& path);
+  // Whether two files hold the same bytes; on a difference, says where, without dumping
+  // the contents.
+  static ::testing::AssertionResult SameBytes(const std::string& a, const std::string& b);
+  static ::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& bytes);
   static std::uint64_t SizeOf(const std::string& path);
 
  private:
