@@ -37,8 +37,9 @@ void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
   if (!progressToTerminal_) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const double fraction =
-      progress.total == 0 ? 1.0 : static_cast<double>(progress.done) / static_cast<double>(progress.total);
+  const double fraction = progress.total == 0 ? 1.0
+                                              : static_cast<double>(progress.done) /
+                                                    static_cast<double>(progress.total);
   constexpr int kWidth = 30;
   const int filled = static_cast<int>(fraction * kWidth);
   std::string bar(static_cast<std::size_t>(filled), '#');

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   tesmarin::Engine engine(notices);
 
   // The first Ctrl+C cancels cleanly; a second one ends the program at once.
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnInterrupt;
   action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a waiting question returns at once
   sigemptyset(&action.sa_mask);
@@ -76,11 +76,15 @@ int main(int argc, char** argv) {
 
   int status = kRefused;
   try {
-    if (split) engine.Split(words[1], words[2]);
-    else engine.Join(words[1], words[2]);
+    if (split)
+      engine.Split(words[1], words[2]);
+    else
+      engine.Join(words[1], words[2]);
     const std::string& last = notices.LastMessage();
-    if (last == tesmarin::texts::kSplitDone || last == tesmarin::texts::kJoinDone) status = kOk;
-    else if (interrupted) throw tesmarin::OperationCancelled();
+    if (last == tesmarin::texts::kSplitDone || last == tesmarin::texts::kJoinDone)
+      status = kOk;
+    else if (interrupted)
+      throw tesmarin::OperationCancelled();
   } catch (const tesmarin::OperationCancelled&) {
     notices.Message(tesmarin::texts::kCancelled);
     status = kInterrupted;

@@ -5,13 +5,13 @@
 
 namespace tesmarin {
 
-Engine::Engine(Notices& notices, CopyOptions options)
-    : notices_(notices), options_(options) {}
+Engine::Engine(Notices& notices, CopyOptions options) : notices_(notices), options_(options) {}
 
 void Engine::Split(const std::string& source, const std::string& sizeText) {
   cancel_.store(false, std::memory_order_relaxed);
   // The inputs are read once, here: the operation works on its own copies.
-  SplitOperation(state_, notices_, options_, cancel_).Run(std::string(source), std::string(sizeText));
+  SplitOperation(state_, notices_, options_, cancel_)
+      .Run(std::string(source), std::string(sizeText));
 }
 
 void Engine::Join(const std::string& piece, const std::string& output) {

@@ -25,7 +25,9 @@ SeamState& State() {
   return state;
 }
 
-std::size_t Index(SysCall kind) { return static_cast<std::size_t>(kind); }
+std::size_t Index(SysCall kind) {
+  return static_cast<std::size_t>(kind);
+}
 
 }  // namespace
 

@@ -7,7 +7,19 @@
 namespace tesmarin {
 
 // The kinds of system call that the file layer makes, as the fault seam counts them.
-enum class SysCall { Open, Create, Read, Write, Copy, Rename, Unlink, Close, Fsync, Statvfs, Count };
+enum class SysCall {
+  Open,
+  Create,
+  Read,
+  Write,
+  Copy,
+  Rename,
+  Unlink,
+  Close,
+  Fsync,
+  Statvfs,
+  Count
+};
 
 // A test hook in the file layer: it can count the system calls of each kind, make the
 // k-th call of one kind fail with a chosen errno, and slow calls down. While nothing is

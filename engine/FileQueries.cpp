@@ -9,13 +9,13 @@
 namespace tesmarin {
 
 std::optional<struct stat> FileQueries::Stat(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return st;
 }
 
 std::optional<struct stat> FileQueries::LinkStat(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return st;
 }
@@ -36,7 +36,7 @@ bool FileQueries::IsReadOnly(const std::string& path) {
 }
 
 std::optional<std::uint64_t> FileQueries::FreeSpace(const std::string& folder) {
-  struct statvfs fs{};
+  struct statvfs fs {};
   if (Syscalls::Statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
 }

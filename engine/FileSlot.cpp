@@ -11,14 +11,18 @@
 
 namespace tesmarin {
 
-FileSlot::~FileSlot() { CloseQuietly(); }
+FileSlot::~FileSlot() {
+  CloseQuietly();
+}
 
 void FileSlot::Bind(std::string path) {
   assert(!IsOpen());
   path_ = std::move(path);
 }
 
-void FileSlot::Fail(int err) const { throw IoError(err, path_); }
+void FileSlot::Fail(int err) const {
+  throw IoError(err, path_);
+}
 
 void FileSlot::OpenExisting() {
   assert(!IsOpen());
@@ -59,7 +63,7 @@ void FileSlot::WriteAll(const std::byte* buf, std::size_t count) {
 }
 
 std::uint64_t FileSlot::Length() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail(errno);
   return static_cast<std::uint64_t>(st.st_size);
 }

@@ -15,7 +15,7 @@ namespace {
 bool FolderExists(const std::string& path) {
   std::string dir = PathRules::Native().Directory(path);
   if (dir.empty()) dir = ".";
-  struct stat st{};
+  struct stat st {};
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -72,11 +72,10 @@ void JoinOperation::Run(const std::string& piece, const std::string& output) {
   for (std::int64_t k = 0; k < count; ++k) total += FileQueries::Length(set_.PieceName(k));
 
   const std::string targetName = PathRules::Native().FileName(target);
-  TempNames::SweepLeftovers(PathRules::Native().Directory(target),
-                            [&](const std::string& name, bool shortened) {
-                              return name == targetName ||
-                                     (shortened && targetName.compare(0, name.size(), name) == 0);
-                            });
+  TempNames::SweepLeftovers(
+      PathRules::Native().Directory(target), [&](const std::string& name, bool shortened) {
+        return name == targetName || (shortened && targetName.compare(0, name.size(), name) == 0);
+      });
 
   FileSlot& whole = state_.WholeFile;
   FileSlot& current = state_.PieceFile;
@@ -99,8 +98,8 @@ void JoinOperation::Run(const std::string& piece, const std::string& output) {
     // The set changed while we read it: a piece vanished, or one appeared after the end.
     if (state_.PieceNo < count) throw IoError(ENOENT, set_.PieceName(state_.PieceNo));
     if (state_.PieceNo > count) throw IoError(EIO, set_.PieceName(count));
-    copier.CheckCancel();
     copier.Finish();
+    copier.CheckCancel();
     if (old) whole.Sync();  // it replaces a file: make it durable before the old one goes
     whole.Close();
     transaction.Commit();

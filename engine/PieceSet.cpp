@@ -26,13 +26,17 @@ PieceSet PieceSet::OfPiece(const std::string& piece) {
   return PieceSet(PathRules::Native().RemoveExtension(piece));
 }
 
-std::string PieceSet::SourceExtension() const { return PathRules::Native().Extension(source_); }
+std::string PieceSet::SourceExtension() const {
+  return PathRules::Native().Extension(source_);
+}
 
 std::string PieceSet::PieceName(std::int64_t k) const {
   return source_ + ".dp" + std::to_string(k);
 }
 
-std::string PieceSet::Folder() const { return PathRules::Native().Directory(source_); }
+std::string PieceSet::Folder() const {
+  return PathRules::Native().Directory(source_);
+}
 
 bool PieceSet::NamesPiece(const std::string& name, bool shortened) const {
   const std::string prefix = PathRules::Native().FileName(source_) + ".dp";

@@ -77,8 +77,10 @@ std::uint64_t RangeCopier::CopyInKernel(FileSlot& in, FileSlot& out, std::uint64
 
     const auto took = std::chrono::steady_clock::now() - start;
     if (static_cast<std::size_t>(r) == want) {
-      if (took < kFastCall) chunk_ = std::min(chunk_ * 2, options_.maxChunk);
-      else if (took > kSlowCall) chunk_ = std::max(chunk_ / 2, options_.minChunk);
+      if (took < kFastCall)
+        chunk_ = std::min(chunk_ * 2, options_.maxChunk);
+      else if (took > kSlowCall)
+        chunk_ = std::max(chunk_ / 2, options_.minChunk);
     }
   }
   return 0;
@@ -109,6 +111,8 @@ void RangeCopier::Advance(std::uint64_t bytes) {
   }
 }
 
-void RangeCopier::Finish() { notices_.Progress({done_, total_, state_.PieceNo - 1}); }
+void RangeCopier::Finish() {
+  notices_.Progress({done_, total_, state_.PieceNo - 1});
+}
 
 }  // namespace tesmarin

@@ -87,8 +87,8 @@ void SplitOperation::CopyPieces(std::uint64_t pieceLength) {
     NewPiece();
   }
   if (whole.Length() != length) whole.Fail(EIO);  // the source grew while we read it
-  copier.CheckCancel();
   copier.Finish();
+  copier.CheckCancel();  // a cancel that comes with the full bar still counts
   FinishPiece();
   whole.Close();
 }

@@ -40,18 +40,21 @@ int Syscalls::Create(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t Syscalls::Pread(int fd, void* buf, std::size_t count, off_t offset) {
-  if (int err = Injected(SysCall::Read)) return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
+  if (int err = Injected(SysCall::Read))
+    return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
   return RetryOnEintr([&] { return ::pread(fd, buf, count, offset); });
 }
 
 ssize_t Syscalls::Pwrite(int fd, const void* buf, std::size_t count, off_t offset) {
-  if (int err = Injected(SysCall::Write)) return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
+  if (int err = Injected(SysCall::Write))
+    return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
   return RetryOnEintr([&] { return ::pwrite(fd, buf, count, offset); });
 }
 
 ssize_t Syscalls::CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset,
                                 std::size_t count) {
-  if (int err = Injected(SysCall::Copy)) return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
+  if (int err = Injected(SysCall::Copy))
+    return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
   return RetryOnEintr([&] { return ::copy_file_range(in, inOffset, out, outOffset, count, 0); });
 }
 

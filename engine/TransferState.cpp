@@ -7,7 +7,9 @@
 
 namespace tesmarin {
 
-void TransferState::FreeDeleter::operator()(std::byte* p) const noexcept { std::free(p); }
+void TransferState::FreeDeleter::operator()(std::byte* p) const noexcept {
+  std::free(p);
+}
 
 std::byte* TransferState::TransferBuf(std::size_t size) {
   if (size > bufSize_) {

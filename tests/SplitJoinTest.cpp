@@ -63,8 +63,8 @@ TEST_P(Layout, SplitsIntoPiecesAndJoinsBack) {
   const std::string whole = TestDir::Read(source);
   std::uint64_t offset = 0;
   for (std::size_t k = 0; k < c.pieces.size(); ++k) {
-    EXPECT_TRUE(TestDir::HoldsBytes(source + ".dp" + std::to_string(k),
-                                    whole.substr(offset, c.pieces[k])));
+    EXPECT_TRUE(
+        TestDir::HoldsBytes(source + ".dp" + std::to_string(k), whole.substr(offset, c.pieces[k])));
     offset += c.pieces[k];
   }
   EXPECT_FALSE(access((source + ".dp" + std::to_string(c.pieces.size())).c_str(), F_OK) == 0)
@@ -79,23 +79,19 @@ TEST_P(Layout, SplitsIntoPiecesAndJoinsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Layout,
-    ::testing::Values(LayoutCase{2560, "1", {1024, 1024, 512}},
-                      LayoutCase{1500, "1", {1024, 476}},
-                      // A multiple of the piece length ends in an empty piece.
-                      LayoutCase{2048, "1", {1024, 1024, 0}},
-                      LayoutCase{4096, "2", {2048, 2048, 0}},
-                      LayoutCase{0, "1", {0}},
-                      LayoutCase{1, "7", {1}},
-                      // Numbers run on past 9 without leading zeros: .dp10, .dp11.
-                      LayoutCase{11 * 1024 + 5, "1",
-                                 {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
-                                  5}},
-                      // The size text's other forms, once they pass the checks.
-                      LayoutCase{3000, " 2", {2048, 952}},
-                      LayoutCase{3000, "+2", {2048, 952}},
-                      LayoutCase{5000, "$2", {2048, 2048, 904}},
-                      LayoutCase{5000, "0x2", {2048, 2048, 904}},
-                      LayoutCase{5000, "002", {2048, 2048, 904}}));
+    ::testing::Values(
+        LayoutCase{2560, "1", {1024, 1024, 512}}, LayoutCase{1500, "1", {1024, 476}},
+        // A multiple of the piece length ends in an empty piece.
+        LayoutCase{2048, "1", {1024, 1024, 0}}, LayoutCase{4096, "2", {2048, 2048, 0}},
+        LayoutCase{0, "1", {0}}, LayoutCase{1, "7", {1}},
+        // Numbers run on past 9 without leading zeros: .dp10, .dp11.
+        LayoutCase{11 * 1024 + 5,
+                   "1",
+                   {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 5}},
+        // The size text's other forms, once they pass the checks.
+        LayoutCase{3000, " 2", {2048, 952}}, LayoutCase{3000, "+2", {2048, 952}},
+        LayoutCase{5000, "$2", {2048, 2048, 904}}, LayoutCase{5000, "0x2", {2048, 2048, 904}},
+        LayoutCase{5000, "002", {2048, 2048, 904}}));
 
 // ---------------------------------------------------------------------------------------
 // The split's checks: each refusal tells the user why and changes nothing.
@@ -127,28 +123,29 @@ TEST_P(SplitRefused, TellsWhyAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitRefused,
-    ::testing::Values(
-        SplitRefusal{"Missing", "nothing.avi", "1", texts::kFileNotFound, ""},
-        SplitRefusal{"EmptyPath", "", "1", texts::kFileNotFound, ""},
-        SplitRefusal{"Folder", "folder", "1", texts::kFileNotFound, ""},
-        SplitRefusal{"Wildcard", "film.*", "1", texts::kFileNotFound, ""},
-        // The file check comes first.
-        SplitRefusal{"MissingAndNoSize", "nothing.avi", "", texts::kFileNotFound, ""},
-        SplitRefusal{"NoSize", "film.avi", "", texts::kEnterSize, ""},
-        SplitRefusal{"Zero", "film.avi", "0", texts::kSizeTooSmall, ""},
-        // Zero or less, however written, is refused like "0".
-        SplitRefusal{"ZeroZero", "film.avi", "00", texts::kSizeTooSmall, ""},
-        SplitRefusal{"Negative", "film.avi", "-1", texts::kSizeTooSmall, ""},
-        SplitRefusal{"HexZero", "film.avi", "$0", texts::kSizeTooSmall, ""},
-        // No number: the error box, before anything is written.
-        SplitRefusal{"Letters", "film.avi", "abc", "", "'abc' is not a valid integer value."},
-        SplitRefusal{"TooBig", "film.avi", "2147483648", "",
-                     "'2147483648' is not a valid integer value."},
-        SplitRefusal{"TrailingBlank", "film.avi", "12 ", "", "'12 ' is not a valid integer value."}),
+    ::testing::Values(SplitRefusal{"Missing", "nothing.avi", "1", texts::kFileNotFound, ""},
+                      SplitRefusal{"EmptyPath", "", "1", texts::kFileNotFound, ""},
+                      SplitRefusal{"Folder", "folder", "1", texts::kFileNotFound, ""},
+                      SplitRefusal{"Wildcard", "film.*", "1", texts::kFileNotFound, ""},
+                      // The file check comes first.
+                      SplitRefusal{"MissingAndNoSize", "nothing.avi", "", texts::kFileNotFound, ""},
+                      SplitRefusal{"NoSize", "film.avi", "", texts::kEnterSize, ""},
+                      SplitRefusal{"Zero", "film.avi", "0", texts::kSizeTooSmall, ""},
+                      // Zero or less, however written, is refused like "0".
+                      SplitRefusal{"ZeroZero", "film.avi", "00", texts::kSizeTooSmall, ""},
+                      SplitRefusal{"Negative", "film.avi", "-1", texts::kSizeTooSmall, ""},
+                      SplitRefusal{"HexZero", "film.avi", "$0", texts::kSizeTooSmall, ""},
+                      // No number: the error box, before anything is written.
+                      SplitRefusal{"Letters", "film.avi", "abc", "",
+                                   "'abc' is not a valid integer value."},
+                      SplitRefusal{"TooBig", "film.avi", "2147483648", "",
+                                   "'2147483648' is not a valid integer value."},
+                      SplitRefusal{"TrailingBlank", "film.avi", "12 ", "",
+                                   "'12 ' is not a valid integer value."}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SplitJoin, FreeSpaceIsComparedInSixtyFourBits) {
-  struct statvfs fs{};
+  struct statvfs fs {};
   ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
   const std::uint64_t free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
   // A sparse source one gibibyte larger than the free space: in 32 bits both wrap and
@@ -176,7 +173,7 @@ TEST_F(SplitJoin, ReadOnlySourceIsAskedAboutAndNeverChanged) {
   notices.answer = true;
   engine.Split(source, "1");
   EXPECT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(source.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0444u) << "the source keeps its mode";
   EXPECT_EQ(TestDir::SizeOf(source + ".dp2"), 3000u - 2048u);
@@ -193,7 +190,7 @@ TEST_F(SplitJoin, NewPiecesGetThePlainCreateMode) {
     engine.Split(source, "1");
     umask(old);
     for (int k = 0; k < 3; ++k) {
-      struct stat st{};
+      struct stat st {};
       ASSERT_EQ(stat((source + ".dp" + std::to_string(k)).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "piece " << k << ", umask " << mask;
     }
@@ -283,21 +280,25 @@ INSTANTIATE_TEST_SUITE_P(
         JoinRefusal{"Gap", {0, 1, 3}, "film.avi.dp0", "out.avi", texts::kFileNotFound, ""},
         JoinRefusal{"FarGap", {0, 1, 2, 40}, "film.avi.dp2", "out.avi", texts::kFileNotFound, ""},
         // The output must not be the set itself.
-        JoinRefusal{"OutputIsAPiece", {0, 1}, "film.avi.dp0", "film.avi.dp1", texts::kNameOutput,
-                    ""},
+        JoinRefusal{
+            "OutputIsAPiece", {0, 1}, "film.avi.dp0", "film.avi.dp1", texts::kNameOutput, ""},
         // What creating over the output would refuse.
-        JoinRefusal{"OutputIsAFolder", {0, 1}, "film.avi.dp0", "folder", "",
-                    "File access denied."},
-        JoinRefusal{"OutputReadOnly", {0, 1}, "film.avi.dp0", "locked.avi", "",
-                    "File access denied."},
-        JoinRefusal{"OutputFolderMissing", {0, 1}, "film.avi.dp0", "no/such/out.avi", "",
+        JoinRefusal{"OutputIsAFolder", {0, 1}, "film.avi.dp0", "folder", "", "File access denied."},
+        JoinRefusal{
+            "OutputReadOnly", {0, 1}, "film.avi.dp0", "locked.avi", "", "File access denied."},
+        JoinRefusal{"OutputFolderMissing",
+                    {0, 1},
+                    "film.avi.dp0",
+                    "no/such/out.avi",
+                    "",
                     "Invalid filename."}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SplitJoin, JoinReadsReadOnlyPiecesAndReplacesTheOutputWhole) {
   const std::string source = dir.MakeFile("film.avi", 5000);
   engine.Split(source, "2");
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(chmod((source + ".dp" + std::to_string(k)).c_str(), 0444), 0);
+  for (int k = 0; k < 3; ++k)
+    ASSERT_EQ(chmod((source + ".dp" + std::to_string(k)).c_str(), 0444), 0);
   const std::string output = dir.MakeFile("out.avi", 123456, 7);  // longer than the result
   ASSERT_EQ(chmod(output.c_str(), 0600), 0);
 
@@ -306,7 +307,7 @@ TEST_F(SplitJoin, JoinReadsReadOnlyPiecesAndReplacesTheOutputWhole) {
   umask(old);
   EXPECT_EQ(notices.messages.back(), texts::kJoinDone);
   EXPECT_TRUE(TestDir::SameBytes(output, source));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -319,7 +320,7 @@ TEST_F(SplitJoin, JoinWritesThroughALinkToAnExistingOutput) {
 
   engine.Join(source + ".dp0", dir / "link.avi");
   EXPECT_TRUE(TestDir::SameBytes(target, source));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat((dir / "link.avi").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
@@ -332,15 +333,15 @@ TEST_F(SplitJoin, SplitsAndJoinsBeyondFourGibibytes) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   constexpr std::uint64_t kSize = 4 * kGiB + 4099;
   constexpr std::uint64_t kPiece = 1048577 * std::uint64_t{1024};  // 1 GiB + 1 KiB
-  struct statvfs fs{};
+  struct statvfs fs {};
   ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
   if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 3 * kSize)
     GTEST_SKIP() << "needs " << 3 * kSize / kGiB << " GiB free beside the test directory";
 
   const std::string source = dir.MakeFile("big.bin", 0);
   ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(kSize)), 0);
-  const std::vector<std::uint64_t> marks = {0,        kPiece - 1, kPiece,    2 * kGiB - 1, 2 * kGiB,
-                                            3 * kPiece, 4 * kGiB - 1, 4 * kGiB, kSize - 1};
+  const std::vector<std::uint64_t> marks = {
+      0, kPiece - 1, kPiece, 2 * kGiB - 1, 2 * kGiB, 3 * kPiece, 4 * kGiB - 1, 4 * kGiB, kSize - 1};
   FILE* f = fopen(source.c_str(), "r+b");
   ASSERT_NE(f, nullptr);
   for (std::size_t i = 0; i < marks.size(); ++i) {
@@ -351,7 +352,8 @@ TEST_F(SplitJoin, SplitsAndJoinsBeyondFourGibibytes) {
 
   engine.Split(source, "1048577");
   ASSERT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(TestDir::SizeOf(source + ".dp" + std::to_string(k)), kPiece);
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(TestDir::SizeOf(source + ".dp" + std::to_string(k)), kPiece);
   EXPECT_EQ(TestDir::SizeOf(source + ".dp4"), kSize - 4 * kPiece);
   const std::string output = dir / "joined.bin";
   engine.Join(source + ".dp0", output);

@@ -62,8 +62,7 @@ std::string TestDir::Read(const std::string& path) {
   return s.str();
 }
 
-::testing::AssertionResult TestDir::HoldsBytes(const std::string& path,
-                                               const std::string& bytes) {
+::testing::AssertionResult TestDir::HoldsBytes(const std::string& path, const std::string& bytes) {
   const std::string got = Read(path);
   if (got == bytes) return ::testing::AssertionSuccess();
   std::size_t i = 0;
@@ -77,7 +76,7 @@ std::string TestDir::Read(const std::string& path) {
 }
 
 std::uint64_t TestDir::SizeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -89,7 +88,7 @@ std::map<std::string, TestDir::Entry> TestDir::Snapshot() const {
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     ::lstat((*this / name).c_str(), &st);
     constexpr off_t kReadLimit = off_t{16} << 20;
     Entry e;

@@ -1,0 +1,158 @@
+// tesmarin-cli as users run it: its words, its exit status, and Ctrl+C.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliProcess.h"
+#include "TestDir.h"
+
+namespace tesmarin {
+namespace {
+
+using testing::CliProcess;
+using testing::TestDir;
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* out;           // exact standard output; nullptr: only check it is not empty
+  const char* err;           // exact standard error; nullptr: only check it is not empty
+  const char* created = "";  // a file that must exist afterwards
+  const char* absent = "";   // a file that must not
+};
+
+class Cli : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, SaysWhatHappenedAndExitsAccordingly) {
+  const CliCase& c = GetParam();
+  TestDir dir;
+  dir.MakeFile("film.avi", 3000);
+  dir.MakeFile("-film.avi", 3000);
+  dir.MakeFile("locked.avi", 3000);
+  ASSERT_EQ(chmod((dir / "locked.avi").c_str(), 0444), 0);
+  dir.MakeFile("set.bin.dp0", 1024, 1);
+  dir.MakeFile("set.bin.dp1", 10, 2);
+
+  const CliProcess::Result r = CliProcess::Run(c.args, dir.Path());
+  EXPECT_EQ(r.status, c.status);
+  if (c.out) {
+    EXPECT_EQ(r.out, c.out);
+  } else {
+    EXPECT_FALSE(r.out.empty());
+  }
+  if (c.err) {
+    EXPECT_EQ(r.err, c.err);
+  } else {
+    EXPECT_FALSE(r.err.empty());
+  }
+  if (*c.created) {
+    EXPECT_EQ(access((dir / c.created).c_str(), F_OK), 0) << c.created;
+  }
+  if (*c.absent) {
+    EXPECT_NE(access((dir / c.absent).c_str(), F_OK), 0) << c.absent;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cli,
+    ::testing::Values(
+        CliCase{"NoArguments", {}, 2, "", nullptr},
+        CliCase{"TooFew", {"split", "film.avi"}, 2, "", nullptr},
+        CliCase{"TooMany", {"join", "a", "b", "c"}, 2, "", nullptr},
+        CliCase{"UnknownCommand", {"merge", "a", "b"}, 2, "", nullptr},
+        CliCase{"Help", {"--help"}, 0, nullptr, ""},
+        // Success: the message on standard output, and no progress line off a terminal.
+        CliCase{"Split", {"split", "film.avi", "1"}, 0, "分割成功！\n", "", "film.avi.dp2"},
+        CliCase{"Join",
+                {"join", "set.bin.dp1", "joined"},
+                0,
+                "合并成功！\n",
+                "",
+                "joined",
+                "joined.bin"},
+        // A refusal: the message, exit 1, nothing written.
+        CliCase{"SplitMissing", {"split", "none.avi", "1"}, 1, "找不到文件！\n", ""},
+        CliCase{
+            "SplitNoSize", {"split", "film.avi", ""}, 1, "请输入大小！\n", "", "", "film.avi.dp0"},
+        CliCase{"SplitZero",
+                {"split", "film.avi", "0"},
+                1,
+                "请输入大于1的数！\n",
+                "",
+                "",
+                "film.avi.dp0"},
+        CliCase{"SplitNegative", {"split", "film.avi", "-5"}, 1, "请输入大于1的数！\n", ""},
+        CliCase{
+            "JoinNoOutput", {"join", "set.bin.dp0", ""}, 1, "请指定文件的保存路径和名字！\n", ""},
+        CliCase{"JoinMissing", {"join", "none.dp0", "out"}, 1, "找不到文件！\n", ""},
+        // An error: the error box's text on standard error.
+        CliCase{"SplitNoNumber",
+                {"split", "film.avi", "abc"},
+                1,
+                "",
+                "'abc' is not a valid integer value.\n",
+                "",
+                "film.avi.dp0"},
+        CliCase{
+            "JoinNoFolder", {"join", "set.bin.dp0", "no/such/out"}, 1, "", "Invalid filename.\n"},
+        // Read-only: nobody to ask, so No; --yes answers Yes.
+        CliCase{"ReadOnlyWithoutTerminal",
+                {"split", "locked.avi", "1"},
+                1,
+                "",
+                "",
+                "",
+                "locked.avi.dp0"},
+        CliCase{"ReadOnlyYes",
+                {"split", "locked.avi", "1", "--yes"},
+                0,
+                "分割成功！\n",
+                "",
+                "locked.avi.dp0"},
+        // A name with a leading "-" is a name, with or without "--".
+        CliCase{"DashName", {"split", "-film.avi", "2"}, 0, "分割成功！\n", "", "-film.avi.dp1"},
+        CliCase{"DashNameAfterMarker",
+                {"split", "--", "-film.avi", "2"},
+                0,
+                "分割成功！\n",
+                "",
+                "-film.avi.dp1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C in the middle of a long split stops it, undoes it and says so with exit 130.
+TEST(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
+  TestDir dir;
+  constexpr std::uint64_t kSize = std::uint64_t{4} << 30;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
+  if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 2 * kSize)
+    GTEST_SKIP() << "needs 8 GiB free beside the test directory";
+  const std::string source = dir.MakeFile("big.bin", 0);
+  ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(kSize)), 0);
+  const auto before = dir.Snapshot();
+
+  const pid_t pid = CliProcess::Start({"split", source, "1048576"});
+  // Wait until the copy is under way: a hidden temp piece with bytes in it.
+  bool copying = false;
+  for (int i = 0; i < 10000 && !copying; ++i) {
+    for (const auto& [name, entry] : dir.Snapshot())
+      copying = copying || (name[0] == '.' && entry.size > 0);
+    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(copying) << "the split never started copying";
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  EXPECT_EQ(CliProcess::Wait(pid), 130);
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+}  // namespace
+}  // namespace tesmarin

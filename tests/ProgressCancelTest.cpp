@@ -1,0 +1,136 @@
+// Progress reports and cancelling: what the window's bar and its cancel button rest on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "Engine.h"
+#include "FaultSeam.h"
+#include "OperationCancelled.h"
+#include "RecordingNotices.h"
+#include "TestDir.h"
+#include "Texts.h"
+
+namespace tesmarin {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testing::RecordingNotices;
+using testing::TestDir;
+
+constexpr std::uint64_t kSource = 40000;  // pieces of 8 KiB: 0..3 full, 4 holds the rest
+
+class ProgressCancel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CopyOptions& o = engine.Options();
+    o.blockSize = 4096;
+    o.firstChunk = o.minChunk = o.maxChunk = 4096;
+    o.progressInterval = milliseconds(0);
+  }
+  void TearDown() override { FaultSeam::Reset(); }
+
+  void ExpectMonotonicUpTo(std::uint64_t total, std::int64_t lastPiece) {
+    ASSERT_FALSE(notices.progressEvents.empty());
+    TransferProgress previous;
+    for (const TransferProgress& p : notices.progressEvents) {
+      EXPECT_EQ(p.total, total);
+      EXPECT_GE(p.done, previous.done);
+      EXPECT_GE(p.pieceNo, previous.pieceNo);
+      EXPECT_LE(p.done, total);
+      previous = p;
+    }
+    EXPECT_EQ(previous.done, total);
+    EXPECT_EQ(previous.pieceNo, lastPiece);
+  }
+
+  TestDir dir;
+  RecordingNotices notices;
+  Engine engine{notices};
+};
+
+TEST_F(ProgressCancel, ProgressRisesToTheTotalOnEitherPath) {
+  const std::string source = dir.MakeFile("film.avi", kSource);
+  for (auto path : {CopyOptions::Path::Auto, CopyOptions::Path::ReadWrite}) {
+    engine.Options().path = path;
+    notices.progressEvents.clear();
+    engine.Split(source, "8");
+    ExpectMonotonicUpTo(kSource, 4);
+    // It comes before the success message: the bar is full when the user reads it.
+    EXPECT_EQ(notices.messages.back(), texts::kSplitDone);
+
+    notices.progressEvents.clear();
+    engine.Join(source + ".dp0", dir / "out.avi");
+    ExpectMonotonicUpTo(kSource, 4);
+  }
+}
+
+TEST_F(ProgressCancel, ProgressComesAtMostEveryInterval) {
+  const std::string source = dir.MakeFile("film.avi", 100 * 4096);
+  engine.Options().progressInterval = milliseconds(50);
+  FaultSeam::Delay(SysCall::Copy, std::chrono::microseconds(3000));  // ~0.3 s in all
+  std::vector<steady_clock::time_point> times;
+  notices.onProgress = [&](const TransferProgress&) { times.push_back(steady_clock::now()); };
+
+  engine.Split(source, "100");
+  ASSERT_GE(times.size(), 2u);
+  // Every report but the final one waits out the interval since the one before.
+  for (std::size_t i = 1; i + 1 < times.size(); ++i)
+    EXPECT_GE(times[i] - times[i - 1], milliseconds(50)) << "report " << i;
+}
+
+// A cancel at any point of the copy undoes the whole operation: the old pieces and the
+// old output are as they were, and nothing new or hidden is left.
+struct CancelCase {
+  const char* name;
+  bool join;
+  int atEvent;  // cancel when this progress report arrives (1-based); -1: the final one
+};
+
+class CancelAt : public ProgressCancel, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelAt, LeavesEverythingAsItWas) {
+  const CancelCase& c = GetParam();
+  const std::string source = dir.MakeFile("film.avi", kSource);
+  if (c.join) {
+    engine.Split(source, "8");
+    dir.MakeFile("out.avi", 777, 5);
+  } else {
+    for (int k = 0; k < 7; ++k) dir.MakeFile("film.avi.dp" + std::to_string(k), 300, k);
+  }
+  const auto before = dir.Snapshot();
+
+  int events = 0;
+  notices.onProgress = [&](const TransferProgress& p) {
+    ++events;
+    if (events == c.atEvent || (c.atEvent < 0 && p.done == p.total)) engine.RequestCancel();
+  };
+  if (c.join)
+    EXPECT_THROW(engine.Join(source + ".dp0", dir / "out.avi"), OperationCancelled);
+  else
+    EXPECT_THROW(engine.Split(source, "8"), OperationCancelled);
+
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_EQ(notices.messages.size(), c.join ? 1u : 0u) << "no success message after a cancel";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CancelAt,
+                         ::testing::Values(CancelCase{"SplitAtFirstReport", false, 1},
+                                           CancelCase{"SplitInTheMiddle", false, 5},
+                                           CancelCase{"SplitWhenFull", false, -1},
+                                           CancelCase{"JoinAtFirstReport", true, 1},
+                                           CancelCase{"JoinInTheMiddle", true, 5},
+                                           CancelCase{"JoinWhenFull", true, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgressCancel, EachOperationStartsUncancelled) {
+  const std::string source = dir.MakeFile("film.avi", kSource);
+  engine.RequestCancel();  // a stray request while idle
+  engine.Split(source, "8");
+  EXPECT_EQ(notices.messages.back(), texts::kSplitDone);
+}
+
+}  // namespace
+}  // namespace tesmarin

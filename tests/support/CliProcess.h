@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tesmarin::testing {
+
+// Runs build/tesmarin-cli with arguments, standard input from /dev/null (no terminal),
+// and captures its exit status and both output streams.
+class CliProcess {
+ public:
+  struct Result {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+  };
+
+  // The path of the built tesmarin-cli.
+  static std::string Program();
+
+  static Result Run(const std::vector<std::string>& args, const std::string& workDir = "");
+
+  // Starts it without waiting; output goes to /dev/null. Wait() collects the status.
+  static pid_t Start(const std::vector<std::string>& args);
+  static int Wait(pid_t pid);
+};
+
+}  // namespace tesmarin::testing
