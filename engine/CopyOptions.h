@@ -20,8 +20,9 @@ struct CopyOptions {
   // Bytes per copy_file_range call. The chunk adapts between min and max so that each
   // call takes a few tens of milliseconds: short enough for progress and cancel to
   // respond, long enough to cost nothing.
-  std::size_t firstChunk = std::size_t{8} << 20;
-  std::size_t minChunk = std::size_t{1} << 20;
+  // The floor keeps a slow USB stick (~10 MB/s) under ~30 ms per call.
+  std::size_t firstChunk = std::size_t{4} << 20;
+  std::size_t minChunk = std::size_t{256} << 10;
   std::size_t maxChunk = std::size_t{1} << 30;
   // Progress is reported no more often than this.
   std::chrono::milliseconds progressInterval{50};

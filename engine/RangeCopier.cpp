@@ -72,6 +72,7 @@ std::uint64_t RangeCopier::CopyInKernel(FileSlot& in, FileSlot& out, std::uint64
       useKernel_ = false;
       return count;
     }
+    state_.NumRead = state_.NumWritten = r;
     count -= static_cast<std::uint64_t>(r);
     Advance(static_cast<std::uint64_t>(r));
 
