@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "CopyOptions.h"
@@ -165,6 +166,10 @@ struct WalkCase {
   const Scenario* scenario;
   CopyOptions::Path path;
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) {
+  *os << c.scenario->name << (c.path == CopyOptions::Path::Auto ? " in the kernel" : " read/write");
+}
 
 class FaultWalk : public ::testing::TestWithParam<WalkCase> {
  protected:

@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/data/readme", "", "/data/readme", "readme"},
                       PathCase{"/new.docs/readme", "", "/new.docs/readme", "readme"},
                       PathCase{"film.avi.dp10", ".dp10", "film.avi", "film.avi.dp10"},
-                      PathCase{"/a/b.", ".", "/a/b", "b."},
-                      PathCase{"", "", "", ""},
+                      PathCase{"/a/b.", ".", "/a/b", "b."}, PathCase{"", "", "", ""},
                       // A backslash is an ordinary character here.
                       PathCase{"/d/x\\y.z", ".z", "/d/x\\y", "x\\y.z"},
                       PathCase{"/影 片/电影.avi", ".avi", "/影 片/电影", "电影.avi"}));
@@ -61,7 +60,8 @@ const std::string kGbkFile = "D:\\a\\\x95\x5C";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsPathRules,
-    ::testing::Values(PathCase{"C:\\data\\film.avi.dp0", ".dp0", "C:\\data\\film.avi", "film.avi.dp0"},
+    ::testing::Values(PathCase{"C:\\data\\film.avi.dp0", ".dp0", "C:\\data\\film.avi",
+                               "film.avi.dp0"},
                       PathCase{"C:\\a.b\\file", "", "C:\\a.b\\file", "file"},
                       PathCase{"C:film.avi", ".avi", "C:film", "film.avi"},
                       PathCase{"D:\\in/x.y", ".y", "D:\\in/x", "in/x.y"},
