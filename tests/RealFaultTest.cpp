@@ -18,7 +18,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -227,6 +226,17 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The file a leftover of process pid stands for: ".<name>.<pid>.tesmarin-part" or
+// "-old" gives name; anything else gives "".
+std::string LeftoverOf(const std::string& leftover, pid_t pid) {
+  for (const char* kind : {".tesmarin-part", ".tesmarin-old"}) {
+    const std::string tail = "." + std::to_string(pid) + kind;
+    if (IsHidden(leftover) && EndsWith(leftover, tail) && leftover.size() > tail.size() + 1)
+      return leftover.substr(1, leftover.size() - tail.size() - 1);
+  }
+  return "";
+}
+
 constexpr std::uint64_t kPiece = 256 * kKiB;
 
 struct Kill {
@@ -331,12 +341,11 @@ TEST_P(KilledMidway, LeavesOnlyHiddenLeftoversThatTheNextRunRemoves) {
   // and every old file is still there, under its own name or moved aside under a hidden
   // one. Leftovers are hidden and name the file they stand for and the killed process.
   const Contents after = ContentsOf(dir.Snapshot());
-  const std::regex leftover("\\.(.+)\\." + std::to_string(child) + "\\.tesmarin-(part|old)");
   for (const auto& [name, content] : after) {
-    std::smatch m;
     if (IsHidden(name)) {
-      EXPECT_TRUE(std::regex_match(name, m, leftover)) << "unexpected hidden file " << name;
-      EXPECT_TRUE(before.count(m[1]) || done.count(m[1])) << name << " stands for no file";
+      const std::string standsFor = LeftoverOf(name, child);
+      EXPECT_TRUE(before.count(standsFor) || done.count(standsFor))
+          << "unexpected hidden file " << name;
       continue;
     }
     const bool old = before.count(name) && before.at(name) == content;
