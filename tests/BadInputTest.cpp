@@ -22,6 +22,7 @@
 #include "Engine.h"
 #include "EngineError.h"
 #include "FaultSeam.h"
+#include "FileImage.h"
 #include "PathRules.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -30,9 +31,10 @@
 namespace tesmarin {
 namespace {
 
+using testing::FileImage;
 using testing::RecordingNotices;
 using testing::TestDir;
-using Snapshot = std::map<std::string, TestDir::Entry>;
+using Snapshot = std::map<std::string, FileImage>;
 
 enum class Op { Split, Join };
 enum class Outcome { Message, Error, Success };
@@ -356,7 +358,7 @@ TEST_P(BadInputTable, ThroughTheEngine) {
   TestDir dir;
   const Args args = c.lay(dir);
   if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
-  const Snapshot before = dir.Snapshot();
+  const Snapshot before = FileImage::AllIn(dir);
 
   RecordingNotices notices;
   Engine engine(notices);
@@ -382,18 +384,18 @@ TEST_P(BadInputTable, ThroughTheEngine) {
       EXPECT_EQ(notices.messages, std::vector<std::string>{c.text});
       EXPECT_EQ(error, "");
       EXPECT_EQ(opened, 0) << "a refusal must read nothing";
-      EXPECT_EQ(dir.Snapshot(), before);
+      EXPECT_EQ(FileImage::AllIn(dir), before);
       break;
     case Outcome::Error:
       EXPECT_TRUE(notices.messages.empty());
       EXPECT_EQ(error, c.text);
-      EXPECT_EQ(dir.Snapshot(), before);
+      EXPECT_EQ(FileImage::AllIn(dir), before);
       break;
     case Outcome::Success:
       EXPECT_EQ(error, "");
       EXPECT_EQ(notices.messages,
                 std::vector<std::string>{c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone});
-      ExpectResult(c.op, *args, c.pieceKb, before, dir.Snapshot());
+      ExpectResult(c.op, *args, c.pieceKb, before, FileImage::AllIn(dir));
       break;
   }
 }
@@ -441,7 +443,7 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
     TestDir dir;
     const Args args = c.lay(dir);
     if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
-    const Snapshot before = dir.Snapshot();
+    const Snapshot before = FileImage::AllIn(dir);
 
     std::vector<std::string> words{c.op == Op::Split ? "split" : "join"};
     if (dashes) words.push_back("--");
@@ -454,19 +456,19 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.text + "\n");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(dir.Snapshot(), before);
+        EXPECT_EQ(FileImage::AllIn(dir), before);
         break;
       case Outcome::Error:
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.text + "\n");
-        EXPECT_EQ(dir.Snapshot(), before);
+        EXPECT_EQ(FileImage::AllIn(dir), before);
         break;
       case Outcome::Success:
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out,
                   std::string(c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone) + "\n");
-        ExpectResult(c.op, *args, c.pieceKb, before, dir.Snapshot());
+        ExpectResult(c.op, *args, c.pieceKb, before, FileImage::AllIn(dir));
         break;
     }
   }
@@ -528,7 +530,7 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
     }
   };
   Engine engine(notices, options);
-  Snapshot before = dir.Snapshot();
+  Snapshot before = FileImage::AllIn(dir);
   std::string error;
   try {
     if (c.op == Op::Split)
@@ -544,7 +546,7 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
   EXPECT_TRUE(engine.State().AllClosed());
   // Everything as it was, but for the change the test made.
   before[PathRules::Native().FileName(changed)].content = TestDir::Read(changed);
-  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_EQ(FileImage::AllIn(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 #include "Engine.h"
 #include "EngineError.h"
 #include "FaultSeam.h"
+#include "FileImage.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "Texts.h"
@@ -27,9 +28,10 @@
 namespace tesmarin {
 namespace {
 
+using testing::FileImage;
 using testing::RecordingNotices;
 using testing::TestDir;
-using Snapshot = std::map<std::string, TestDir::Entry>;
+using Snapshot = std::map<std::string, FileImage>;
 
 constexpr std::size_t kKinds = static_cast<std::size_t>(SysCall::Count);
 constexpr std::uint64_t kSourceLength = 4 * 1024 + 512;  // 1 KB pieces: four full and a half
@@ -107,7 +109,7 @@ void LaySplit(const TestDir& dir) {
 
 Snapshot SplitResult(const Snapshot& before) {
   Snapshot after;
-  const TestDir::Entry& source = before.at("film.avi");
+  const FileImage& source = before.at("film.avi");
   after["film.avi"] = source;
   for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k) {
     after["film.avi.dp" + std::to_string(k)] = {source.content.substr(k * 1024, 1024),
@@ -187,7 +189,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     const Scenario& s = *GetParam().scenario;
     TestDir dir;
     s.lay(dir);
-    const Snapshot before = dir.Snapshot();
+    const Snapshot before = FileImage::AllIn(dir);
     RecordingNotices notices;
     Engine engine(notices, Options());
     FaultSeam::StartCounting();
@@ -196,7 +198,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     for (std::size_t i = 0; i < kKinds; ++i) calls[i] = FaultSeam::Calls(static_cast<SysCall>(i));
     FaultSeam::Reset();
     EXPECT_EQ(notices.messages, std::vector<std::string>{s.doneText});
-    EXPECT_EQ(dir.Snapshot(), s.expected(before)) << "the clean run is wrong";
+    EXPECT_EQ(FileImage::AllIn(dir), s.expected(before)) << "the clean run is wrong";
     return calls;
   }
 
@@ -206,7 +208,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     const Scenario& s = *GetParam().scenario;
     TestDir dir;
     s.lay(dir);
-    const Snapshot before = dir.Snapshot();
+    const Snapshot before = FileImage::AllIn(dir);
     RecordingNotices notices;
     Engine engine(notices, Options());
 
@@ -223,7 +225,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     EXPECT_TRUE(fired) << "the calls differ from the clean run's";
     EXPECT_TRUE(engine.State().AllClosed());
 
-    const Snapshot after = dir.Snapshot();
+    const Snapshot after = FileImage::AllIn(dir);
     if (!succeeded) {
       EXPECT_TRUE(notices.messages.empty());
       // The old files exactly as they were; no new file. The only hidden file that may
@@ -243,7 +245,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     RecordingNotices again;
     Engine next(again);
     s.run(next, dir);
-    const Snapshot final = dir.Snapshot();
+    const Snapshot final = FileImage::AllIn(dir);
     EXPECT_EQ(Hidden(final), "");
     EXPECT_EQ(Visible(final), s.expected(before));
     return true;
