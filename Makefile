@@ -9,7 +9,15 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
             fonts-wqy-microhei fonts-arphic-ukai
 
-.PHONY: all deps configure build run test check-sanitize clean
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+# The fuzzer's own tools, installed by `make fuzz` only.
+FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
+
+.PHONY: all deps configure build run test check-sanitize fuzz clean
 
 all: build
 
@@ -36,5 +44,26 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
+# The engine, the command-line tool and their tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build directory of their own (no window needed).
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTESMARIN_BUILD_UI=OFF \
+	  -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+
+# libFuzzer on the path rules and the size-text conversion for FUZZ_SECONDS. The corpus
+# grows in $(FUZZ_DIR)/corpus, seeded from fuzz/corpus; an input that breaks a property
+# lands in $(FUZZ_DIR)/artifacts/ and belongs in fuzz/regressions/, which the tests replay.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	cmake -S fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_DIR) -j$(JOBS)
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
+	$(FUZZ_DIR)/path_size_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
+	  -dict=fuzz/path_size.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus fuzz/corpus
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -66,6 +66,9 @@ void JoinOperation::Run(const std::string& piece, const std::string& output) {
   // Refuse what creating over the old file would have refused.
   const auto old = FileQueries::Stat(target);
   if (old && S_ISDIR(old->st_mode)) throw IoError(EISDIR, target);
+  // A device, a FIFO or a socket is no file to replace: the rename at the end would put a
+  // plain file in place of the node itself (as root, /dev/null would be gone).
+  if (old && !S_ISREG(old->st_mode)) throw IoError(EACCES, target);
   if (old && (old->st_mode & 0222) == 0) throw IoError(EACCES, target);
 
   std::uint64_t total = 0;

@@ -1,0 +1,125 @@
+#include "PathAndSizeChecks.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "ConvertError.h"
+#include "PathRules.h"
+#include "SizeText.h"
+
+namespace tesmarin {
+
+namespace {
+
+bool StartsWith(const std::string& s, const std::string& head) {
+  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The size text's value worked out another way: the prefix rules read by hand, the
+// digits converted by std::from_chars. Nothing when the text is no valid number.
+std::optional<std::int32_t> ReferenceValue(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return std::nullopt;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (StartsWith(text.substr(i), "0x") || StartsWith(text.substr(i), "0X")) {
+    base = 16;
+    i += 2;
+  }
+  const std::string digits = text.substr(i);
+  const std::string allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+// Answers the value, nothing for a ConvertError, and throws anything else on.
+std::optional<std::int32_t> Convert(const std::string& text) {
+  try {
+    return SizeText::ToInt32(text);
+  } catch (const ConvertError&) {
+    return std::nullopt;
+  }
+}
+
+std::string Show(const std::optional<std::int32_t>& v) {
+  return v ? std::to_string(*v) : "invalid";
+}
+
+}  // namespace
+
+std::string PathAndSizeChecks::Check(const std::string& input) {
+  std::string problem = CheckPath(input);
+  if (problem.empty()) problem = CheckSizeText(input);
+  return problem;
+}
+
+std::string PathAndSizeChecks::CheckPath(const std::string& p) {
+  const PathRules* sets[] = {&PathRules::Native(),
+                             &PathRules::Windows(PathRules::CodePage::SingleByte),
+                             &PathRules::Windows(PathRules::CodePage::Gbk)};
+  const char* names[] = {"native", "windows", "gbk"};
+  for (int r = 0; r < 3; ++r) {
+    const PathRules& rules = *sets[r];
+    const std::string where = std::string(names[r]) + " rules: ";
+    const std::string ext = rules.Extension(p);
+    const std::string name = rules.FileName(p);
+    const std::string dir = rules.Directory(p);
+    const std::string drive = rules.Drive(p);
+
+    if (rules.RemoveExtension(p) + ext != p) return where + "path is not stem + extension";
+    if (!ext.empty() && ext[0] != '.') return where + "extension without its dot";
+    if (!EndsWith(p, name)) return where + "file name is no tail of the path";
+    if (!EndsWith(name, ext)) return where + "extension is no tail of the file name";
+    if (rules.FileName(name) != name) return where + "file name holds a separator";
+    if (rules.Extension(ext) != ext) return where + "extension of the extension differs";
+    if (!StartsWith(p, drive)) return where + "drive is no head of the path";
+    if (name == p) {
+      if (!dir.empty()) return where + "folder of a bare name";
+    } else {
+      // The folder, the separator that ends it (kept for the root), and the name.
+      const bool root = dir.size() + name.size() == p.size();
+      const bool sep = dir.size() + 1 + name.size() == p.size() &&
+                       rules.Separators().find(p[dir.size()]) != std::string::npos;
+      if (!StartsWith(p, dir) || !(root || sep)) return where + "path is not folder + name";
+    }
+  }
+  // Without lead bytes, GBK reads exactly like a single-byte code page.
+  bool lead = false;
+  for (unsigned char c : p) lead = lead || (c >= 0x81 && c <= 0xFE);
+  if (!lead) {
+    const PathRules& gbk = PathRules::Windows(PathRules::CodePage::Gbk);
+    const PathRules& single = PathRules::Windows(PathRules::CodePage::SingleByte);
+    if (gbk.Extension(p) != single.Extension(p) || gbk.FileName(p) != single.FileName(p) ||
+        gbk.Directory(p) != single.Directory(p))
+      return "gbk and single-byte rules differ on single-byte text";
+  }
+  return "";
+}
+
+std::string PathAndSizeChecks::CheckSizeText(const std::string& text) {
+  const std::optional<std::int32_t> value = Convert(text);
+  const std::optional<std::int32_t> expected = ReferenceValue(text);
+  if (value != expected)
+    return "size text gives " + Show(value) + ", the reference " + Show(expected);
+  if (!value) return "";
+  if (Convert(" " + text) != value) return "a leading blank changes the value";
+  if (Convert(text + " ")) return "a trailing blank is accepted";
+  if (Convert(std::to_string(*value)) != value) return "the value's decimal text differs";
+  return "";
+}
+
+}  // namespace tesmarin

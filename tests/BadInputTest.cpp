@@ -1,0 +1,564 @@
+// Inputs a user can give by mistake or on purpose, through the engine and through the
+// command-line tool: each gives its exact text and changes nothing, or, for names that
+// merely look odd, simply works.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CopyOptions.h"
+#include "Engine.h"
+#include "EngineError.h"
+#include "FaultSeam.h"
+#include "FileImage.h"
+#include "PathRules.h"
+#include "RecordingNotices.h"
+#include "TestDir.h"
+#include "Texts.h"
+
+namespace tesmarin {
+namespace {
+
+using testing::FileImage;
+using testing::RecordingNotices;
+using testing::TestDir;
+using Snapshot = std::map<std::string, FileImage>;
+
+enum class Op { Split, Join };
+enum class Outcome { Message, Error, Success };
+
+// The operation's two arguments, relative to the test folder: source and size text, or
+// piece and output. Nothing when the machine cannot lay the case out.
+using Args = std::optional<std::array<std::string, 2>>;
+
+struct BadInput {
+  const char* name;
+  Op op;
+  std::function<Args(const TestDir&)> lay;
+  Outcome outcome;
+  std::string text;           // the message, or the error box's text; unused on success
+  std::uint64_t pieceKb = 1;  // the piece length a successful split must have used
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kSource = "s.bin";  // 3,000 bytes: three pieces at 1 KB
+
+Args SplitOf(const TestDir& dir, const std::string& source, const std::string& size) {
+  dir.MakeFile(source, 3000);
+  return Args{{source, size}};
+}
+
+// The set of a 3,000-byte source: three pieces named after source.
+void LaySet(const TestDir& dir, const std::string& source) {
+  const std::string whole = TestDir::Read(dir.MakeFile(source, 3000, 7));
+  for (int k = 0; k < 3; ++k)
+    dir.WriteText(source + ".dp" + std::to_string(k), whole.substr(k * 1024, 1024));
+  ::unlink((dir / source).c_str());
+}
+
+Args JoinOf(const TestDir& dir, const std::string& source, const std::string& output) {
+  LaySet(dir, source);
+  return Args{{source + ".dp0", output}};
+}
+
+Args JoinInto(const TestDir& dir, const std::string& output) {
+  return JoinOf(dir, "f.avi", output);
+}
+
+std::string LongPath() {
+  std::string path;
+  while (path.size() <= 4096) path += "folder/";
+  return path + "f.bin";
+}
+
+const std::string kLongName(256, 'n');
+
+const std::string kFileNotFound = texts::kFileNotFound;
+const std::string kNameOutput = texts::kNameOutput;
+
+const std::vector<BadInput>& Cases() {
+  static const std::vector<BadInput> cases = {
+      // Sources that are no regular file.
+      {"SplitFolder", Op::Split,
+       [](const TestDir& d) {
+         ::mkdir((d / "dir").c_str(), 0755);
+         return Args{{"dir", "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"SplitFifo", Op::Split,
+       [](const TestDir& d) {
+         ::mkfifo((d / "fifo").c_str(), 0644);
+         return Args{{"fifo", "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"SplitDevice", Op::Split,
+       [](const TestDir&) {
+         return Args{{"/dev/null", "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"SplitDanglingLink", Op::Split,
+       [](const TestDir& d) {
+         ::symlink("gone.bin", (d / "link.bin").c_str());
+         return Args{{"link.bin", "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"SplitLongPath", Op::Split,
+       [](const TestDir&) {
+         return Args{{LongPath(), "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"SplitLongName", Op::Split,
+       [](const TestDir&) {
+         return Args{{kLongName, "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+      // A source whose own name fits, but whose pieces' names would not.
+      {"SplitPieceNamesTooLong", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, std::string(252, 'n'), "1"); }, Outcome::Error,
+       "Invalid filename."},
+      // Wildcards are ordinary characters: "f?.bin" does not find f1.bin.
+      {"SplitWildcardMatchesNothing", Op::Split,
+       [](const TestDir& d) {
+         d.MakeFile("f1.bin", 10);
+         return Args{{"f?.bin", "1"}};
+       },
+       Outcome::Message, kFileNotFound},
+
+      // Odd names that must simply work.
+      {"SplitNonUtf8Name", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, "\xff\xfe\x80.bin", "1"); }, Outcome::Success, ""},
+      {"SplitWildcardName", Op::Split,
+       [](const TestDir& d) {
+         d.MakeFile("fX.bin", 10);  // what a pattern would match; it stays untouched
+         return SplitOf(d, "f*?.bin", "1");
+       },
+       Outcome::Success, ""},
+      {"SplitNewlineName", Op::Split, [](const TestDir& d) { return SplitOf(d, "a\nb.bin", "1"); },
+       Outcome::Success, ""},
+      {"SplitDashName", Op::Split, [](const TestDir& d) { return SplitOf(d, "-f.bin", "1"); },
+       Outcome::Success, ""},
+
+      // Size texts.
+      {"SizeLeadingBlanks", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "  1"); },
+       Outcome::Success, ""},
+      {"SizePlusSign", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "+2"); },
+       Outcome::Success, "", 2},
+      {"SizeDollarHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "$2"); },
+       Outcome::Success, "", 2},
+      {"SizeXHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "x2"); },
+       Outcome::Success, "", 2},
+      {"SizeZeroXHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "0X2"); },
+       Outcome::Success, "", 2},
+      {"SizeLargest", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "2147483647"); },
+       Outcome::Success, "", 2147483647},
+      {"SizeNegative", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "-1"); },
+       Outcome::Message, texts::kSizeTooSmall},
+      {"SizeSmallest", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, kSource, "-2147483648"); }, Outcome::Message,
+       texts::kSizeTooSmall},
+      {"SizeHexZero", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "$0"); },
+       Outcome::Message, texts::kSizeTooSmall},
+      {"SizeTwoZeros", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "00"); },
+       Outcome::Message, texts::kSizeTooSmall},
+      {"SizeEmpty", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, ""); },
+       Outcome::Message, texts::kEnterSize},
+      {"SizeAboveRange", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, kSource, "2147483648"); }, Outcome::Error,
+       "'2147483648' is not a valid integer value."},
+      {"SizeHexAboveRange", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, kSource, "0x80000000"); }, Outcome::Error,
+       "'0x80000000' is not a valid integer value."},
+      {"SizeTrailingBlank", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "1 "); },
+       Outcome::Error, "'1 ' is not a valid integer value."},
+      {"SizeTrailingUnit", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "1k"); },
+       Outcome::Error, "'1k' is not a valid integer value."},
+      {"SizeBlankAfterSign", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "- 1"); },
+       Outcome::Error, "'- 1' is not a valid integer value."},
+      {"SizeHexWithoutDigits", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, kSource, "0x"); }, Outcome::Error,
+       "'0x' is not a valid integer value."},
+      {"SizeOnlyBlanks", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "  "); },
+       Outcome::Error, "'  ' is not a valid integer value."},
+
+      // Pieces that are no regular file.
+      {"JoinFolder", Op::Join,
+       [](const TestDir& d) {
+         ::mkdir((d / "d.dp0").c_str(), 0755);
+         return Args{{"d.dp0", "out"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"JoinFifo", Op::Join,
+       [](const TestDir& d) {
+         ::mkfifo((d / "p.dp0").c_str(), 0644);
+         return Args{{"p.dp0", "out"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"JoinDevice", Op::Join,
+       [](const TestDir&) {
+         return Args{{"/dev/null", "out"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"JoinDanglingLink", Op::Join,
+       [](const TestDir& d) {
+         ::symlink("gone.dp0", (d / "l.dp0").c_str());
+         return Args{{"l.dp0", "out"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"JoinLongPath", Op::Join,
+       [](const TestDir&) {
+         return Args{{LongPath() + ".dp0", "out"}};
+       },
+       Outcome::Message, kFileNotFound},
+      {"JoinLongName", Op::Join,
+       [](const TestDir&) {
+         return Args{{kLongName + ".dp0", "out"}};
+       },
+       Outcome::Message, kFileNotFound},
+
+      // Outputs that cannot be written.
+      {"OutputLongPath", Op::Join, [](const TestDir& d) { return JoinInto(d, LongPath()); },
+       Outcome::Error, "Invalid filename."},
+      {"OutputLongName", Op::Join, [](const TestDir& d) { return JoinInto(d, kLongName); },
+       Outcome::Error, "Invalid filename."},
+      {"OutputInMissingFolder", Op::Join, [](const TestDir& d) { return JoinInto(d, "no/out"); },
+       Outcome::Error, "Invalid filename."},
+      {"OutputFolder", Op::Join,
+       [](const TestDir& d) {
+         ::mkdir((d / "out").c_str(), 0755);
+         return JoinInto(d, "out");
+       },
+       Outcome::Error, "File access denied."},
+      {"OutputFifo", Op::Join,
+       [](const TestDir& d) {
+         ::mkfifo((d / "out").c_str(), 0644);
+         return JoinInto(d, "out");
+       },
+       Outcome::Error, "File access denied."},
+      // A device node of its own (what /dev/null is), so that a fault could not harm the
+      // machine's; and a link to it.
+      {"OutputDevice", Op::Join,
+       [](const TestDir& d) -> Args {
+         if (::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return {};
+         return JoinInto(d, "null");
+       },
+       Outcome::Error, "File access denied."},
+      {"OutputLinkToDevice", Op::Join,
+       [](const TestDir& d) -> Args {
+         if (::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return {};
+         ::symlink("null", (d / "out").c_str());
+         return JoinInto(d, "out");
+       },
+       Outcome::Error, "File access denied."},
+
+      // An output that is one of the set's own pieces, by any name: refused, nothing read.
+      {"OutputIsChosenPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp0"); },
+       Outcome::Message, kNameOutput},
+      {"OutputIsLaterPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp2"); },
+       Outcome::Message, kNameOutput},
+      {"OutputIsPieceByOtherSpelling", Op::Join,
+       [](const TestDir& d) {
+         ::mkdir((d / "sub").c_str(), 0755);
+         return JoinInto(d, "sub/../f.avi.dp1");
+       },
+       Outcome::Message, kNameOutput},
+      {"OutputIsLinkToPiece", Op::Join,
+       [](const TestDir& d) {
+         ::symlink("f.avi.dp1", (d / "out").c_str());
+         return JoinInto(d, "out");
+       },
+       Outcome::Message, kNameOutput},
+      {"OutputIsHardLinkToPiece", Op::Join,
+       [](const TestDir& d) {
+         const Args args = JoinInto(d, "out");
+         ::link((d / "f.avi.dp2").c_str(), (d / "out").c_str());
+         return args;
+       },
+       Outcome::Message, kNameOutput},
+
+      // Odd names that must simply work.
+      {"JoinNonUtf8Names", Op::Join,
+       [](const TestDir& d) { return JoinOf(d, "\xff\xfe.avi", "\x80\x81.avi"); }, Outcome::Success,
+       ""},
+      {"JoinWildcardNames", Op::Join,
+       [](const TestDir& d) { return JoinOf(d, "f*.avi", "o?.avi"); }, Outcome::Success, ""},
+      {"JoinNewlineNames", Op::Join, [](const TestDir& d) { return JoinOf(d, "a\nb.avi", "c\nd"); },
+       Outcome::Success, ""},
+      {"JoinDashNames", Op::Join, [](const TestDir& d) { return JoinOf(d, "-f.avi", "-out.avi"); },
+       Outcome::Success, ""},
+  };
+  return cases;
+}
+
+bool IsHidden(const std::string& name) {
+  return !name.empty() && name[0] == '.';
+}
+
+// After a success: the new files are exactly the pieces (split) or the output (join), with
+// the right bytes, and everything that was there before is unchanged.
+void ExpectResult(Op op, const std::array<std::string, 2>& args, std::uint64_t pieceKb,
+                  const Snapshot& before, const Snapshot& after) {
+  Snapshot expected = before;
+  auto expect = [&](const std::string& name, std::string content) {
+    // The new file's mode is checked elsewhere; here its name and bytes count.
+    expected[name] = {std::move(content), after.count(name) ? after.at(name).mode : 0};
+  };
+  if (op == Op::Split) {
+    const std::string& source = before.at(args[0]).content;
+    const std::uint64_t length = pieceKb * 1024;
+    for (std::uint64_t k = 0; k == 0 || k * length < source.size(); ++k)
+      expect(args[0] + ".dp" + std::to_string(k), source.substr(k * length, length));
+  } else {
+    const std::string set = PathRules::Native().RemoveExtension(args[0]);
+    std::string whole;
+    for (int k = 0; before.count(set + ".dp" + std::to_string(k)); ++k)
+      whole += before.at(set + ".dp" + std::to_string(k)).content;
+    expect(args[1], whole);
+  }
+  EXPECT_EQ(after, expected);
+  for (const auto& [name, entry] : after) EXPECT_FALSE(IsHidden(name)) << "left behind: " << name;
+}
+
+// Runs from inside the test folder, so that names are given as a user types them.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : saved_(::open(".", O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(::chdir(folder.c_str()), 0);
+  }
+  ~InFolder() {
+    EXPECT_EQ(::fchdir(saved_), 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+class BadInputTable : public ::testing::TestWithParam<BadInput> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
+
+TEST_P(BadInputTable, ThroughTheEngine) {
+  const BadInput& c = GetParam();
+  TestDir dir;
+  const Args args = c.lay(dir);
+  if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
+  const Snapshot before = FileImage::AllIn(dir);
+
+  RecordingNotices notices;
+  Engine engine(notices);
+  std::string error;
+  FaultSeam::StartCounting();
+  {
+    InFolder inFolder(dir.Path());
+    try {
+      if (c.op == Op::Split)
+        engine.Split((*args)[0], (*args)[1]);
+      else
+        engine.Join((*args)[0], (*args)[1]);
+    } catch (const EngineError& e) {
+      error = e.BoxText();
+    }
+  }
+  const std::int64_t opened = FaultSeam::Calls(SysCall::Open) + FaultSeam::Calls(SysCall::Create);
+  FaultSeam::Reset();
+  EXPECT_TRUE(engine.State().AllClosed());
+
+  switch (c.outcome) {
+    case Outcome::Message:
+      EXPECT_EQ(notices.messages, std::vector<std::string>{c.text});
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(opened, 0) << "a refusal must read nothing";
+      EXPECT_EQ(FileImage::AllIn(dir), before);
+      break;
+    case Outcome::Error:
+      EXPECT_TRUE(notices.messages.empty());
+      EXPECT_EQ(error, c.text);
+      EXPECT_EQ(FileImage::AllIn(dir), before);
+      break;
+    case Outcome::Success:
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(notices.messages,
+                std::vector<std::string>{c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone});
+      ExpectResult(c.op, *args, c.pieceKb, before, FileImage::AllIn(dir));
+      break;
+  }
+}
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs tesmarin-cli in folder with no terminal and nothing on standard input.
+CliResult RunCli(const std::string& folder, const std::vector<std::string>& words) {
+  TestDir capture;
+  const std::string out = capture / "out";
+  const std::string err = capture / "err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+        ::chdir(folder.c_str()) != 0)
+      ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(TESMARIN_CLI_PATH)};
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  CliResult result;
+  int status = 0;
+  if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  result.out = TestDir::Read(out);
+  result.err = TestDir::Read(err);
+  return result;
+}
+
+TEST_P(BadInputTable, ThroughTheCommandLine) {
+  const BadInput& c = GetParam();
+  // Once with the names as plain arguments, once after "--", as a name that starts
+  // with "-" may need.
+  for (const bool dashes : {false, true}) {
+    SCOPED_TRACE(dashes ? "after --" : "plain");
+    TestDir dir;
+    const Args args = c.lay(dir);
+    if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
+    const Snapshot before = FileImage::AllIn(dir);
+
+    std::vector<std::string> words{c.op == Op::Split ? "split" : "join"};
+    if (dashes) words.push_back("--");
+    words.push_back((*args)[0]);
+    words.push_back((*args)[1]);
+    const CliResult r = RunCli(dir.Path(), words);
+
+    switch (c.outcome) {
+      case Outcome::Message:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.text + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(FileImage::AllIn(dir), before);
+        break;
+      case Outcome::Error:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.text + "\n");
+        EXPECT_EQ(FileImage::AllIn(dir), before);
+        break;
+      case Outcome::Success:
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  std::string(c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone) + "\n");
+        ExpectResult(c.op, *args, c.pieceKb, before, FileImage::AllIn(dir));
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<BadInput>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file that changes length while it is copied: the operation must notice and fail,
+// rather than write a set or an output that matches neither the old nor the new file.
+struct Changing {
+  const char* name;
+  Op op;
+  bool grow;
+  CopyOptions::Path path;
+};
+
+void PrintTo(const Changing& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChangingInput : public ::testing::TestWithParam<Changing> {};
+
+TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
+  const Changing& c = GetParam();
+  TestDir dir;
+  std::string changed;  // the file that changes under the copy
+  std::array<std::string, 2> args;
+  if (c.op == Op::Split) {
+    changed = dir.MakeFile("s.bin", 64 * 1024);
+    args = {changed, "16"};
+  } else {
+    const std::string whole = TestDir::Read(dir.MakeFile("s.bin", 64 * 1024));
+    for (int k = 0; k < 4; ++k)
+      dir.WriteText("s.bin.dp" + std::to_string(k), whole.substr(k * 16384, 16384));
+    ::unlink((dir / "s.bin").c_str());
+    changed = dir / "s.bin.dp1";
+    args = {dir / "s.bin.dp0", dir / "out.bin"};
+  }
+
+  CopyOptions options;
+  options.path = c.path;
+  options.blockSize = options.firstChunk = options.minChunk = options.maxChunk = 4096;
+  options.progressInterval = std::chrono::milliseconds(0);
+  RecordingNotices notices;
+  bool done = false;
+  notices.onProgress = [&](const TransferProgress& p) {
+    // Change the file once its copy has begun (in a join: once piece 1 is being read).
+    if (done || p.done == p.total || (c.op == Op::Join && p.pieceNo != 1)) return;
+    done = true;
+    if (c.grow) {
+      const int fd = ::open(changed.c_str(), O_WRONLY | O_APPEND);
+      EXPECT_EQ(::write(fd, "more", 4), 4);
+      ::close(fd);
+    } else {
+      EXPECT_EQ(::truncate(changed.c_str(), 6000), 0);
+    }
+  };
+  Engine engine(notices, options);
+  Snapshot before = FileImage::AllIn(dir);
+  std::string error;
+  try {
+    if (c.op == Op::Split)
+      engine.Split(args[0], args[1]);
+    else
+      engine.Join(args[0], args[1]);
+  } catch (const EngineError& e) {
+    error = e.BoxText();
+  }
+  ASSERT_TRUE(done) << "the copy never reported progress";
+  EXPECT_EQ(error, "I/O error 5.");
+  EXPECT_TRUE(notices.messages.empty());
+  EXPECT_TRUE(engine.State().AllClosed());
+  // Everything as it was, but for the change the test made.
+  before[PathRules::Native().FileName(changed)].content = TestDir::Read(changed);
+  EXPECT_EQ(FileImage::AllIn(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangingInput,
+    ::testing::Values(
+        Changing{"SplitSourceShrinks", Op::Split, false, CopyOptions::Path::Auto},
+        Changing{"SplitSourceGrows", Op::Split, true, CopyOptions::Path::Auto},
+        Changing{"SplitSourceShrinksReadWrite", Op::Split, false, CopyOptions::Path::ReadWrite},
+        Changing{"SplitSourceGrowsReadWrite", Op::Split, true, CopyOptions::Path::ReadWrite},
+        Changing{"JoinPieceShrinks", Op::Join, false, CopyOptions::Path::Auto},
+        Changing{"JoinPieceGrows", Op::Join, true, CopyOptions::Path::Auto}),
+    [](const ::testing::TestParamInfo<Changing>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tesmarin
