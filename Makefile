@@ -41,8 +41,10 @@ build: configure
 run: build
 	@if [ -x $(BUILD_DIR)/tesmarin ]; then ./$(BUILD_DIR)/tesmarin; else ./$(BUILD_DIR)/tesmarin-cli --help; fi
 
+# Every test, then every engine and command-line test again under the sanitizers.
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory check-sanitize
 
 # The engine, the command-line tool and their tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a build directory of their own (no window needed).

@@ -22,6 +22,7 @@
 #include "Engine.h"
 #include "EngineError.h"
 #include "FaultSeam.h"
+#include "CliProcess.h"
 #include "FileImage.h"
 #include "PathRules.h"
 #include "RecordingNotices.h"
@@ -31,6 +32,7 @@
 namespace tesmarin {
 namespace {
 
+using testing::CliProcess;
 using testing::FileImage;
 using testing::RecordingNotices;
 using testing::TestDir;
@@ -400,40 +402,6 @@ TEST_P(BadInputTable, ThroughTheEngine) {
   }
 }
 
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs tesmarin-cli in folder with no terminal and nothing on standard input.
-CliResult RunCli(const std::string& folder, const std::vector<std::string>& words) {
-  TestDir capture;
-  const std::string out = capture / "out";
-  const std::string err = capture / "err";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-        ::chdir(folder.c_str()) != 0)
-      ::_exit(127);
-    std::vector<char*> argv{const_cast<char*>(TESMARIN_CLI_PATH)};
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  CliResult result;
-  int status = 0;
-  if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  result.out = TestDir::Read(out);
-  result.err = TestDir::Read(err);
-  return result;
-}
-
 TEST_P(BadInputTable, ThroughTheCommandLine) {
   const BadInput& c = GetParam();
   // Once with the names as plain arguments, once after "--", as a name that starts
@@ -449,7 +417,7 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
     if (dashes) words.push_back("--");
     words.push_back((*args)[0]);
     words.push_back((*args)[1]);
-    const CliResult r = RunCli(dir.Path(), words);
+    const CliProcess::Result r = CliProcess::Run(words, dir.Path());
 
     switch (c.outcome) {
       case Outcome::Message:
