@@ -14,6 +14,7 @@ struct SeamState {
   std::mutex mutex;
   std::array<std::int64_t, static_cast<std::size_t>(SysCall::Count)> calls{};
   std::array<std::chrono::microseconds, static_cast<std::size_t>(SysCall::Count)> delays{};
+  std::array<int, static_cast<std::size_t>(SysCall::Count)> refusals{};
   SysCall failKind = SysCall::Count;
   std::int64_t failAt = 0;
   int failErrno = 0;
@@ -51,6 +52,13 @@ void FaultSeam::FailNth(SysCall kind, std::int64_t k, int err) {
   enabled_ = true;
 }
 
+void FaultSeam::Refuse(SysCall kind, int err) {
+  SeamState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.refusals[Index(kind)] = err;
+  enabled_ = true;
+}
+
 void FaultSeam::Delay(SysCall kind, std::chrono::microseconds delay) {
   SeamState& s = State();
   std::lock_guard lock(s.mutex);
@@ -76,6 +84,7 @@ void FaultSeam::Reset() {
   enabled_ = false;
   s.calls.fill(0);
   s.delays.fill(std::chrono::microseconds{0});
+  s.refusals.fill(0);
   s.failKind = SysCall::Count;
   s.fired = false;
 }
@@ -88,6 +97,7 @@ int FaultSeam::Intercept(SysCall kind) {
     std::lock_guard lock(s.mutex);
     const std::int64_t n = ++s.calls[Index(kind)];
     delay = s.delays[Index(kind)];
+    err = s.refusals[Index(kind)];
     if (kind == s.failKind && n == s.failAt) {
       err = s.failErrno;
       s.fired = true;
@@ -99,7 +109,8 @@ int FaultSeam::Intercept(SysCall kind) {
 
 const char* FaultSeam::Name(SysCall kind) {
   static constexpr std::array<const char*, static_cast<std::size_t>(SysCall::Count)> names{
-      "open", "create", "read", "write", "copy", "rename", "unlink", "close", "fsync", "statvfs"};
+      "open",     "create", "read",  "write", "copy",   "rename",
+      "exchange", "unlink", "close", "fsync", "statvfs"};
   return kind == SysCall::Count ? "none" : names[Index(kind)];
 }
 

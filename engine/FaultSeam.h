@@ -14,6 +14,7 @@ enum class SysCall {
   Write,
   Copy,
   Rename,
+  Exchange,  // a rename that swaps two names
   Unlink,
   Close,
   Fsync,
@@ -35,6 +36,9 @@ class FaultSeam {
   // does nothing and answers 0 bytes (an end of file, a device that takes nothing, a
   // kernel that will not copy).
   static void FailNth(SysCall kind, std::int64_t k, int err);
+  // Make every call of kind fail with err, as on a filesystem that lacks the feature.
+  // It stays until Reset, through StartCounting and FailNth.
+  static void Refuse(SysCall kind, int err);
   // Sleep this long before every call of kind (an artificially slow device).
   static void Delay(SysCall kind, std::chrono::microseconds delay);
   // Calls of kind since the last StartCounting or FailNth.

@@ -28,8 +28,25 @@ void RenameTransaction::Remove(std::string finalPath) {
 void RenameTransaction::Commit() {
   bool replaced = false;
   for (Step& step : steps_) {
-    if (FileQueries::LinkStat(step.final_)) {
-      step.backup = TempNames::For(step.final_, TempNames::Kind::Old);
+    const bool exists = FileQueries::LinkStat(step.final_).has_value();
+    if (exists && !step.temp.empty()) {
+      // The new file takes the name and the old one its place under the temp name.
+      if (Syscalls::Exchange(step.temp.c_str(), step.final_.c_str()) == 0) {
+        step.backup = step.temp;
+        step.movedAside = step.placed = true;
+        replaced = true;
+        continue;
+      }
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int err = errno;
+        Undo();
+        throw IoError(err, step.final_);
+      }
+      // This filesystem cannot swap names: move the old file aside, then place the new.
+    }
+    if (exists) {
+      step.backup = TempNames::For(
+          step.final_, step.temp.empty() ? TempNames::Kind::Drop : TempNames::Kind::Old);
       if (Syscalls::Rename(step.final_.c_str(), step.backup.c_str()) != 0) {
         const int err = errno;
         Undo();

@@ -7,8 +7,9 @@ namespace tesmarin {
 
 // Puts finished temp files in place under their final names, and removes old files, as
 // one step that either happens whole or not at all. Until Commit, nothing under a final
-// name has changed. Commit moves each old file aside before the new one takes its name,
-// and on any failure moves everything back, so the old files are never lost.
+// name has changed. Commit swaps each new file with the old one in a single step where
+// the filesystem can, so a final name is never empty; elsewhere it moves the old file
+// aside first. On any failure it moves everything back, so the old files are never lost.
 class RenameTransaction {
  public:
   RenameTransaction() = default;

@@ -63,6 +63,11 @@ int Syscalls::Rename(const char* from, const char* to) {
   return RetryOnEintr([&] { return ::rename(from, to); });
 }
 
+int Syscalls::Exchange(const char* a, const char* b) {
+  if (int err = Injected(SysCall::Exchange)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); });
+}
+
 int Syscalls::Unlink(const char* path) {
   if (int err = Injected(SysCall::Unlink)) return errno = err, -1;
   return RetryOnEintr([&] { return ::unlink(path); });

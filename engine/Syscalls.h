@@ -20,6 +20,9 @@ class Syscalls {
   static ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset,
                                std::size_t count);
   static int Rename(const char* from, const char* to);
+  // Swaps two names atomically (renameat2 with RENAME_EXCHANGE). Filesystems without it
+  // answer EINVAL.
+  static int Exchange(const char* a, const char* b);
   static int Unlink(const char* path);
   static int Close(int fd);
   static int Fsync(int fd);

@@ -17,6 +17,19 @@ namespace {
 constexpr std::size_t kNameMax = 255;  // every filesystem we write to allows this many bytes
 constexpr std::string_view kPartSuffix = ".tesmarin-part";
 constexpr std::string_view kOldSuffix = ".tesmarin-old";
+constexpr std::string_view kDropSuffix = ".tesmarin-drop";
+
+std::string_view SuffixOf(TempNames::Kind kind) {
+  switch (kind) {
+    case TempNames::Kind::Part:
+      return kPartSuffix;
+    case TempNames::Kind::Old:
+      return kOldSuffix;
+    case TempNames::Kind::Drop:
+      break;
+  }
+  return kDropSuffix;
+}
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -32,8 +45,7 @@ bool ProcessGone(pid_t pid) {
 std::string TempNames::For(const std::string& finalPath, Kind kind) {
   const PathRules& rules = PathRules::Native();
   const std::string folder = rules.Directory(finalPath);
-  const std::string tail =
-      "." + std::to_string(::getpid()) + std::string(kind == Kind::Part ? kPartSuffix : kOldSuffix);
+  const std::string tail = "." + std::to_string(::getpid()) + std::string(SuffixOf(kind));
   std::string name = rules.FileName(finalPath);
   if (1 + name.size() + tail.size() > kNameMax) name.resize(kNameMax - 1 - tail.size());
   std::string path = folder;
@@ -46,13 +58,11 @@ void TempNames::SweepLeftovers(const std::string& folder,
   for (const std::string& name : FileQueries::Entries(folder)) {
     std::string_view rest = name;
     if (rest.empty() || rest[0] != '.') continue;
-    if (EndsWith(rest, kPartSuffix)) {
-      rest.remove_suffix(kPartSuffix.size());
-    } else if (EndsWith(rest, kOldSuffix)) {
-      rest.remove_suffix(kOldSuffix.size());
-    } else {
-      continue;
-    }
+    std::string_view suffix;
+    for (std::string_view s : {kPartSuffix, kOldSuffix, kDropSuffix})
+      if (EndsWith(rest, s)) suffix = s;
+    if (suffix.empty()) continue;
+    rest.remove_suffix(suffix.size());
     const std::size_t dot = rest.rfind('.');
     if (dot == 0 || dot == std::string_view::npos) continue;
     const std::string_view pidText = rest.substr(dot + 1);
@@ -64,6 +74,15 @@ void TempNames::SweepLeftovers(const std::string& folder,
     if (!belongs(finalName, shortened) || !ProcessGone(std::stoi(std::string(pidText)))) continue;
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
+    if (suffix == kOldSuffix) {
+      // Moved aside for a replacement that was cut short. If its name is still empty, it
+      // is the only copy: put it back. A shortened name does not say where it belongs.
+      if (shortened) continue;
+      if (!FileQueries::LinkStat(path + finalName)) {
+        Syscalls::Rename((path + name).c_str(), (path + finalName).c_str());
+        continue;
+      }
+    }
     Syscalls::Unlink((path + name).c_str());  // best effort: a leftover we cannot remove stays
   }
 }

@@ -167,10 +167,19 @@ bool AbsorbedByDesign(SysCall kind, std::int64_t k, const std::array<std::int64_
 struct WalkCase {
   const Scenario* scenario;
   CopyOptions::Path path;
+  // False: a filesystem that cannot swap two names, where old files are moved aside
+  // before the new ones take their names.
+  bool swapsNames = true;
 };
 
+std::string CaseName(const WalkCase& c) {
+  return std::string(c.scenario->name) +
+         (c.path == CopyOptions::Path::Auto ? "InKernel" : "ReadWrite") +
+         (c.swapsNames ? "" : "WithoutSwap");
+}
+
 void PrintTo(const WalkCase& c, std::ostream* os) {
-  *os << c.scenario->name << (c.path == CopyOptions::Path::Auto ? " in the kernel" : " read/write");
+  *os << CaseName(c);
 }
 
 class FaultWalk : public ::testing::TestWithParam<WalkCase> {
@@ -193,6 +202,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     RecordingNotices notices;
     Engine engine(notices, Options());
     FaultSeam::StartCounting();
+    if (!GetParam().swapsNames) FaultSeam::Refuse(SysCall::Exchange, EINVAL);
     s.run(engine, dir);
     std::array<std::int64_t, kKinds> calls{};
     for (std::size_t i = 0; i < kKinds; ++i) calls[i] = FaultSeam::Calls(static_cast<SysCall>(i));
@@ -213,6 +223,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     Engine engine(notices, Options());
 
     FaultSeam::FailNth(kind, k, err.value);
+    if (!GetParam().swapsNames) FaultSeam::Refuse(SysCall::Exchange, EINVAL);
     bool succeeded = false;
     try {
       s.run(engine, dir);
@@ -282,13 +293,33 @@ TEST_P(FaultWalk, EveryFailingCallLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk,
                          ::testing::Values(WalkCase{&kSplit, CopyOptions::Path::Auto},
                                            WalkCase{&kSplit, CopyOptions::Path::ReadWrite},
+                                           WalkCase{&kSplit, CopyOptions::Path::Auto, false},
                                            WalkCase{&kJoin, CopyOptions::Path::Auto},
-                                           WalkCase{&kJoin, CopyOptions::Path::ReadWrite}),
+                                           WalkCase{&kJoin, CopyOptions::Path::ReadWrite},
+                                           WalkCase{&kJoin, CopyOptions::Path::Auto, false}),
                          [](const ::testing::TestParamInfo<WalkCase>& info) {
-                           return std::string(info.param.scenario->name) +
-                                  (info.param.path == CopyOptions::Path::Auto ? "InKernel"
-                                                                              : "ReadWrite");
+                           return CaseName(info.param);
                          });
+
+// A run killed between moving an old output aside and putting the new one in its place
+// (on a filesystem that cannot swap names) leaves the only copy of the old file hidden.
+// The next join into that output puts it back first, so even a join that then fails
+// loses nothing.
+TEST(Leftovers, AnOldFileMovedAsideComesBackWhenItsNameIsEmpty) {
+  TestDir dir;
+  dir.MakeFile("film.avi.dp0", 1024, 1);
+  dir.MakeFile("film.avi.dp1", 100, 2);
+  const std::string aside = ".out.avi." + std::to_string(DeadPid()) + ".tesmarin-old";
+  const std::string old = TestDir::Read(dir.MakeFile(aside, 777, 3));
+
+  RecordingNotices notices;
+  Engine engine(notices);
+  FaultSeam::FailNth(SysCall::Copy, 1, EIO);
+  EXPECT_THROW(engine.Join(dir / "film.avi.dp0", dir / "out.avi"), EngineError);
+  FaultSeam::Reset();
+  EXPECT_TRUE(TestDir::HoldsBytes(dir / "out.avi", old));
+  EXPECT_NE(access((dir / aside).c_str(), F_OK), 0);
+}
 
 }  // namespace
 }  // namespace tesmarin

@@ -227,9 +227,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 // The file a leftover of process pid stands for: ".<name>.<pid>.tesmarin-part" or
-// "-old" gives name; anything else gives "".
+// "-old" or "-drop" gives name; anything else gives "".
 std::string LeftoverOf(const std::string& leftover, pid_t pid) {
-  for (const char* kind : {".tesmarin-part", ".tesmarin-old"}) {
+  for (const char* kind : {".tesmarin-part", ".tesmarin-old", ".tesmarin-drop"}) {
     const std::string tail = "." + std::to_string(pid) + kind;
     if (IsHidden(leftover) && EndsWith(leftover, tail) && leftover.size() > tail.size() + 1)
       return leftover.substr(1, leftover.size() - tail.size() - 1);
@@ -249,6 +249,14 @@ struct Kill {
 
 void PrintTo(const Kill& c, std::ostream* os) {
   *os << c.name;
+}
+
+// The file name holds size bytes.
+auto Holds(const std::string& name, std::uint64_t size) {
+  return [=](const std::map<std::string, std::uint64_t>& sizes) {
+    const auto it = sizes.find(name);
+    return it != sizes.end() && it->second == size;
+  };
 }
 
 // Some temp files of this kind exist, holding at least bytes bytes in all.
@@ -378,12 +386,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Two pieces written and the copy going on.
         Kill{"SplitWhileCopying", true, SysCall::Copy, TempsHold(".tesmarin-part", 2, kPiece)},
-        // The first old piece moved aside, its new one not yet in place.
-        Kill{"SplitWhileRenaming", true, SysCall::Rename, TempsHold(".tesmarin-old", 1, 0)},
+        // The first new piece in place, the others still to come.
+        Kill{"SplitWhileRenaming", true, SysCall::Rename, Holds("film.avi.dp0", kPiece)},
         // Half the output written.
         Kill{"JoinWhileCopying", false, SysCall::Copy, TempsHold(".tesmarin-part", 1, 2 * kPiece)},
-        // The old output moved aside, the new one not yet in place.
-        Kill{"JoinWhileRenaming", false, SysCall::Rename, TempsHold(".tesmarin-old", 1, 0)}),
+        // The whole output written, about to take the output's name.
+        Kill{"JoinWhileRenaming", false, SysCall::Rename,
+             TempsHold(".tesmarin-part", 1, 4 * kPiece)}),
     [](const ::testing::TestParamInfo<Kill>& info) { return std::string(info.param.name); });
 
 }  // namespace
