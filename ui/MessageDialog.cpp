@@ -1,14 +1,12 @@
 #include "MessageDialog.h"
 
+#include <QApplication>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include <QApplication>
 
 namespace {
 
@@ -59,8 +57,14 @@ MessageDialog::MessageDialog(const QString& caption, const QString& text)
 
 void MessageDialog::Show(const QString& caption, const QString& text) {
   MessageDialog box(caption, text);
-  box.adjustSize();
-  if (QScreen* screen = BoxScreen())
-    box.move(screen->availableGeometry().center() - box.rect().center());
   box.exec();
+}
+
+void MessageDialog::showEvent(QShowEvent* event) {
+  if (QScreen* screen = BoxScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QDialog::showEvent(event);
 }

@@ -14,4 +14,8 @@ class MessageDialog : public QDialog {
 
   // Shows the box and returns when the user has closed it.
   static void Show(const QString& caption, const QString& text);
+
+ protected:
+  // Centres the box once its size is final, just before it appears.
+  void showEvent(QShowEvent* event) override;
 };

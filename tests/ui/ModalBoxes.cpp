@@ -56,6 +56,7 @@ void ModalBoxes::Poll() {
   box.name = widget->objectName();
   box.caption = widget->windowTitle();
   box.modality = widget->windowModality();
+  box.frame = widget->frameGeometry();
   if (auto* messageBox = qobject_cast<QMessageBox*>(widget)) {
     box.text = messageBox->text();
     box.icon = messageBox->icon();

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -26,6 +27,7 @@ class ModalBoxes : public QObject {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     Qt::WindowModality modality = Qt::NonModal;
+    QRect frame;  // where it is on the screen
   };
   using Answer = std::function<void(QWidget* box)>;
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,9 @@ void OperationTest::refusals() {
   QCOMPARE(box.caption, AppTitle::Current());
   QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
   QCOMPARE(box.modality, Qt::ApplicationModal);
+  // Centred on the screen.
+  const QPoint centre = form_->screen()->availableGeometry().center();
+  QVERIFY((box.frame.center() - centre).manhattanLength() <= 2);
   QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
 }
 

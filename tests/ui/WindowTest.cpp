@@ -21,6 +21,7 @@
 #include "BevelPanel.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
+#include "MessageDialog.h"
 #include "Unit1.h"
 
 class WindowTest : public QObject {
@@ -52,6 +53,7 @@ class WindowTest : public QObject {
   void toolTipTiming();
   void aboutPage();
   void contactLabelOpensMail();
+  void messageBoxWrapsAtHalfTheScreen();
   void applicationTitle_data();
   void applicationTitle();
 
@@ -471,6 +473,28 @@ void WindowTest::contactLabelOpensMail() {
   QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
   QCOMPARE(mailUrls_, QList<QUrl>{QUrl(QStringLiteral("mailto:" TESMARIN_TEST_CONTACT))});
+}
+
+void WindowTest::messageBoxWrapsAtHalfTheScreen() {
+  const int half = form_->screen()->availableGeometry().width() / 2;
+  const QFontMetrics metrics(form_->font());
+  const QString sentence = QStringLiteral("请指定文件的保存路径和名字！");
+  for (const int repeats : {1, 40}) {
+    MessageDialog box(QStringLiteral("caption"), sentence.repeated(repeats));
+    box.adjustSize();
+    const QLabel* label = box.findChild<QLabel*>(QStringLiteral("text"));
+    QVERIFY(label != nullptr);
+    const int lines = label->height() / QFontMetrics(label->font()).lineSpacing();
+    if (repeats == 1) {
+      QCOMPARE(lines, 1);  // a short text keeps its own width
+      QVERIFY(label->width() < half);
+    } else {
+      QVERIFY(lines > 1);
+      QVERIFY(label->width() <= half);
+      QVERIFY(label->width() > half - metrics.horizontalAdvance(sentence));
+    }
+    QVERIFY(box.width() < half + 100);
+  }
 }
 
 void WindowTest::applicationTitle_data() {
