@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -40,10 +41,13 @@ ModalBoxes::Answer ModalBoxes::Choose(const QString& path) {
       QTest::keyClick(box, Qt::Key_Escape);
       return;
     }
-    // As if typed: the name goes into the name field, the folder in front follows.
+    // As if typed: the folder comes to the front and the name goes into the name field.
+    // (selectFile leaves a name field that has the focus alone, so set it as well.)
     dialog->selectFile(path);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QTest::keyClick(name != nullptr ? static_cast<QWidget*>(name) : box, Qt::Key_Return);
+    if (name == nullptr) return;
+    name->setText(QFileInfo(path).fileName());
+    QTest::keyClick(name, Qt::Key_Return);
   };
 }
 
