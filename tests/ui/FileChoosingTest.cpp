@@ -1,0 +1,206 @@
+// The three browse buttons with Qt's own file dialogs, driven as the user drives them,
+// and the join that follows a chosen or a cancelled output.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "FileBytes.h"
+#include "FileDialog.h"
+#include "HintTimingStyle.h"
+#include "ModalBoxes.h"
+#include "Unit1.h"
+
+class FileChoosingTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void filters_data();
+  void filters();
+  void openButtons();
+  void saveButton_data();
+  void saveButton();
+  void cancelledSaveKeepsTheOutput();
+
+ private:
+  QString In(const QString& name) const { return dir_->filePath(name); }
+  void Click(QToolButton* button);
+  // What Qt's dialog shows when it has no filter.
+  static QStringList NoFilter() { return QFileDialog().nameFilters(); }
+
+  TForm1* form_ = nullptr;
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void FileChoosingTest::initTestCase() {
+  HintTimingStyle::Install();
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+void FileChoosingTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  form_ = new TForm1();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+}
+
+void FileChoosingTest::cleanup() {
+  delete form_;
+  form_ = nullptr;
+  dir_.reset();
+}
+
+void FileChoosingTest::Click(QToolButton* button) {
+  form_->PageControl1->setCurrentWidget(button->parentWidget());
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void FileChoosingTest::filters_data() {
+  QTest::addColumn<QString>("textForm");
+  QTest::addColumn<QStringList>("shown");
+  QTest::newRow("piece filter") << "dp0 files(*.dp0)|*.dp0" << QStringList{"dp0 files(*.dp0)"};
+  // "*.*" means every file, also one without a dot.
+  QTest::newRow("all files") << "all files(*.*)|*.*" << QStringList{"all files(*)"};
+  QTest::newRow("bare extension") << ".avi" << QStringList{"*.avi"};
+  QTest::newRow("none") << "" << QStringList{};
+  QTest::newRow("description without pattern")
+      << "Videos|*.avi;*.mpg|Any|*.*" << QStringList{"Videos (*.avi *.mpg)", "Any (*)"};
+}
+
+void FileChoosingTest::filters() {
+  QFETCH(QString, textForm);
+  QFETCH(QStringList, shown);
+  QCOMPARE(FileDialog::QtFilters(textForm), shown);
+}
+
+void FileChoosingTest::openButtons() {
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(10)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(10)));
+  form_->Edit3->setText(QStringLiteral("kept"));
+
+  struct Step {
+    QToolButton* button;
+    QString choice;  // null: cancel
+    QStringList filters;
+    QString offered;  // the name the dialog offers
+    QLineEdit* field;
+    QString fieldAfter;
+  };
+  const QStringList all{QStringLiteral("all files(*)")};
+  const QStringList none = NoFilter();
+  const QStringList piece{QStringLiteral("dp0 files(*.dp0)")};
+  const Step steps[] = {
+      {form_->Spbut, In("film.avi"), none, "", form_->Edit1, In("film.avi")},
+      // A cancel leaves the field as it was: not the other button's last choice.
+      {form_->jbut, QString(), piece, "film.avi", form_->Edit3, "kept"},
+      {form_->Spbut, QString(), all, "film.avi", form_->Edit1, In("film.avi")},
+      {form_->jbut, In("film.avi.dp0"), piece, "film.avi", form_->Edit3, In("film.avi.dp0")},
+      {form_->Spbut, QString(), all, "film.avi.dp0", form_->Edit1, In("film.avi")},
+  };
+  for (const Step& step : steps) {
+    ModalBoxes boxes;
+    boxes.Then(ModalBoxes::Choose(step.choice));
+    Click(step.button);
+    const QString where = step.button->objectName() + QStringLiteral(" choosing ") + step.choice;
+    QVERIFY2(boxes.Seen().size() == 1, qPrintable(where));
+    const ModalBoxes::Box& dialog = boxes.Seen().front();
+    QCOMPARE(dialog.name, QStringLiteral("OpenDialog1"));
+    QCOMPARE(dialog.modality, Qt::ApplicationModal);
+    QVERIFY2(dialog.filters == step.filters, qPrintable(where + ": " + dialog.filters.join(u',')));
+    QVERIFY2(dialog.text == step.offered, qPrintable(where + ": offered " + dialog.text));
+    QVERIFY2(step.field->text() == step.fieldAfter, qPrintable(where + ": " + step.field->text()));
+  }
+}
+
+void FileChoosingTest::saveButton_data() {
+  QTest::addColumn<QString>("piece");   // Edit3; "@" stands for the test's folder
+  QTest::addColumn<QString>("choice");  // typed into the dialog; null: cancel
+  QTest::addColumn<QStringList>("filters");
+  QTest::addColumn<QString>("offered");
+  QTest::addColumn<QString>("output");  // Edit4 afterwards; it held "@/kept.bin"
+
+  const QStringList avi{QStringLiteral("*.avi")};
+  QTest::newRow("offered name accepted") << "@/film.avi.dp0"
+                                         << "@/film.avi" << avi << "film.avi"
+                                         << "@/film.avi";
+  QTest::newRow("name without extension") << "@/film.avi.dp0"
+                                          << "@/copy" << avi << "film.avi"
+                                          << "@/copy.avi";
+  QTest::newRow("extension in capitals") << "@/film.avi.dp0"
+                                         << "@/COPY.AVI" << avi << "film.avi"
+                                         << "@/COPY.AVI";
+  QTest::newRow("other extension") << "@/film.avi.dp0"
+                                   << "@/copy.mp4" << avi << "film.avi"
+                                   << "@/copy.mp4.avi";
+  QTest::newRow("cancelled") << "@/film.avi.dp0" << QString() << avi << "film.avi"
+                             << "@/kept.bin";
+  QTest::newRow("no piece named") << ""
+                                  << "@/out.bin" << NoFilter() << ""
+                                  << "@/out.bin";
+  QTest::newRow("source without extension") << "@/readme.dp0"
+                                            << "@/readme" << NoFilter() << "readme"
+                                            << "@/readme";
+  QTest::newRow("chinese name") << "@/电影.MP4.dp3"
+                                << "@/电影.mp4" << QStringList{"*.MP4"} << "电影.MP4"
+                                << "@/电影.mp4";
+}
+
+void FileChoosingTest::saveButton() {
+  QFETCH(QString, piece);
+  QFETCH(QString, choice);
+  QFETCH(QStringList, filters);
+  QFETCH(QString, offered);
+  QFETCH(QString, output);
+  const auto here = [this](QString text) { return text.replace(u'@', dir_->path()); };
+  form_->Edit3->setText(here(piece));
+  form_->Edit4->setText(here(QStringLiteral("@/kept.bin")));
+
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Choose(choice.isNull() ? QString() : here(choice)));
+  Click(form_->jsave);
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  const ModalBoxes::Box& dialog = boxes.Seen().front();
+  QCOMPARE(dialog.name, QStringLiteral("SaveDialog1"));
+  QCOMPARE(dialog.filters, filters);
+  QCOMPARE(dialog.text, offered);
+  QCOMPARE(form_->Edit4->text(), here(output));
+}
+
+void FileChoosingTest::cancelledSaveKeepsTheOutput() {
+  const QByteArray content = FileBytes::Pattern(1500);
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), content.left(1024)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp1"), content.mid(1024)));
+  QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("out")));
+  form_->Edit3->setText(In("film.avi.dp0"));
+
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Choose(In("out/film.avi")));
+  Click(form_->jsave);
+  QCOMPARE(form_->Edit4->text(), In("out/film.avi"));
+  boxes.Then(ModalBoxes::Choose(QString()));
+  Click(form_->jsave);
+  QCOMPARE(form_->Edit4->text(), In("out/film.avi"));
+
+  // The join writes what Edit4 shows, not the bare name the cancelled dialog offered.
+  form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+  QTest::mouseClick(form_->joinbut, Qt::LeftButton);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Texts().last(), QStringLiteral("合并成功！"));
+  QCOMPARE(FileBytes::Read(In("out/film.avi")), content);
+  QVERIFY(!QFile::exists(QStringLiteral("film.avi")));
+  QVERIFY(!QFile::exists(QStringLiteral("film.avi.avi")));
+}
+
+QTEST_MAIN(FileChoosingTest)
+#include "FileChoosingTest.moc"

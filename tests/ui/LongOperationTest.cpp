@@ -1,0 +1,270 @@
+// Long operations in the window: on an artificially slow drive the window stays alive,
+// shows the progress, locks its fields and can cancel; short ones do not flicker.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+
+#include "FaultSeam.h"
+#include "FileBytes.h"
+#include "HintTimingStyle.h"
+#include "ModalBoxes.h"
+#include "ProgressStrip.h"
+#include "Unit1.h"
+
+using tesmarin::FaultSeam;
+using tesmarin::SysCall;
+
+class LongOperationTest : public QObject {
+  Q_OBJECT
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private Q_SLOTS:
+  void initTestCase() { HintTimingStyle::Install(); }
+  void init();
+  void cleanup();
+
+  void slowCopy_data();
+  void slowCopy();
+  void cancel_data();
+  void cancel();
+  void shortOperationDoesNotFlicker();
+  void closingCancels();
+  void destroyingCancels();
+
+ private:
+  // A source of 8 MiB and its set of 512 KiB pieces, in the test's folder.
+  void MakeSourceAndSet();
+  // Every call that moves bytes takes this long: a 16-piece copy lasts over a second.
+  static void SlowDrive() {
+    FaultSeam::Delay(SysCall::Copy, std::chrono::milliseconds(80));
+    FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(80));
+  }
+  void Start(bool split);
+  QWidget* CancelButton(bool split) const {
+    return split ? static_cast<QWidget*>(form_->SplitCancel) : form_->JoinCancel;
+  }
+  QList<QWidget*> Controls() const;
+  QString In(const QString& name) const { return dir_->filePath(name); }
+
+  TForm1* form_ = nullptr;
+  std::unique_ptr<QTemporaryDir> dir_;
+  QByteArray content_;
+  int paints_ = 0;
+  int enabledChanges_ = 0;
+};
+
+bool LongOperationTest::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Paint) ++paints_;
+  if (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show) ++enabledChanges_;
+  return false;
+}
+
+void LongOperationTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  form_ = new TForm1();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+  paints_ = enabledChanges_ = 0;
+}
+
+void LongOperationTest::cleanup() {
+  FaultSeam::Reset();
+  delete form_;
+  form_ = nullptr;
+  dir_.reset();
+}
+
+void LongOperationTest::MakeSourceAndSet() {
+  content_ = FileBytes::Pattern(qint64{8} << 20);
+  QVERIFY(FileBytes::Write(In("film.avi"), content_));
+  QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("set")));
+  const qint64 piece = 512 << 10;
+  for (qint64 k = 0; k * piece <= content_.size(); ++k)
+    QVERIFY(FileBytes::Write(In(QStringLiteral("set/film.avi.dp%1").arg(k)),
+                             content_.mid(k * piece, piece)));
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("512"));
+  form_->Edit3->setText(In("set/film.avi.dp0"));
+  form_->Edit4->setText(In("joined.avi"));
+}
+
+void LongOperationTest::Start(bool split) {
+  QWidget* page = split ? form_->TabSheet1 : form_->TabSheet2;
+  form_->PageControl1->setCurrentWidget(page);
+  QTest::mouseClick(split ? static_cast<QWidget*>(form_->Split) : form_->joinbut, Qt::LeftButton);
+}
+
+QList<QWidget*> LongOperationTest::Controls() const {
+  return {form_->Edit1, form_->Edit2, form_->Edit3, form_->Edit4,  form_->Spbut,
+          form_->Split, form_->jbut,  form_->jsave, form_->joinbut};
+}
+
+void LongOperationTest::slowCopy_data() {
+  QTest::addColumn<bool>("split");
+  QTest::newRow("split") << true;
+  QTest::newRow("join") << false;
+}
+
+void LongOperationTest::slowCopy() {
+  QFETCH(bool, split);
+  MakeSourceAndSet();
+  ProgressStrip* strip = split ? form_->SplitProgress : form_->JoinProgress;
+  QWidget* startButton = split ? static_cast<QWidget*>(form_->Split) : form_->joinbut;
+  strip->Bar()->installEventFilter(this);
+
+  // The test's timer keeps firing while the bytes move.
+  int ticksWhileCopying = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] {
+    if (form_->OperationRunning() && CancelButton(split)->isVisible()) ++ticksWhileCopying;
+  });
+  ticker.start(20);
+
+  int barAtMessage = -1;
+  bool stillShownAtMessage = false;
+  ModalBoxes boxes;
+  boxes.Then([&](QWidget* box) {
+    barAtMessage = strip->Bar()->value();
+    stillShownAtMessage = strip->Bar()->isVisible();
+    ModalBoxes::Press(Qt::Key_Return)(box);
+  });
+  SlowDrive();
+  Start(split);
+
+  // After a moment the page shows the copy: a bar, a cancel button, locked fields.
+  QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
+  QVERIFY(startButton->isHidden());
+  QVERIFY(strip->Bar()->isVisible() && strip->Text()->isVisible());
+  for (QWidget* control : Controls())
+    QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+  QVERIFY(form_->PageControl1->tabBar()->isEnabled());
+  const QSize size = form_->size();
+  // The bar moves, and the speed and time left appear beside it.
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Bar()->value() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Text()->text().contains(QStringLiteral("剩余")), 5000);
+
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 30000);
+  QVERIFY2(ticksWhileCopying >= 5, qPrintable(QString::number(ticksWhileCopying)));
+  QVERIFY2(paints_ >= 2, qPrintable(QString::number(paints_)));
+  QCOMPARE(form_->size(), size);
+
+  // The success message came last, over a full bar.
+  QCOMPARE(boxes.Texts(),
+           QStringList{split ? QStringLiteral("分割成功！") : QStringLiteral("合并成功！")});
+  QVERIFY(stillShownAtMessage);
+  QCOMPARE(barAtMessage, strip->Bar()->maximum());
+
+  // And everything is back.
+  for (QWidget* control : Controls())
+    QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+  QVERIFY(!startButton->isHidden() && CancelButton(split)->isHidden());
+  QVERIFY(strip->Bar()->isHidden() && strip->Text()->isHidden());
+  if (split) {
+    QCOMPARE(FileBytes::Read(In("film.avi.dp15")), content_.right(512 << 10));
+    QCOMPARE(FileBytes::Read(In("film.avi.dp16")), QByteArray());
+  } else {
+    QCOMPARE(FileBytes::Read(In("joined.avi")), content_);
+  }
+}
+
+void LongOperationTest::cancel_data() {
+  QTest::addColumn<bool>("split");
+  QTest::addColumn<bool>("escape");
+  QTest::newRow("split, cancel button") << true << false;
+  QTest::newRow("split, Esc") << true << true;
+  QTest::newRow("join, cancel button") << false << false;
+  QTest::newRow("join, Esc") << false << true;
+}
+
+void LongOperationTest::cancel() {
+  QFETCH(bool, split);
+  QFETCH(bool, escape);
+  MakeSourceAndSet();
+  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto setBefore = FileBytes::Snapshot(In("set"));
+  ModalBoxes boxes;
+  SlowDrive();
+  Start(split);
+  QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT((split ? form_->SplitProgress : form_->JoinProgress)->Bar()->value() > 0,
+                           5000);
+
+  if (escape)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  else
+    QTest::mouseClick(CancelButton(split), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
+
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已取消！")});
+  QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
+  // Nothing left behind, nothing changed.
+  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FileBytes::Snapshot(In("set")), setBefore);
+  for (QWidget* control : Controls())
+    QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+}
+
+void LongOperationTest::shortOperationDoesNotFlicker() {
+  QVERIFY(FileBytes::Write(In("small.avi"), FileBytes::Pattern(3000)));
+  form_->Edit1->setText(In("small.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  for (QWidget* watched : Controls()) watched->installEventFilter(this);
+  form_->SplitCancel->installEventFilter(this);
+  form_->SplitProgress->Bar()->installEventFilter(this);
+
+  ModalBoxes boxes;
+  Start(true);
+  // A second start before the first has ended is refused.
+  QTest::mouseClick(form_->Split, Qt::LeftButton);
+  QTest::mouseClick(form_->joinbut, Qt::LeftButton);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("分割成功！")});
+  QCOMPARE(enabledChanges_, 0);
+  QVERIFY(QFile::exists(In("small.avi.dp2")));
+}
+
+void LongOperationTest::closingCancels() {
+  MakeSourceAndSet();
+  const auto before = FileBytes::Snapshot(dir_->path());
+  ModalBoxes boxes;
+  SlowDrive();
+  Start(true);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
+
+  form_->close();
+  // The window waits for the cancel to undo the split, then closes without a word.
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 10000);
+  QVERIFY(!form_->OperationRunning());
+  QVERIFY(boxes.Seen().empty());
+  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+}
+
+void LongOperationTest::destroyingCancels() {
+  MakeSourceAndSet();
+  const auto before = FileBytes::Snapshot(dir_->path());
+  SlowDrive();
+  Start(true);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
+  // Even a window that goes away at once stops its split and leaves nothing behind.
+  delete form_;
+  form_ = nullptr;
+  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+}
+
+QTEST_MAIN(LongOperationTest)
+#include "LongOperationTest.moc"

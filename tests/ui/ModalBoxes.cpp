@@ -1,0 +1,85 @@
+#include "ModalBoxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+ModalBoxes::ModalBoxes() {
+  connect(&timer_, &QTimer::timeout, this, &ModalBoxes::Poll);
+  timer_.start(10);
+}
+
+QStringList ModalBoxes::Texts() const {
+  QStringList texts;
+  for (const Box& box : seen_) texts << box.text;
+  return texts;
+}
+
+ModalBoxes::Answer ModalBoxes::Press(Qt::Key key) {
+  return [key](QWidget* box) {
+    QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+    QTest::keyClick(target, key);
+  };
+}
+
+ModalBoxes::Answer ModalBoxes::Click(QMessageBox::StandardButton button) {
+  return [button](QWidget* box) {
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    if (messageBox != nullptr && messageBox->button(button) != nullptr)
+      messageBox->button(button)->click();
+  };
+}
+
+ModalBoxes::Answer ModalBoxes::Choose(const QString& path) {
+  return [path](QWidget* box) {
+    auto* dialog = qobject_cast<QFileDialog*>(box);
+    if (path.isNull() || dialog == nullptr) {
+      QTest::keyClick(box, Qt::Key_Escape);
+      return;
+    }
+    // As if typed: the folder comes to the front and the name goes into the name field.
+    // (selectFile leaves a name field that has the focus alone, so set it as well.)
+    dialog->selectFile(path);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return;
+    name->setText(QFileInfo(path).fileName());
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+void ModalBoxes::Poll() {
+  QWidget* widget = QApplication::activeModalWidget();
+  if (widget == nullptr || widget == current_ || !widget->isVisible()) return;
+  current_ = widget;
+
+  Box box;
+  box.name = widget->objectName();
+  box.caption = widget->windowTitle();
+  box.modality = widget->windowModality();
+  box.frame = widget->frameGeometry();
+  if (auto* messageBox = qobject_cast<QMessageBox*>(widget)) {
+    box.text = messageBox->text();
+    box.icon = messageBox->icon();
+    for (QAbstractButton* button : messageBox->buttons()) box.buttons << button->text();
+  } else if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
+    box.filters = dialog->nameFilters();
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      box.text = name->text();
+  } else if (auto* label = widget->findChild<QLabel*>(QStringLiteral("text"))) {
+    box.text = label->text();
+    for (QAbstractButton* button : widget->findChildren<QAbstractButton*>())
+      box.buttons << button->text();
+  }
+  seen_.push_back(box);
+
+  Answer answer = Press(Qt::Key_Return);
+  if (!answers_.empty()) {
+    answer = std::move(answers_.front());
+    answers_.pop_front();
+  }
+  answer(widget);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <vector>
+
+// Watches for the modal boxes and dialogs that the window opens while a test drives it.
+// Each one is recorded as the user would see it, then answered with the next scripted
+// answer (Enter when none is left). The boxes are real: they run their own event loop
+// until the answer closes them.
+class ModalBoxes : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Box {
+    QString name;         // MessageBox, QuestionBox, ErrorBox, OpenDialog1, SaveDialog1
+    QString caption;      // the window title
+    QString text;         // for a file dialog, the name it offers
+    QStringList filters;  // a file dialog's filters, as shown
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    QRect frame;  // where it is on the screen
+  };
+  using Answer = std::function<void(QWidget* box)>;
+
+  ModalBoxes();
+
+  // The answer for the next box that opens.
+  void Then(Answer answer) { answers_.push_back(std::move(answer)); }
+  const std::vector<Box>& Seen() const { return seen_; }
+  // The texts of the boxes seen, in order.
+  QStringList Texts() const;
+
+  // A key pressed in the box (on its focused control).
+  static Answer Press(Qt::Key key);
+  static Answer Click(QMessageBox::StandardButton button);
+  // In a file dialog: puts path into the name field and presses Enter. A null path
+  // cancels the dialog with Esc.
+  static Answer Choose(const QString& path);
+
+ private:
+  void Poll();
+
+  QTimer timer_;
+  std::deque<Answer> answers_;
+  std::vector<Box> seen_;
+  QPointer<QWidget> current_;
+};

@@ -1,0 +1,285 @@
+// Splits and joins started from the window, on real files: the refusals and the errors
+// in their real boxes, the read-only question, and whole operations.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <cerrno>
+
+#include "AppTitle.h"
+#include "FaultSeam.h"
+#include "FileBytes.h"
+#include "HintTimingStyle.h"
+#include "ModalBoxes.h"
+#include "Unit1.h"
+
+using tesmarin::FaultSeam;
+using tesmarin::SysCall;
+
+class OperationTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { HintTimingStyle::Install(); }
+  void init();
+  void cleanup();
+
+  void refusals_data();
+  void refusals();
+  void errors_data();
+  void errors();
+  void readOnlySource_data();
+  void readOnlySource();
+  void splitAndJoin_data();
+  void splitAndJoin();
+
+ private:
+  QString In(const QString& name) const { return dir_->filePath(name); }
+  // Puts the page in front and clicks its start button, as the user does.
+  void Start(QWidget* page);
+
+  TForm1* form_ = nullptr;
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void OperationTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  form_ = new TForm1();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+}
+
+void OperationTest::cleanup() {
+  FaultSeam::Reset();
+  delete form_;
+  form_ = nullptr;
+  dir_.reset();
+}
+
+void OperationTest::Start(QWidget* page) {
+  form_->PageControl1->setCurrentWidget(page);
+  QTest::mouseClick(page == form_->TabSheet1 ? static_cast<QWidget*>(form_->Split)
+                                             : static_cast<QWidget*>(form_->joinbut),
+                    Qt::LeftButton);
+}
+
+void OperationTest::refusals_data() {
+  QTest::addColumn<bool>("split");
+  QTest::addColumn<QString>("path");    // Edit1 or Edit3; "@" stands for the test's folder
+  QTest::addColumn<QString>("second");  // Edit2 or Edit4
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("closingKey");
+
+  const QString notFound = QStringLiteral("找不到文件！");
+  QTest::newRow("split: no path") << true << ""
+                                  << "1" << notFound << int(Qt::Key_Return);
+  QTest::newRow("split: missing file") << true << "@/missing.avi"
+                                       << "1" << notFound << int(Qt::Key_Escape);
+  QTest::newRow("split: a folder") << true << "@"
+                                   << "1" << notFound << int(Qt::Key_Return);
+  QTest::newRow("split: no size") << true << "@/film.avi"
+                                  << "" << QStringLiteral("请输入大小！") << int(Qt::Key_Escape);
+  QTest::newRow("split: size 0") << true << "@/film.avi"
+                                 << "0" << QStringLiteral("请输入大于1的数！")
+                                 << int(Qt::Key_Return);
+  QTest::newRow("join: no piece") << false << ""
+                                  << "@/out.avi" << notFound << int(Qt::Key_Escape);
+  QTest::newRow("join: missing piece") << false << "@/missing.avi.dp0"
+                                       << "@/out.avi" << notFound << int(Qt::Key_Return);
+  QTest::newRow("join: no output")
+      << false << "@/film.avi.dp0"
+      << "" << QStringLiteral("请指定文件的保存路径和名字！") << int(Qt::Key_Escape);
+}
+
+void OperationTest::refusals() {
+  QFETCH(bool, split);
+  QFETCH(QString, path);
+  QFETCH(QString, second);
+  QFETCH(QString, message);
+  QFETCH(int, closingKey);
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(2048)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp1"), FileBytes::Pattern(952, 2)));
+  const auto before = FileBytes::Snapshot(dir_->path());
+
+  path.replace(u'@', dir_->path());
+  second.replace(u'@', dir_->path());
+  (split ? form_->Edit1 : form_->Edit3)->setText(path);
+  (split ? form_->Edit2 : form_->Edit4)->setText(second);
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Press(Qt::Key(closingKey)));  // Enter and Esc both close it
+  Start(split ? form_->TabSheet1 : form_->TabSheet2);
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  const ModalBoxes::Box& box = boxes.Seen().front();
+  QCOMPARE(box.name, QStringLiteral("MessageBox"));
+  QCOMPARE(box.text, message);
+  QCOMPARE(box.caption, AppTitle::Current());
+  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(box.modality, Qt::ApplicationModal);
+  // Centred on the screen.
+  const QPoint centre = form_->screen()->availableGeometry().center();
+  QVERIFY((box.frame.center() - centre).manhattanLength() <= 2);
+  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+}
+
+void OperationTest::errors_data() {
+  QTest::addColumn<bool>("split");
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<int>("failingCall");  // SysCall, or -1
+  QTest::addColumn<int>("error");
+  QTest::addColumn<QString>("text");
+
+  QTest::newRow("split: size beyond 32 bits")
+      << true << "2147483648" << -1 << 0
+      << QStringLiteral("'2147483648' is not a valid integer value.");
+  QTest::newRow("split: disk full")
+      << true << "1" << int(SysCall::Create) << ENOSPC << QStringLiteral("Disk full.");
+  QTest::newRow("join: access denied")
+      << false << "" << int(SysCall::Create) << EACCES << QStringLiteral("File access denied.");
+}
+
+void OperationTest::errors() {
+  QFETCH(bool, split);
+  QFETCH(QString, size);
+  QFETCH(int, failingCall);
+  QFETCH(int, error);
+  QFETCH(QString, text);
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(2048)));
+  const auto before = FileBytes::Snapshot(dir_->path());
+  if (failingCall >= 0) FaultSeam::FailNth(SysCall(failingCall), 1, error);
+
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(size);
+  form_->Edit3->setText(In("film.avi.dp0"));
+  form_->Edit4->setText(In("joined.avi"));
+  ModalBoxes boxes;
+  Start(split ? form_->TabSheet1 : form_->TabSheet2);
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  const ModalBoxes::Box& box = boxes.Seen().front();
+  QCOMPARE(box.name, QStringLiteral("ErrorBox"));
+  QCOMPARE(box.text, text);
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.caption, AppTitle::Current());
+  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(box.modality, Qt::ApplicationModal);
+  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  // The window goes on: the fields and buttons work again.
+  QVERIFY(form_->Edit1->isEnabled() && form_->Split->isEnabled() && !form_->Split->isHidden());
+  QVERIFY(form_->joinbut->isEnabled() && !form_->joinbut->isHidden());
+}
+
+void OperationTest::readOnlySource_data() {
+  QTest::addColumn<bool>("yes");
+  QTest::newRow("answered No") << false;
+  QTest::newRow("answered Yes") << true;
+}
+
+void OperationTest::readOnlySource() {
+  QFETCH(bool, yes);
+  const QByteArray content = FileBytes::Pattern(2560);
+  QVERIFY(FileBytes::Write(In("film.avi"), content));
+  QVERIFY(FileBytes::Write(In("other.avi"), FileBytes::Pattern(100, 3)));
+  const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+  QVERIFY(QFile::setPermissions(In("film.avi"), readOnly));
+  const auto before = FileBytes::Snapshot(dir_->path());
+
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  ModalBoxes boxes;
+  boxes.Then([&](QWidget* question) {
+    // While the question waits, the user edits the fields; the split already has its
+    // texts.
+    form_->Edit1->setText(In("other.avi"));
+    form_->Edit2->setText(QStringLiteral("2"));
+    ModalBoxes::Click(yes ? QMessageBox::Yes : QMessageBox::No)(question);
+  });
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  QVERIFY(!boxes.Seen().empty());
+  const ModalBoxes::Box& question = boxes.Seen().front();
+  QCOMPARE(question.name, QStringLiteral("QuestionBox"));
+  QCOMPARE(question.text, QStringLiteral("此文件为只读文件，是否继续？"));
+  QCOMPARE(question.icon, QMessageBox::Question);
+  QCOMPARE(question.caption, QString());
+  QCOMPARE(question.buttons.size(), 2);
+  // Application-modal: no second operation can start while the split waits.
+  QCOMPARE(question.modality, Qt::ApplicationModal);
+
+  if (!yes) {
+    QCOMPARE(boxes.Texts().size(), 1);  // nothing follows No
+    QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+    return;
+  }
+  QCOMPARE(boxes.Texts().mid(1), QStringList{QStringLiteral("分割成功！")});
+  QCOMPARE(FileBytes::Read(In("film.avi.dp0")), content.mid(0, 1024));
+  QCOMPARE(FileBytes::Read(In("film.avi.dp1")), content.mid(1024, 1024));
+  QCOMPARE(FileBytes::Read(In("film.avi.dp2")), content.mid(2048));
+  QVERIFY(!QFile::exists(In("other.avi.dp0")));
+  // Owner, group and others (the "user" bits say what root may do).
+  QCOMPARE(QFile::permissions(In("film.avi")) & 0x7077, readOnly);
+}
+
+void OperationTest::splitAndJoin_data() {
+  QTest::addColumn<qint64>("length");
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<QList<qint64>>("pieces");
+  QTest::newRow("2,560 bytes at 1 KB") << qint64{2560} << "1" << QList<qint64>{1024, 1024, 512};
+  QTest::newRow("ends in an empty piece") << qint64{4096} << "2" << QList<qint64>{2048, 2048, 0};
+  QTest::newRow("empty file") << qint64{0} << "1" << QList<qint64>{0};
+  QTest::newRow("one piece") << qint64{300000} << "1024" << QList<qint64>{300000};
+}
+
+void OperationTest::splitAndJoin() {
+  QFETCH(qint64, length);
+  QFETCH(QString, size);
+  QFETCH(QList<qint64>, pieces);
+  // Chinese and blanks in the names.
+  const QString source = In(QStringLiteral("影 片.avi"));
+  const QByteArray content = FileBytes::Pattern(length);
+  QVERIFY(FileBytes::Write(source, content));
+  QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("输出")));
+
+  ModalBoxes boxes;
+  form_->Edit1->setText(source);
+  form_->Edit2->setText(size);
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("分割成功！")});
+  QByteArray joined;
+  for (qsizetype k = 0; k < pieces.size(); ++k) {
+    const QByteArray piece = FileBytes::Read(source + QStringLiteral(".dp%1").arg(k));
+    QCOMPARE(piece.size(), pieces[k]);
+    joined += piece;
+  }
+  QCOMPARE(joined, content);
+  QVERIFY(!QFile::exists(source + QStringLiteral(".dp%1").arg(pieces.size())));
+
+  // The join writes exactly the path typed into Edit4, adding no extension.
+  const QString output = In(QStringLiteral("输出/合并的 副本"));
+  form_->Edit3->setText(source + QStringLiteral(".dp0"));
+  form_->Edit4->setText(output);
+  Start(form_->TabSheet2);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Texts().last(), QStringLiteral("合并成功！"));
+  QCOMPARE(FileBytes::Read(output), content);
+  QCOMPARE(QDir(dir_->filePath(QStringLiteral("输出"))).entryList(QDir::Files | QDir::Hidden),
+           QStringList{QStringLiteral("合并的 副本")});
+  // Nothing else is left behind beside the pieces: no temporary files.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1 + pieces.size());
+}
+
+QTEST_MAIN(OperationTest)
+#include "OperationTest.moc"

@@ -1,0 +1,97 @@
+// Shows the window on a real display page by page, in the middle of a long split, and
+// with the box that follows a cancel, and saves a picture of each (window frame
+// included) into the folder given. Run by capture-screenshots.sh under Xvfb; not a test.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+
+#include "FaultSeam.h"
+#include "FileBytes.h"
+#include "HintTimingStyle.h"
+#include "Unit1.h"
+
+namespace {
+
+bool Save(const QWidget& window, const QString& path) {
+  QScreen* screen = window.screen();
+  const QRect frame = window.frameGeometry();
+  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const bool ok = shot.save(path, "PNG");
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  HintTimingStyle::Install();
+  QApplication::setWindowIcon(TForm1::ProgramPicture());
+
+  TForm1 form;
+  Form1 = &form;
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  QTest::qWait(500);
+  bool ok = true;
+
+  form.Edit1->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
+  form.Edit2->setText(QStringLiteral("716800"));
+  form.PageControl1->setCurrentWidget(form.TabSheet1);
+  QTest::qWait(300);
+  ok &= Save(form, out.filePath(QStringLiteral("split.png")));
+
+  form.Edit3->setText(QStringLiteral("/media/usb/旅行记录.mp4.dp0"));
+  form.Edit4->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
+  form.PageControl1->setCurrentWidget(form.TabSheet2);
+  QTest::qWait(300);
+  ok &= Save(form, out.filePath(QStringLiteral("join.png")));
+
+  form.PageControl1->setCurrentWidget(form.TabSheet3);
+  QTest::qWait(300);
+  ok &= Save(form, out.filePath(QStringLiteral("about.png")));
+
+  // A long split: 96 MiB in 1 MiB pieces on an artificially slow drive, in a folder
+  // whose name reads well in the picture.
+  QDir folder(QStringLiteral("/tmp/tesmarin-tour/视频"));
+  folder.removeRecursively();
+  if (!folder.mkpath(QStringLiteral("."))) return 1;
+  const QString source = folder.filePath(QStringLiteral("旅行记录.mp4"));
+  if (!FileBytes::Write(source, FileBytes::Pattern(qint64{96} << 20))) return 1;
+  tesmarin::FaultSeam::Delay(tesmarin::SysCall::Copy, std::chrono::milliseconds(60));
+  tesmarin::FaultSeam::Delay(tesmarin::SysCall::Write, std::chrono::milliseconds(60));
+  form.Edit1->setText(source);
+  form.Edit2->setText(QStringLiteral("1024"));
+  form.PageControl1->setCurrentWidget(form.TabSheet1);
+  form.Split->click();
+  QTest::qWait(3500);
+  ok &= Save(form, out.filePath(QStringLiteral("progress.png")));
+  // Cancel, and take the "已取消！" box when it comes, then close it.
+  QTimer boxCloser;
+  QObject::connect(&boxCloser, &QTimer::timeout, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      boxCloser.stop();
+      QTest::qWait(300);
+      ok &= Save(*box, out.filePath(QStringLiteral("cancelled-box.png")));
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+  });
+  boxCloser.start(100);
+  form.CancelOperation();
+  for (int i = 0; i < 100 && form.OperationRunning(); ++i) QTest::qWait(50);
+  tesmarin::FaultSeam::Reset();
+  QDir(QStringLiteral("/tmp/tesmarin-tour")).removeRecursively();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,522 @@
+// The window at rest: its start, its controls and their places, the size field's keys,
+// the pages and the focus, the tool tips, the About page and the application title.
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUrl>
+
+#include "AppTitle.h"
+#include "BevelPanel.h"
+#include "FileDialog.h"
+#include "HintTimingStyle.h"
+#include "MessageDialog.h"
+#include "Unit1.h"
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ public Q_SLOTS:
+  // The test's own mail program.
+  void OpenMail(const QUrl& url) { mailUrls_ << url; }
+
+ private Q_SLOTS:
+  void initTestCase() { HintTimingStyle::Install(); }
+  void init();
+  void cleanup();
+
+  void startsOnTheJoinPage();
+  void components_data();
+  void components();
+  void geometry_data();
+  void geometry();
+  void nothingIsClipped();
+  void sizeFieldKeys_data();
+  void sizeFieldKeys();
+  void sizeFieldControlKeysWithoutText();
+  void sizeFieldInputMethod_data();
+  void sizeFieldInputMethod();
+  void sizeFieldContextMenuPaste();
+  void tabAndPageKeys();
+  void pageShowSelectsText();
+  void toolTipTiming();
+  void aboutPage();
+  void contactLabelOpensMail();
+  void messageBoxWrapsAtHalfTheScreen();
+  void applicationTitle_data();
+  void applicationTitle();
+
+ private:
+  int S(int designPixels) const { return qRound(designPixels * scale_); }
+  QWidget* Named(const QString& name) const { return form_->findChild<QWidget*>(name); }
+
+  TForm1* form_ = nullptr;
+  double scale_ = 1.0;
+  QList<QUrl> mailUrls_;
+};
+
+void WindowTest::init() {
+  form_ = new TForm1();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+  // Places are designed for text 13 pixels high and scale with the real text height.
+  scale_ = QFontMetrics(form_->font()).height() / 13.0;
+}
+
+void WindowTest::cleanup() {
+  delete form_;
+  form_ = nullptr;
+  QApplication::clipboard()->clear();
+}
+
+void WindowTest::startsOnTheJoinPage() {
+  QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
+  for (QLineEdit* field : {form_->Edit1, form_->Edit2, form_->Edit3, form_->Edit4})
+    QVERIFY2(field->text().isEmpty(), qPrintable(field->objectName()));
+  QCOMPARE(QApplication::focusWidget(), form_->PageControl1->tabBar());
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Tesmarin"));
+  QCOMPARE(form_->pos(), QPoint(331, 297));
+  QVERIFY(!form_->windowIcon().isNull());
+
+  // A fixed size, with the minimize and close buttons and no maximize button.
+  QCOMPARE(form_->minimumSize(), form_->maximumSize());
+  const Qt::WindowFlags flags = form_->windowFlags();
+  QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+  const QFont font = form_->font();
+  QCOMPARE(font.pixelSize(), qRound(11 * form_->screen()->logicalDotsPerInchY() / 96.0));
+}
+
+void WindowTest::components_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("text");  // caption, or the tool tip of a button without one
+
+  const auto row = [](const char* name, const char* kind, const QString& text) {
+    QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << text;
+  };
+  row("PageControl1", "QTabWidget", QString());
+  row("TabSheet1", "QWidget", QStringLiteral("分割"));
+  row("TabSheet2", "QWidget", QStringLiteral("合并"));
+  row("TabSheet3", "QWidget", QStringLiteral("关于"));
+  row("Label1", "QLabel", QStringLiteral("请指定你要分割的文件：      "));
+  row("Label2", "QLabel", QStringLiteral("文件大小："));
+  row("Label3", "QLabel", QStringLiteral("KB"));
+  row("Label4", "QLabel", QStringLiteral("打开要合并的文件："));
+  row("Label5", "QLabel", QStringLiteral("输出文件："));
+  row("Spbut", "QToolButton", QStringLiteral("打开要分割的文件"));
+  row("Split", "QToolButton", QStringLiteral("开始分割"));
+  row("jbut", "QToolButton", QStringLiteral("打开要合并的头文件"));
+  row("jsave", "QToolButton", QStringLiteral("选择合并后文件的路径"));
+  row("joinbut", "QPushButton", QStringLiteral("开始合并"));
+  row("Edit1", "QLineEdit", QString());
+  row("Edit2", "QLineEdit", QString());
+  row("Edit3", "QLineEdit", QString());
+  row("Edit4", "QLineEdit", QString());
+  row("Panel1", "BevelPanel", QString());
+  row("ProgramIcon", "QLabel", QString());
+  row("ProductName", "QLabel", QStringLiteral("Tesmarin"));
+  row("Version", "QLabel", QStringLiteral("v" TESMARIN_TEST_VERSION));
+  row("Copyright", "QLabel", QStringLiteral("Copyright"));
+  row("Label6", "QLabel", QString());
+  row("Comments", "QLabel", QStringLiteral("Comments"));
+  row("Label7", "QLabel", QStringLiteral(TESMARIN_TEST_CONTACT));
+}
+
+void WindowTest::components() {
+  QFETCH(QString, name);
+  QFETCH(QString, kind);
+  QFETCH(QString, text);
+  QWidget* widget = Named(name);
+  QVERIFY2(widget != nullptr, qPrintable(name));
+  QVERIFY(widget->inherits(kind.toLatin1()));
+
+  if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !text.isEmpty())
+    QCOMPARE(label->text(), text);
+  if (const int page = form_->PageControl1->indexOf(widget); page >= 0)
+    QCOMPARE(form_->PageControl1->tabText(page), text);
+  if (auto* speedButton = qobject_cast<QToolButton*>(widget)) {
+    // Blank, raised, never focused, labelled only by its tip.
+    QCOMPARE(speedButton->toolTip(), text);
+    QVERIFY(speedButton->text().isEmpty() && speedButton->icon().isNull());
+    QVERIFY(!speedButton->autoRaise());
+    QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(speedButton->toolTipDuration(), 2500);
+  }
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    QCOMPARE(button->text(), QStringLiteral("合并"));
+    QCOMPARE(button->toolTip(), text);
+    QCOMPARE(button->toolTipDuration(), 2500);
+    QVERIFY(button->focusPolicy() & Qt::TabFocus);
+  }
+  if (name == QLatin1String("Label6")) QVERIFY(!static_cast<QLabel*>(widget)->text().isEmpty());
+}
+
+void WindowTest::geometry_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("designed");
+  QTest::newRow("PageControl1") << "PageControl1" << QRect(0, 0, 414, 178);
+  QTest::newRow("Label1") << "Label1" << QRect(16, 8, 150, 13);
+  QTest::newRow("Spbut") << "Spbut" << QRect(362, 31, 23, 22);
+  QTest::newRow("Label2") << "Label2" << QRect(16, 72, 60, 13);
+  QTest::newRow("Label3") << "Label3" << QRect(142, 97, 17, 16);
+  QTest::newRow("Split") << "Split" << QRect(179, 94, 23, 22);
+  QTest::newRow("Edit1") << "Edit1" << QRect(16, 32, 345, 21);
+  QTest::newRow("Edit2") << "Edit2" << QRect(15, 95, 114, 21);
+  QTest::newRow("Label4") << "Label4" << QRect(16, 8, 108, 13);
+  QTest::newRow("jbut") << "jbut" << QRect(363, 31, 23, 22);
+  QTest::newRow("Label5") << "Label5" << QRect(17, 71, 60, 13);
+  QTest::newRow("jsave") << "jsave" << QRect(364, 95, 23, 22);
+  QTest::newRow("Edit3") << "Edit3" << QRect(16, 32, 346, 21);
+  QTest::newRow("Edit4") << "Edit4" << QRect(15, 95, 348, 21);
+  QTest::newRow("joinbut") << "joinbut" << QRect(151, 121, 74, 25);
+  QTest::newRow("ProgramIcon") << "ProgramIcon" << QRect(8, 8, 65, 57);
+  QTest::newRow("ProductName") << "ProductName" << QRect(142, 16, 125, 24);
+  QTest::newRow("Version") << "Version" << QRect(146, 56, 45, 13);
+  QTest::newRow("Copyright") << "Copyright" << QRect(21, 80, 44, 13);
+  QTest::newRow("Label6") << "Label6" << QRect(98, 80, 132, 16);
+  QTest::newRow("Comments") << "Comments" << QRect(20, 112, 49, 13);
+  QTest::newRow("Label7") << "Label7" << QRect(99, 110, 154, 16);
+}
+
+void WindowTest::geometry() {
+  QFETCH(QString, name);
+  QFETCH(QRect, designed);
+  QCOMPARE(form_->size(), QSize(S(414), S(178)));
+  QWidget* widget = Named(name);
+  QVERIFY(widget != nullptr);
+  const QRect actual = widget->geometry();
+  QCOMPARE(actual.topLeft(), QPoint(S(designed.x()), S(designed.y())));
+  if (qobject_cast<QLabel*>(widget) != nullptr && widget != form_->ProgramIcon) {
+    // A label may grow to its text when the font is wider than the designed one.
+    QVERIFY(actual.width() >= S(designed.width()));
+    QVERIFY(actual.height() >= S(designed.height()));
+  } else {
+    QCOMPARE(actual.size(), QSize(S(designed.width()), S(designed.height())));
+  }
+}
+
+void WindowTest::nothingIsClipped() {
+  // With the page's real size, whatever the font and the style: every control lies
+  // inside its page, and every label has room for its text.
+  for (QWidget* page : {form_->TabSheet1, form_->TabSheet2, form_->TabSheet3}) {
+    form_->PageControl1->setCurrentWidget(page);
+    QApplication::processEvents();
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+      if (child->isWindow()) continue;
+      const QRect inParent = child->parentWidget()->rect();
+      QVERIFY2(inParent.contains(child->geometry()),
+               qPrintable(child->objectName() + " lies outside its parent"));
+      if (auto* label = qobject_cast<QLabel*>(child);
+          label != nullptr && label->pixmap().isNull()) {
+        const QSize needed = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
+                                                       label->heightForWidth(label->width()))
+                                               : label->sizeHint();
+        QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+                 qPrintable(label->objectName() + " clips its text"));
+      }
+    }
+  }
+}
+
+void WindowTest::sizeFieldKeys_data() {
+  QTest::addColumn<QTestEventList>("keys");
+  QTest::addColumn<QString>("expected");   // the field, which held "12" with the cursor at its end
+  QTest::addColumn<QString>("clipboard");  // which held "9x"
+
+  const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+    QTestEventList events;
+    for (const auto& [key, modifiers] : list) events.addKeyClick(key, modifiers);
+    return events;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier;
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  QTestEventList typed;
+  typed.addKeyClick('5');
+  QTest::newRow("digit") << typed << "125"
+                         << "9x";
+  QTestEventList letters;
+  letters.addKeyClicks("aZ");
+  QTest::newRow("letters") << letters << "12"
+                           << "9x";
+  QTestEventList signAndBlank;
+  signAndBlank.addKeyClicks("- +");
+  QTest::newRow("sign and blank") << signAndBlank << "12"
+                                  << "9x";
+  QTest::newRow("backspace") << keys({{Qt::Key_Backspace, none}}) << "1"
+                             << "9x";
+  QTest::newRow("enter") << keys({{Qt::Key_Return, none}}) << "12"
+                         << "9x";
+  QTest::newRow("keypad digit") << keys({{Qt::Key_7, Qt::KeypadModifier}}) << "127"
+                                << "9x";
+  QTestEventList leftThenDigit = keys({{Qt::Key_Left, none}});
+  leftThenDigit.addKeyClick('5');
+  QTest::newRow("left arrow") << leftThenDigit << "152"
+                              << "9x";
+  QTestEventList homeEndDigit = keys({{Qt::Key_Home, none}, {Qt::Key_End, none}});
+  homeEndDigit.addKeyClick('5');
+  QTest::newRow("home and end") << homeEndDigit << "125"
+                                << "9x";
+  QTest::newRow("delete") << keys({{Qt::Key_Home, none}, {Qt::Key_Delete, none}}) << "2"
+                          << "9x";
+  QTest::newRow("ctrl+v pastes nothing") << keys({{Qt::Key_V, ctrl}}) << "12"
+                                         << "9x";
+  QTest::newRow("shift+insert pastes") << keys({{Qt::Key_Insert, Qt::ShiftModifier}}) << "129x"
+                                       << "9x";
+  QTest::newRow("ctrl+c copies nothing")
+      << keys({{Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_C, ctrl}}) << "12"
+      << "9x";
+  QTest::newRow("ctrl+x cuts nothing")
+      << keys({{Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_X, ctrl}}) << "12"
+      << "9x";
+  QTestEventList typedThenUndo = typed;
+  typedThenUndo.addKeyClick(Qt::Key_Z, ctrl);
+  QTest::newRow("ctrl+z undoes nothing") << typedThenUndo << "125"
+                                         << "9x";
+}
+
+void WindowTest::sizeFieldKeys() {
+  QFETCH(QTestEventList, keys);
+  QFETCH(QString, expected);
+  QFETCH(QString, clipboard);
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  form_->Edit2->setFocus();
+  form_->Edit2->setText(QStringLiteral("12"));
+  form_->Edit2->end(false);
+  QApplication::clipboard()->setText(QStringLiteral("9x"));
+  keys.simulate(form_->Edit2);
+  QCOMPARE(form_->Edit2->text(), expected);
+  QCOMPARE(QApplication::clipboard()->text(), clipboard);
+}
+
+void WindowTest::sizeFieldControlKeysWithoutText() {
+  // Some platforms send Ctrl with a letter without any text; the keys still do nothing.
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  form_->Edit2->setFocus();
+  form_->Edit2->setText(QStringLiteral("12"));
+  QApplication::clipboard()->setText(QStringLiteral("9x"));
+  for (const Qt::Key key : {Qt::Key_A, Qt::Key_X, Qt::Key_V, Qt::Key_Z}) {
+    QTest::sendKeyEvent(QTest::Click, form_->Edit2, key, QString(), Qt::ControlModifier);
+    QCOMPARE(form_->Edit2->text(), QStringLiteral("12"));
+  }
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("9x"));
+}
+
+void WindowTest::sizeFieldInputMethod_data() {
+  QTest::addColumn<QString>("composed");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("digits") << "34"
+                          << "1234";
+  QTest::newRow("chinese numeral") << "七"
+                                   << "12";
+  QTest::newRow("full-width digit") << "７"
+                                    << "12";
+  QTest::newRow("digit and letter") << "3a"
+                                    << "12";
+}
+
+void WindowTest::sizeFieldInputMethod() {
+  QFETCH(QString, composed);
+  QFETCH(QString, expected);
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  form_->Edit2->setFocus();
+  form_->Edit2->setText(QStringLiteral("12"));
+  QInputMethodEvent event;
+  event.setCommitString(composed);
+  QApplication::sendEvent(form_->Edit2, &event);
+  QCOMPARE(form_->Edit2->text(), expected);
+}
+
+void WindowTest::sizeFieldContextMenuPaste() {
+  // Paste from the field's own menu is no typing: it inserts the text, letters included.
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  form_->Edit2->setText(QStringLiteral("12"));
+  QApplication::clipboard()->setText(QStringLiteral("9x"));
+  std::unique_ptr<QMenu> menu(form_->Edit2->createStandardContextMenu());
+  QAction* paste = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text().remove(u'&').startsWith(QLatin1String("Paste"))) paste = action;
+  QVERIFY(paste != nullptr && paste->isEnabled());
+  paste->trigger();
+  QCOMPARE(form_->Edit2->text(), QStringLiteral("129x"));
+}
+
+void WindowTest::tabAndPageKeys() {
+  form_->Edit1->setText(QStringLiteral("source"));
+  form_->Edit2->setText(QStringLiteral("12"));
+  form_->Edit3->setText(QStringLiteral("piece"));
+  form_->Edit4->setText(QStringLiteral("output"));
+  QWidget* tabs = form_->PageControl1->tabBar();
+
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QWidget* page;
+    QWidget* focus;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+  const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  const Step steps[] = {
+      {Qt::Key_Tab, none, form_->TabSheet2, form_->Edit3},
+      {Qt::Key_Tab, none, form_->TabSheet2, form_->Edit4},
+      {Qt::Key_Tab, none, form_->TabSheet2, form_->joinbut},
+      {Qt::Key_Tab, none, form_->TabSheet2, tabs},  // wraps
+      {Qt::Key_Backtab, Qt::ShiftModifier, form_->TabSheet2, form_->joinbut},
+      {Qt::Key_Backtab, Qt::ShiftModifier, form_->TabSheet2, form_->Edit4},
+      // From inside a page, the focus goes to the new page's first control.
+      {Qt::Key_Tab, ctrl, form_->TabSheet3, form_->Panel1},
+      {Qt::Key_Tab, none, form_->TabSheet3, tabs},  // the About page has only the tabs
+      {Qt::Key_Tab, none, form_->TabSheet3, tabs},
+      {Qt::Key_Tab, ctrl, form_->TabSheet1, tabs},  // from the tabs, the focus stays
+      {Qt::Key_Tab, none, form_->TabSheet1, form_->Edit1},
+      {Qt::Key_Tab, none, form_->TabSheet1, form_->Edit2},
+      {Qt::Key_Tab, ctrl, form_->TabSheet2, form_->Edit3},  // not Edit4, where it last was
+      {Qt::Key_Backtab, ctrlShift, form_->TabSheet1, form_->Edit1},
+      {Qt::Key_Backtab, ctrlShift, form_->TabSheet3, form_->Panel1},  // wraps backwards
+      {Qt::Key_Tab, ctrl, form_->TabSheet1, form_->Edit1},            // and forwards
+  };
+  for (const Step& step : steps) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from, step.key, step.modifiers);
+    const QString where =
+        QStringLiteral("%1 from %2")
+            .arg(QKeySequence(step.key | step.modifiers).toString(), from->objectName());
+    QVERIFY2(form_->PageControl1->currentWidget() == step.page, qPrintable(where));
+    QVERIFY2(QApplication::focusWidget() == step.focus, qPrintable(where));
+    // An edit reached from the keyboard has its whole text selected.
+    if (auto* field = qobject_cast<QLineEdit*>(step.focus))
+      QVERIFY2(field->selectedText() == field->text(), qPrintable(where));
+  }
+}
+
+void WindowTest::pageShowSelectsText() {
+  form_->Edit1->setText(QStringLiteral("source"));
+  form_->Edit3->setText(QStringLiteral("piece"));
+  form_->Edit4->setText(QStringLiteral("output"));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  QCOMPARE(form_->Edit1->selectedText(), QStringLiteral("source"));
+
+  form_->Edit3->deselect();
+  form_->Edit4->deselect();
+  form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+  QCOMPARE(form_->Edit3->selectedText(), QStringLiteral("piece"));
+  QCOMPARE(form_->Edit4->selectedText(), QStringLiteral("output"));
+
+  // Selecting the page in front again runs nothing.
+  form_->Edit3->deselect();
+  form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+  QVERIFY(!form_->Edit3->hasSelectedText());
+
+  // The selection shows only while the field has the focus.
+  const auto selectionShows = [](const QLineEdit* field) {
+    return field->palette().color(QPalette::Highlight) != field->palette().color(QPalette::Base);
+  };
+  QVERIFY(!selectionShows(form_->Edit4));
+  form_->Edit4->setFocus();
+  QVERIFY(selectionShows(form_->Edit4));
+  form_->Edit3->setFocus();
+  QVERIFY(!selectionShows(form_->Edit4));
+}
+
+void WindowTest::toolTipTiming() {
+  QCOMPARE(form_->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, form_->jbut), 500);
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseMove(form_->jbut, QPoint(4, 4));
+  QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 3000);
+  // Timers never fire early: the tip cannot have come before its half second.
+  QVERIFY(clock.elapsed() >= 500);
+  QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件"));
+  // It goes after 2.5 s, long before Qt's own 10 s.
+  QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 6000);
+}
+
+void WindowTest::aboutPage() {
+  const QFont kai = form_->ProductName->font();
+  QCOMPARE(kai.families().value(0), QStringLiteral("楷体_GB2312"));
+  QVERIFY(kai.families().contains(QStringLiteral("KaiTi")));
+  QVERIFY(kai.families().contains(QStringLiteral("AR PL UKai CN")));
+  QVERIFY(kai.bold() && kai.underline());
+
+  const QPixmap picture = form_->ProgramIcon->pixmap();
+  QCOMPARE(picture.size(), QSize(32, 32));
+  QVERIFY(form_->ProgramIcon->hasScaledContents());
+  QCOMPARE(QImage(TForm1::ProgramPicture().toImage()).size(), QSize(32, 32));
+
+  QLabel* contact = form_->Label7;
+  QCOMPARE(contact->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  QVERIFY(contact->font().bold());
+  QCOMPARE(contact->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void WindowTest::contactLabelOpensMail() {
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "OpenMail");
+  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+  // A press that ends outside the label is no click.
+  QTest::mousePress(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseRelease(form_->Label7, Qt::LeftButton, {}, QPoint(-20, 3));
+  QTest::mouseClick(form_->Label7, Qt::RightButton, {}, QPoint(3, 3));
+  QVERIFY(mailUrls_.isEmpty());
+  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  QCOMPARE(mailUrls_, QList<QUrl>{QUrl(QStringLiteral("mailto:" TESMARIN_TEST_CONTACT))});
+}
+
+void WindowTest::messageBoxWrapsAtHalfTheScreen() {
+  const int half = form_->screen()->availableGeometry().width() / 2;
+  const QFontMetrics metrics(form_->font());
+  const QString sentence = QStringLiteral("请指定文件的保存路径和名字！");
+  for (const int repeats : {1, 40}) {
+    MessageDialog box(QStringLiteral("caption"), sentence.repeated(repeats));
+    box.adjustSize();
+    const QLabel* label = box.findChild<QLabel*>(QStringLiteral("text"));
+    QVERIFY(label != nullptr);
+    const int lines = label->height() / QFontMetrics(label->font()).lineSpacing();
+    if (repeats == 1) {
+      QCOMPARE(lines, 1);  // a short text keeps its own width
+      QVERIFY(label->width() < half);
+    } else {
+      QVERIFY(lines > 1);
+      QVERIFY(label->width() <= half);
+      QVERIFY(label->width() > half - metrics.horizontalAdvance(sentence));
+    }
+    QVERIFY(box.width() < half + 100);
+  }
+}
+
+void WindowTest::applicationTitle_data() {
+  QTest::addColumn<QString>("program");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("plain") << "/usr/bin/tesmarin"
+                         << "tesmarin";
+  QTest::newRow("cut at the first dot") << "/opt/x.y/TESMARIN.Bin.exe"
+                                        << "Tesmarin";
+  QTest::newRow("first letter kept") << "/a/tesMarin"
+                                     << "tesmarin";
+  QTest::newRow("non-ASCII") << "/a/ÄBC"
+                             << "Äbc";
+  QTest::newRow("dot first") << "/a/.hidden"
+                             << "";
+}
+
+void WindowTest::applicationTitle() {
+  QFETCH(QString, program);
+  QFETCH(QString, title);
+  QCOMPARE(AppTitle::FromProgramPath(program), title);
+}
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Pictures of the window for docs/screenshots: split.png, join.png, about.png,
+# progress.png (a long split under way) and cancelled-box.png. Builds the tour, runs
+# it on a virtual X display with a window manager, so that the frame shows too.
+# Run from anywhere, after `make build`; installs Xvfb and openbox when missing.
+set -e
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${BUILD_DIR:-build}
+OUT=docs/screenshots
+
+missing=
+for p in xvfb openbox; do
+  dpkg-query -W -f='${Status}\n' $p 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+
+cmake --build "$BUILD_DIR" --target screenshot_tour
+mkdir -p "$OUT"
+
+display=:$(( $$ % 500 + 100 ))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $wm $xvfb 2>/dev/null' EXIT INT TERM
+sleep 1
+DISPLAY=$display openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+DISPLAY=$display "$BUILD_DIR/tests/ui/screenshot_tour" "$OUT"

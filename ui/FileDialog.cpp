@@ -1,0 +1,80 @@
+#include "FileDialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QScreen>
+#include <QWidget>
+
+FileDialog::FileDialog(Kind kind, const QString& name, QWidget* owner)
+    : QObject(owner), kind_(kind), owner_(owner) {
+  setObjectName(name);
+}
+
+namespace {
+
+QString QtPatterns(QString patterns) {
+  patterns.replace(u';', u' ');
+  QStringList list = patterns.split(u' ', Qt::SkipEmptyParts);
+  for (QString& pattern : list) {
+    if (pattern == QLatin1String("*.*"))
+      pattern = QStringLiteral("*");
+    else if (pattern.startsWith(u'.'))
+      pattern.prepend(u'*');
+  }
+  return list.join(u' ');
+}
+
+}  // namespace
+
+QStringList FileDialog::QtFilters(const QString& textForm) {
+  QStringList filters;
+  if (textForm.isEmpty()) return filters;
+  const QStringList parts = textForm.split(u'|');
+  if (parts.size() == 1) {
+    filters << QtPatterns(parts[0]);
+    return filters;
+  }
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i];
+    const QString shown = u'(' + parts[i + 1] + u')';
+    const QString qtShown = u'(' + QtPatterns(parts[i + 1]) + u')';
+    if (description.endsWith(shown))
+      description.replace(description.size() - shown.size(), shown.size(), qtShown);
+    else
+      description += u' ' + qtShown;
+    filters << description;
+  }
+  return filters;
+}
+
+bool FileDialog::Execute() {
+  QFileDialog dialog(owner_);
+  dialog.setObjectName(objectName());
+  dialog.setAcceptMode(kind_ == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  // No check that the chosen file exists, no question before overwriting, no default
+  // extension: the name comes back exactly as the user chose it.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QStringList filters = QtFilters(filter_);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  Place(dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  fileName_ = chosen.first();
+  return true;
+}
+
+void FileDialog::Place(QDialog& dialog) const {
+  const QWidget* active = QApplication::activeWindow();
+  QScreen* screen = active != nullptr   ? active->screen()
+                    : owner_ != nullptr ? owner_->screen()
+                                        : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect room = screen->availableGeometry();
+  const QSize size = dialog.size();
+  dialog.move(room.left() + std::max(0, room.width() - size.width()) / 2,
+              room.top() + std::max(0, room.height() - size.height()) / 3);
+}

@@ -1,0 +1,624 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "BevelPanel.h"
+#include "EngineError.h"
+#include "FileDialog.h"
+#include "HintTimingStyle.h"
+#include "PathRules.h"
+#include "ProgressStrip.h"
+#include "Texts.h"
+
+#ifndef TESMARIN_VERSION
+#define TESMARIN_VERSION "0.0.0"
+#endif
+#ifndef TESMARIN_CONTACT
+#define TESMARIN_CONTACT "tesmarin@example.org"
+#endif
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kDesignTextHeight = 13;
+constexpr int kClientWidth = 414;
+constexpr int kClientHeight = 178;
+constexpr int kBusyDelayMs = 300;
+
+const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
+const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
+
+// The system's sans-serif at the design's pixel height (11 at 96 dots per inch), scaled
+// with the screen's resolution.
+QFont SansSerif(int designPixels, bool bold = false) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setStyleHint(QFont::SansSerif);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+  font.setPixelSize(std::max(1, int(designPixels * dpi / 96.0 + 0.5)));
+  font.setBold(bold);
+  return font;
+}
+
+// Paths are bytes in the system's encoding; the engine takes them as such.
+std::string LocalPath(const QString& text) {
+  return QFile::encodeName(text).toStdString();
+}
+QString FromLocal(const std::string& bytes) {
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// Whether path ends with extension, ASCII letters compared without case.
+bool EndsWithExtension(const QString& path, const QString& extension) {
+  if (extension.isEmpty()) return true;
+  if (path.size() < extension.size()) return false;
+  const QString tail = path.right(extension.size());
+  for (qsizetype i = 0; i < tail.size(); ++i) {
+    const char16_t a = tail[i].unicode(), b = extension[i].unicode();
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    if (lower(a) != lower(b)) return false;
+  }
+  return true;
+}
+
+bool AllDigits(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      engine_(notices_) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Tesmarin"));
+  setWindowIcon(ProgramPicture());
+  setFont(SansSerif(11));
+  scale_ = double(QFontMetrics(font()).height()) / kDesignTextHeight;
+  setFixedSize(Scaled(0, 0, kClientWidth, kClientHeight).size());
+  move(331, 297);  // the window's place is not scaled
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  Place(PageControl1, 0, 0, kClientWidth, kClientHeight);
+  TabSheet1 = new QWidget();
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet2 = new QWidget();
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  TabSheet3 = new QWidget();
+  TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+  PageControl1->addTab(TabSheet1, QStringLiteral("分割"));
+  PageControl1->addTab(TabSheet2, QStringLiteral("合并"));
+  PageControl1->addTab(TabSheet3, QStringLiteral("关于"));
+  BuildSplitPage();
+  BuildJoinPage();
+  BuildAboutPage();
+
+  OpenDialog1 = new FileDialog(FileDialog::Kind::Open, QStringLiteral("OpenDialog1"), this);
+  SaveDialog1 = new FileDialog(FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), this);
+
+  // Tab order: the page tabs, then the fields and the start button of the page in front.
+  QWidget::setTabOrder(PageControl1, Edit1);
+  QWidget::setTabOrder(Edit1, Edit2);
+  QWidget::setTabOrder(Edit2, SplitCancel);
+  QWidget::setTabOrder(SplitCancel, Edit3);
+  QWidget::setTabOrder(Edit3, Edit4);
+  QWidget::setTabOrder(Edit4, joinbut);
+  QWidget::setTabOrder(joinbut, JoinCancel);
+
+  // The window opens on the join page with the focus on the page tabs.
+  PageControl1->setCurrentWidget(TabSheet2);
+  PageControl1->setFocus();
+  connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageChanged);
+
+  busyDelay_.setSingleShot(true);
+  busyDelay_.setInterval(kBusyDelayMs);
+  connect(&busyDelay_, &QTimer::timeout, this, &TForm1::ShowBusy);
+  cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  cancelKey_->setEnabled(false);
+  connect(cancelKey_, &QShortcut::activated, this, &TForm1::CancelOperation);
+
+  connect(&notices_, &WindowNotices::progressed, this,
+          [this](qulonglong done, qulonglong total, qlonglong) { OperationProgress(done, total); });
+  // A box opening before the busy look is shown holds it back: a refusal or the
+  // read-only question must not be framed by a flicker of progress.
+  connect(&notices_, &WindowNotices::boxOpening, this, [this] {
+    if (!busyShown_) busyDelay_.stop();
+  });
+  connect(&notices_, &WindowNotices::boxClosed, this, [this] {
+    if (operation_.Running() && !busyShown_ && !operation_.WorkEnded()) busyDelay_.start();
+  });
+  connect(&operation_, &BackgroundOperation::finished, this, &TForm1::OperationFinished);
+}
+
+TForm1::~TForm1() {
+  if (!operation_.Running()) return;
+  // Closing normally waits for the cancel to take effect (closeEvent); this is the last
+  // resort when the window goes away regardless. The worker's pending box calls are
+  // delivered (they return at once now) until it has ended.
+  notices_.SetQuiet(true);
+  while (!operation_.WorkEnded()) {
+    engine_.RequestCancel();
+    QCoreApplication::sendPostedEvents(&notices_, QEvent::MetaCall);
+    QThread::msleep(5);
+  }
+}
+
+QPixmap TForm1::ProgramPicture() {
+  return QPixmap(QStringLiteral(":/tesmarin.xpm"));
+}
+
+QString TForm1::ContactAddress() {
+  return QStringLiteral(TESMARIN_CONTACT);
+}
+
+QRect TForm1::Scaled(int left, int top, int width, int height) const {
+  const auto s = [this](int v) { return int(v * scale_ + 0.5); };
+  return QRect(s(left), s(top), s(width), s(height));
+}
+
+void TForm1::Place(QWidget* widget, int left, int top, int width, int height) const {
+  widget->setGeometry(Scaled(left, top, width, height));
+}
+
+void TForm1::PlaceLabel(QLabel* label, int left, int top, int width, int height) const {
+  QRect rect = Scaled(left, top, width, height);
+  if (label->wordWrap()) {
+    // A wrapping label still needs room for its longest word.
+    const QFontMetrics metrics(label->font());
+    for (const QString& word : label->text().split(u' ', Qt::SkipEmptyParts))
+      rect.setWidth(std::max(rect.width(), metrics.horizontalAdvance(word) + 1));
+    rect.setHeight(std::max(rect.height(), label->heightForWidth(rect.width())));
+  } else {
+    const QSize needed = label->sizeHint();
+    rect.setWidth(std::max(rect.width(), needed.width()));
+    rect.setHeight(std::max(rect.height(), needed.height()));
+  }
+  label->setGeometry(rect);
+}
+
+QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint) {
+  auto* button = new QToolButton(page);
+  button->setObjectName(QLatin1String(name));
+  // Blank and raised, never focused, labelled only by its tip.
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setAutoRaise(false);
+  button->setToolTip(hint);
+  button->setToolTipDuration(HintTimingStyle::kShownMs);
+  return button;
+}
+
+QLineEdit* TForm1::Field(QWidget* page, const char* name) {
+  auto* field = new QLineEdit(page);
+  field->setObjectName(QLatin1String(name));
+  field->installEventFilter(this);
+  ShowSelection(field, false);
+  return field;
+}
+
+void TForm1::ShowSelection(QLineEdit* field, bool shown) {
+  // Qt draws a selection also in a field without the focus; here it shows only while
+  // the field has the focus, so that the page-show selection appears when the user
+  // arrives in the field.
+  if (shown) {
+    field->setPalette(QPalette());
+    return;
+  }
+  QPalette hidden = field->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    hidden.setColor(group, QPalette::Highlight, hidden.color(group, QPalette::Base));
+    hidden.setColor(group, QPalette::HighlightedText, hidden.color(group, QPalette::Text));
+  }
+  field->setPalette(hidden);
+}
+
+QPushButton* TForm1::CancelButton(QWidget* page, const char* name) {
+  auto* button = new QPushButton(QStringLiteral("取消"), page);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(true);
+  button->hide();
+  connect(button, &QPushButton::clicked, this, &TForm1::CancelOperation);
+  return button;
+}
+
+void TForm1::BuildSplitPage() {
+  QWidget* page = TabSheet1;
+  Label1 = new QLabel(QStringLiteral("请指定你要分割的文件：      "), page);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  PlaceLabel(Label1, 16, 8, 150, 13);
+  Edit1 = Field(page, "Edit1");
+  Place(Edit1, 16, 32, 345, 21);
+  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"));
+  Place(Spbut, 362, 31, 23, 22);
+  connect(Spbut, &QToolButton::clicked, this, &TForm1::SpbutClick);
+
+  Label2 = new QLabel(QStringLiteral("文件大小："), page);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  PlaceLabel(Label2, 16, 72, 60, 13);
+  Edit2 = Field(page, "Edit2");
+  Edit2->setInputMethodHints(Qt::ImhDigitsOnly);
+  Place(Edit2, 15, 95, 114, 21);
+  Label3 = new QLabel(QStringLiteral("KB"), page);
+  Label3->setObjectName(QStringLiteral("Label3"));
+  Label3->setFont(SansSerif(13));
+  PlaceLabel(Label3, 142, 97, 17, 16);
+  Split = SpeedButton(page, "Split", QStringLiteral("开始分割"));
+  Place(Split, 179, 94, 23, 22);
+  connect(Split, &QToolButton::clicked, this, &TForm1::SplitClick);
+
+  SplitCancel = CancelButton(page, "SplitCancel");
+  Place(SplitCancel, 179, 94, 56, 22);
+  SplitProgress = new ProgressStrip(page, QStringLiteral("SplitProgress"));
+  SplitProgress->Place(Scaled(16, 124, 186, 18), Scaled(210, 124, 190, 18));
+  page->installEventFilter(this);
+}
+
+void TForm1::BuildJoinPage() {
+  QWidget* page = TabSheet2;
+  Label4 = new QLabel(QStringLiteral("打开要合并的文件："), page);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  PlaceLabel(Label4, 16, 8, 108, 13);
+  Edit3 = Field(page, "Edit3");
+  Place(Edit3, 16, 32, 346, 21);
+  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"));
+  Place(jbut, 363, 31, 23, 22);
+  connect(jbut, &QToolButton::clicked, this, &TForm1::jbutClick);
+
+  Label5 = new QLabel(QStringLiteral("输出文件："), page);
+  Label5->setObjectName(QStringLiteral("Label5"));
+  PlaceLabel(Label5, 17, 71, 60, 13);
+  Edit4 = Field(page, "Edit4");
+  Place(Edit4, 15, 95, 348, 21);
+  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"));
+  Place(jsave, 364, 95, 23, 22);
+  connect(jsave, &QToolButton::clicked, this, &TForm1::jsaveClick);
+
+  joinbut = new QPushButton(QStringLiteral("合并"), page);
+  joinbut->setObjectName(QStringLiteral("joinbut"));
+  joinbut->setToolTip(QStringLiteral("开始合并"));
+  joinbut->setToolTipDuration(HintTimingStyle::kShownMs);
+  joinbut->setAutoDefault(true);  // Enter presses it while it has the focus
+  Place(joinbut, 151, 121, 74, 25);
+  connect(joinbut, &QPushButton::clicked, this, &TForm1::joinbutClick);
+
+  JoinCancel = CancelButton(page, "JoinCancel");
+  Place(JoinCancel, 151, 121, 74, 25);
+  JoinProgress = new ProgressStrip(page, QStringLiteral("JoinProgress"));
+  JoinProgress->Place(Scaled(15, 124, 130, 18), Scaled(232, 124, 168, 18));
+  page->installEventFilter(this);
+}
+
+void TForm1::BuildAboutPage() {
+  Panel1 = new BevelPanel(TabSheet3);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  // It takes the focus when the page comes to the front from inside a page, showing no
+  // sign of it; Tab passes it by.
+  Panel1->setFocusPolicy(Qt::ClickFocus);
+  auto* fill = new QVBoxLayout(TabSheet3);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(Panel1);
+
+  ProgramIcon = new QLabel(Panel1);
+  ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+  ProgramIcon->setPixmap(ProgramPicture());
+  ProgramIcon->setScaledContents(true);
+  Place(ProgramIcon, 8, 8, 65, 57);
+
+  ProductName = new QLabel(QStringLiteral("Tesmarin"), Panel1);
+  ProductName->setObjectName(QStringLiteral("ProductName"));
+  QFont kai = SansSerif(24, true);
+  kai.setFamilies(
+      {QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN")});
+  kai.setUnderline(true);
+  ProductName->setFont(kai);
+  PlaceLabel(ProductName, 142, 16, 125, 24);
+
+  Version = new QLabel(QStringLiteral("v" TESMARIN_VERSION), Panel1);
+  Version->setObjectName(QStringLiteral("Version"));
+  PlaceLabel(Version, 146, 56, 45, 13);
+
+  Copyright = new QLabel(QStringLiteral("Copyright"), Panel1);
+  Copyright->setObjectName(QStringLiteral("Copyright"));
+  PlaceLabel(Copyright, 21, 80, 44, 13);
+
+  Label6 = new QLabel(QStringLiteral("© 2026 Tesmarin"), Panel1);
+  Label6->setObjectName(QStringLiteral("Label6"));
+  Label6->setFont(SansSerif(13, true));
+  PlaceLabel(Label6, 98, 80, 132, 16);
+
+  Comments = new QLabel(QStringLiteral("Comments"), Panel1);
+  Comments->setObjectName(QStringLiteral("Comments"));
+  Comments->setWordWrap(true);
+  PlaceLabel(Comments, 20, 112, 49, 13);
+
+  Label7 = new QLabel(ContactAddress(), Panel1);
+  Label7->setObjectName(QStringLiteral("Label7"));
+  Label7->setFont(SansSerif(13, true));
+  QPalette blue = Label7->palette();
+  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  Label7->setPalette(blue);
+  Label7->setCursor(Qt::PointingHandCursor);
+  Label7->installEventFilter(this);
+  PlaceLabel(Label7, 99, 110, 154, 16);
+}
+
+template <class Body>
+void TForm1::Guarded(Body body) {
+  try {
+    body();
+  } catch (const tesmarin::EngineError& e) {
+    notices_.ErrorBox(QString::fromStdString(e.BoxText()));
+  } catch (const std::exception& e) {
+    notices_.ErrorBox(QString::fromStdString(e.what()));
+  }
+}
+
+// --- the start buttons ------------------------------------------------------------------
+
+void TForm1::SplitClick() {
+  Guarded([this] {
+    if (operation_.Running()) return;
+    // The split works on the fields as they are now, whatever happens to them while it
+    // waits for an answer or copies.
+    StartOperation(TabSheet1,
+                   [this, source = LocalPath(Edit1->text()), size = Edit2->text().toStdString()] {
+                     engine_.Split(source, size);
+                   });
+  });
+}
+
+void TForm1::joinbutClick() {
+  Guarded([this] {
+    if (operation_.Running()) return;
+    // The join writes exactly the file that Edit4 shows.
+    StartOperation(TabSheet2, [this, piece = LocalPath(Edit3->text()),
+                               output = LocalPath(Edit4->text())] { engine_.Join(piece, output); });
+  });
+}
+
+// --- file choosing ----------------------------------------------------------------------
+
+void TForm1::SpbutClick() {
+  Guarded([this] {
+    if (operation_.Running()) return;
+    if (OpenDialog1->Execute()) Edit1->setText(OpenDialog1->FileName());
+  });
+}
+
+void TForm1::jbutClick() {
+  Guarded([this] {
+    if (operation_.Running()) return;
+    OpenDialog1->SetFilter(kPieceFilter);
+    const bool chosen = OpenDialog1->Execute();
+    OpenDialog1->SetFilter(kAllFilter);
+    if (chosen) Edit3->setText(OpenDialog1->FileName());
+  });
+}
+
+void TForm1::jsaveClick() {
+  Guarded([this] {
+    if (operation_.Running()) return;
+    // Offer the source's name (film.avi for film.avi.dp0), filtered by its extension.
+    const tesmarin::PathRules& rules = tesmarin::PathRules::Native();
+    const std::string source = rules.RemoveExtension(LocalPath(Edit3->text()));
+    const QString extension = FromLocal(rules.Extension(source));
+    SaveDialog1->SetFilter(extension);
+    SaveDialog1->SetFileName(FromLocal(rules.FileName(source)));
+    if (!SaveDialog1->Execute()) return;
+    // The chosen name gets the source's extension, unless it has it already: accepting
+    // the offered film.avi must not give film.avi.avi.
+    QString output = SaveDialog1->FileName();
+    if (!EndsWithExtension(output, extension)) output += extension;
+    Edit4->setText(output);
+  });
+}
+
+// --- About page -------------------------------------------------------------------------
+
+void TForm1::Label7Click() {
+  Guarded([] {
+    // Whatever the desktop answers, the window shows nothing of its own.
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress()));
+  });
+}
+
+// --- keys, pages and the label's clicks ---------------------------------------------------
+
+bool TForm1::Edit2KeyPress(const QKeyEvent& key) {
+  const int code = key.key();
+  const bool control = key.modifiers().testFlag(Qt::ControlModifier);
+  // Tab, Shift+Tab and Ctrl+Tab move the focus or the page, before any typing.
+  if (code == Qt::Key_Tab || code == Qt::Key_Backtab) return true;
+  // Ctrl with a letter types a control character, which the field refuses: its copy,
+  // cut, paste and undo keys do nothing.
+  if (control && code >= Qt::Key_A && code <= Qt::Key_Z) return false;
+  if (code == Qt::Key_Backspace) return !control;
+  const QString typed = key.text();
+  if (typed.isEmpty()) return true;  // arrows, Home, End, Delete, Shift+Insert
+  return typed.size() == 1 && AllDigits(typed);
+}
+
+void TForm1::TabSheet1Show() {
+  Edit1->selectAll();
+}
+
+void TForm1::TabSheet2Show() {
+  Edit3->selectAll();
+  Edit4->selectAll();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (watched == Edit2) return !Edit2KeyPress(*static_cast<QKeyEvent*>(event));
+      break;
+    case QEvent::InputMethod:
+      if (watched == Edit2) {
+        // Text composed by an input method passes only when it is digits.
+        auto* composed = static_cast<QInputMethodEvent*>(event);
+        if (!AllDigits(composed->commitString())) composed->setCommitString(QString());
+      }
+      break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (auto* field = qobject_cast<QLineEdit*>(watched))
+        ShowSelection(field, event->type() == QEvent::FocusIn);
+      break;
+    case QEvent::Show:
+      // A page that comes to the front; a window restored from the taskbar is no news.
+      if (!event->spontaneous() && watched == TabSheet1) Guarded([this] { TabSheet1Show(); });
+      if (!event->spontaneous() && watched == TabSheet2) Guarded([this] { TabSheet2Show(); });
+      break;
+    case QEvent::MouseButtonPress:
+      if (watched == Label7)
+        label7Pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == Label7) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool click = label7Pressed_ && mouse->button() == Qt::LeftButton &&
+                           Label7->rect().contains(mouse->position().toPoint());
+        label7Pressed_ = false;
+        if (click) Label7Click();
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::PageChanged(int index) {
+  // Qt has already moved a focus that was inside the page being left into the new page;
+  // there it belongs to the first control, and an edit that gets it selects its text.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || focus == PageControl1->tabBar() || !PageControl1->isAncestorOf(focus))
+    return;
+  QWidget* first = index == 0   ? static_cast<QWidget*>(Edit1)
+                   : index == 1 ? static_cast<QWidget*>(Edit3)
+                                : static_cast<QWidget*>(Panel1);
+  if (!first->isEnabled()) return;  // a copy runs: the focus stays where Qt put it
+  first->setFocus(Qt::TabFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(first)) edit->selectAll();
+}
+
+// --- the running operation --------------------------------------------------------------
+
+ProgressStrip* TForm1::StripOf(QWidget* page) const {
+  return page == TabSheet1 ? SplitProgress : JoinProgress;
+}
+
+void TForm1::StartOperation(QWidget* page, std::function<void()> work) {
+  if (operation_.Running()) return;  // one operation at a time
+  busyPage_ = page;
+  busyShown_ = false;
+  cancelWanted_ = false;
+  StripOf(page)->Reset();
+  SplitCancel->setEnabled(true);
+  JoinCancel->setEnabled(true);
+  operation_.Start(std::move(work));
+  cancelKey_->setEnabled(true);
+  busyDelay_.start();
+}
+
+void TForm1::ShowBusy() {
+  if (!operation_.Running() || busyShown_ || notices_.BoxOpen()) return;
+  busyShown_ = true;
+  SetBusyLook(true);
+}
+
+void TForm1::SetBusyLook(bool busy) {
+  const bool splitting = busyPage_ == TabSheet1;
+  QWidget* cancel = splitting ? SplitCancel : JoinCancel;
+  QWidget* start = splitting ? static_cast<QWidget*>(Split) : static_cast<QWidget*>(joinbut);
+  if (busy) {
+    focusBeforeBusy_ = QApplication::focusWidget();
+    if (focusBeforeBusy_ != nullptr && !isAncestorOf(focusBeforeBusy_)) focusBeforeBusy_ = nullptr;
+  }
+  const QWidget* focusNow = QApplication::focusWidget();
+  const bool focusInPage = focusNow != nullptr && busyPage_->isAncestorOf(focusNow);
+
+  for (QWidget* control :
+       {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),
+        static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Spbut), static_cast<QWidget*>(Split),
+        static_cast<QWidget*>(jbut), static_cast<QWidget*>(jsave), static_cast<QWidget*>(joinbut)})
+    control->setEnabled(!busy);
+  cancel->setVisible(busy);
+  start->setVisible(!busy);
+  StripOf(busyPage_)->SetVisible(busy);
+
+  if (busy && focusInPage) cancel->setFocus(Qt::OtherFocusReason);
+  if (!busy && focusBeforeBusy_ != nullptr && focusBeforeBusy_->isVisible() &&
+      focusBeforeBusy_->isEnabled())
+    focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+  if (!busy) focusBeforeBusy_ = nullptr;
+}
+
+void TForm1::OperationProgress(qulonglong done, qulonglong total) {
+  if (!operation_.Running()) return;
+  // A cancel that came before the engine had started its operation was wiped by the
+  // start; ask again until it takes.
+  if (cancelWanted_) engine_.RequestCancel();
+  StripOf(busyPage_)->Update(done, total);
+}
+
+void TForm1::CancelOperation() {
+  if (!operation_.Running()) return;
+  cancelWanted_ = true;
+  engine_.RequestCancel();
+  SplitCancel->setEnabled(false);
+  JoinCancel->setEnabled(false);
+}
+
+void TForm1::OperationFinished(BackgroundOperation::Outcome outcome, const QString& errorText) {
+  busyDelay_.stop();
+  cancelKey_->setEnabled(false);
+  if (!closing_) {
+    // The box comes while the page still shows where the operation stopped.
+    if (outcome == BackgroundOperation::Outcome::Cancelled)
+      notices_.Message(tesmarin::texts::kCancelled);
+    else if (outcome == BackgroundOperation::Outcome::Failed)
+      notices_.ErrorBox(errorText);
+  }
+  if (busyShown_) SetBusyLook(false);
+  busyShown_ = false;
+  busyPage_ = nullptr;
+  if (closing_) close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (operation_.Running()) {
+    // Cancel first; the window closes once the operation has undone its work.
+    closing_ = true;
+    notices_.SetQuiet(true);
+    CancelOperation();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}

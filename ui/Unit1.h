@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "BackgroundOperation.h"
+#include "Engine.h"
+#include "WindowNotices.h"
+
+class BevelPanel;
+class FileDialog;
+class ProgressStrip;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShortcut;
+class QTabWidget;
+class QToolButton;
+
+// The program's one window: the split page, the join page and the About page. Its click
+// handlers hand the fields' texts to the engine, which runs on a worker thread while the
+// window shows the progress and offers to cancel.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The components, named as the window's design names them.
+  QTabWidget* PageControl1;
+  QWidget* TabSheet1;  // split
+  QWidget* TabSheet2;  // join
+  QWidget* TabSheet3;  // about
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLineEdit* Edit1;  // the file to split
+  QLineEdit* Edit2;  // the piece size in kilobytes
+  QLineEdit* Edit3;  // the piece to join
+  QLineEdit* Edit4;  // the file the join writes
+  QToolButton* Spbut;
+  QToolButton* Split;
+  QToolButton* jbut;
+  QToolButton* jsave;
+  QPushButton* joinbut;
+  BevelPanel* Panel1;
+  QLabel* ProgramIcon;
+  QLabel* ProductName;
+  QLabel* Version;
+  QLabel* Copyright;
+  QLabel* Comments;
+  FileDialog* OpenDialog1;
+  FileDialog* SaveDialog1;
+
+  // Shown in place of the start button and under the fields while a copy runs.
+  QPushButton* SplitCancel;
+  QPushButton* JoinCancel;
+  ProgressStrip* SplitProgress;
+  ProgressStrip* JoinProgress;
+
+  // Event handlers.
+  void SplitClick();
+  void joinbutClick();
+  void SpbutClick();
+  void jbutClick();
+  void jsaveClick();
+  void Label7Click();
+  // Answers whether the size field may receive the key: digits and backspace, and the
+  // keys that type nothing (arrows, Home, End, Delete, Shift+Insert).
+  bool Edit2KeyPress(const QKeyEvent& key);
+  void TabSheet1Show();
+  void TabSheet2Show();
+
+  // Asks the running split or join to stop; the user is then told "已取消！".
+  void CancelOperation();
+  // From a start button's click until the operation has ended and told the user.
+  bool OperationRunning() const { return operation_.Running(); }
+
+  // The program's icon, from the resources.
+  static QPixmap ProgramPicture();
+  // The contact address on the About page.
+  static QString ContactAddress();
+  // Places and sizes are designed for a font 13 pixels high; this is the ratio of the
+  // window font's text height to that.
+  double LayoutScale() const { return scale_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildSplitPage();
+  void BuildJoinPage();
+  void BuildAboutPage();
+  QRect Scaled(int left, int top, int width, int height) const;
+  void Place(QWidget* widget, int left, int top, int width, int height) const;
+  // Labels also grow to their text when the font is wider than the designed one.
+  void PlaceLabel(QLabel* label, int left, int top, int width, int height) const;
+  QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint);
+  QPushButton* CancelButton(QWidget* page, const char* name);
+  QLineEdit* Field(QWidget* page, const char* name);
+  static void ShowSelection(QLineEdit* field, bool shown);
+
+  void PageChanged(int index);
+  void StartOperation(QWidget* page, std::function<void()> work);
+  void ShowBusy();
+  void SetBusyLook(bool busy);
+  void OperationProgress(qulonglong done, qulonglong total);
+  void OperationFinished(BackgroundOperation::Outcome outcome, const QString& errorText);
+  ProgressStrip* StripOf(QWidget* page) const;
+
+  // Runs a handler's body; an error that escapes it is shown in the error box.
+  template <class Body>
+  void Guarded(Body body);
+
+  double scale_ = 1.0;
+  WindowNotices notices_;
+  tesmarin::Engine engine_;
+  BackgroundOperation operation_;
+  // The page whose operation runs; its start button gives way to a cancel button.
+  QWidget* busyPage_ = nullptr;
+  // Short operations end before this fires, so the window never flickers.
+  QTimer busyDelay_;
+  bool busyShown_ = false;
+  bool cancelWanted_ = false;
+  bool closing_ = false;
+  QWidget* focusBeforeBusy_ = nullptr;
+  QShortcut* cancelKey_ = nullptr;
+  bool label7Pressed_ = false;
+};
+
+// The main window, while the program runs.
+extern TForm1* Form1;
