@@ -30,6 +30,8 @@ PIECES_MIB = [1, 64, 512]
 FALLBACK_BLOCKS = [256 << 10, 512 << 10, 1 << 20]
 BASELINE_BLOCK = 512
 RSS_GOAL_MIB = 16
+# Many small pieces: the split keeps a name per piece until it renames them all at the end.
+MANY_MIB, MANY_PIECE_KIB = 256, 4
 
 ROOT = Path(__file__).resolve().parent.parent
 DOC = ROOT / "docs" / "PERFORMANCE.md"
@@ -250,6 +252,19 @@ class Bench:
         return rss
 
 
+def measure_rss_many(bench, folder):
+    """Peak RSS of our split and join of a set with very many pieces; label -> KiB."""
+    src = "many.bin"
+    sh(f"head -c {MANY_MIB * MIB} /dev/urandom > {src}", folder)
+    try:
+        return {"tesmarin-cli split": bench.peak_rss(folder, [bench.cli, "split", src,
+                                                              str(MANY_PIECE_KIB)]),
+                "tesmarin-cli join": bench.peak_rss(folder, [bench.cli, "join", f"{src}.dp0",
+                                                             "out"])}
+    finally:
+        sh(f"rm -f -- {src} {src}.dp* out", folder)
+
+
 def machine_facts(locations):
     def first_line(cmd):
         try:
@@ -310,6 +325,8 @@ def measure(build, args):
                 results["rss"]["small"] = bench.measure_rss(
                     loc.dir, src, size, PIECES_MIB, [BASELINE_BLOCK, FALLBACK_BLOCKS[-1]])
                 os.remove(loc.dir / src)
+                log(f"{loc.name}: peak RSS, {MANY_MIB} MiB at {MANY_PIECE_KIB} KB pieces")
+                results["rss"]["many"] = measure_rss_many(bench, loc.dir)
 
         log(f"disk: peak RSS, {args.big_mib} MiB")
         copies = max(1, -(-big // size))
@@ -421,20 +438,28 @@ def tables(results):
     add("### Peak memory (maximum resident set size from /usr/bin/time -v, MiB)")
     add("")
     small, big = results["rss"].get("small", {}), results["rss"].get("big", {})
+    many = results["rss"].get("many", {})
     big_mib = results["big"] // MIB
+    many_pieces = MANY_MIB * 1024 // MANY_PIECE_KIB + 1
     add(f"| program | {size_mib} MiB file (1, 64, 512 MB pieces) "
-        f"| {big_mib} MiB file (1, 64 MB pieces) |")
-    add("|---|---:|---:|")
+        f"| {big_mib} MiB file (1, 64 MB pieces) "
+        f"| {MANY_MIB} MiB file ({MANY_PIECE_KIB} KB pieces: {many_pieces:,} of them) |")
+    add("|---|---:|---:|---:|")
     for label in list(small) + [l for l in big if l not in small]:
-        cells = [f"{d[label] / 1024:.1f}" if label in d else "–" for d in (small, big)]
-        add(f"| {label} | {cells[0]} | {cells[1]} |")
+        cells = [f"{d[label] / 1024:.1f}" if label in d else "–" for d in (small, big, many)]
+        add(f"| {label} | {cells[0]} | {cells[1]} | {cells[2]} |")
     ours = [v for l, v in list(small.items()) + list(big.items()) if l.startswith("tesmarin")]
     if ours:
         peak = max(ours) / 1024
         add("")
-        add(f"Highest of tesmarin-cli: {peak:.1f} MiB (goal: under {RSS_GOAL_MIB} MiB; "
-            f"met: {verdict(peak < RSS_GOAL_MIB)}). Each figure is the highest over the "
-            "piece sizes.")
+        add(f"Highest of tesmarin-cli for the {size_mib} and {big_mib} MiB files: "
+            f"{peak:.1f} MiB (goal: under {RSS_GOAL_MIB} MiB; met: "
+            f"{verdict(peak < RSS_GOAL_MIB)}). Each figure is the highest over the piece "
+            "sizes.")
+    if many:
+        peak = max(many.values()) / 1024
+        add(f"With {many_pieces:,} pieces: {peak:.1f} MiB (under {RSS_GOAL_MIB} MiB: "
+            f"{verdict(peak < RSS_GOAL_MIB)}).")
     return lines
 
 
@@ -486,7 +511,8 @@ def plot(results, build):
         f"set multiplot layout 2,2 title 'Throughput of a {size_mib:.0f} MiB split and "
         f"join against piece size ({results['date']}, median of {results['runs']} runs)'",
         "set logscale x 2", "set xtics ('1 MB' 1, '64 MB' 64, '512 MB' 512)",
-        "set xrange [0.7:750]", "set yrange [0:*]", "set grid",
+        "set xrange [0.7:750]", "set yrange [0:*]", "set offsets 0, 0, graph 0.5, 0",
+        "set grid",
         "set xlabel 'piece size'", "set ylabel 'MiB/s'", "set key top left box opaque",
     ]
     order = list(results["locations"])
@@ -566,7 +592,7 @@ def main():
     parser.add_argument("build", type=Path, help="the Release build directory")
     parser.add_argument("--report", action="store_true",
                         help="report again from the last measurement")
-    parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 7)))
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 9)))
     parser.add_argument("--size-mib", type=int, default=int(os.environ.get("BENCH_SIZE_MIB", 1024)))
     parser.add_argument("--big-mib", type=int, default=int(os.environ.get("BENCH_BIG_MIB", 4096)))
     parser.add_argument("--tmpfs", default=os.environ.get("BENCH_TMPFS", "/dev/shm"))

@@ -2,13 +2,13 @@
 # Speed of tesmarin-cli against split -b, cat and cp, run by hand (never by CI or
 # `make test`). Installs its own tools from Debian's archive, builds in Release into
 # build-bench/, measures on a tmpfs and on the disk, and rewrites docs/PERFORMANCE.md
-# and docs/performance.png. Takes about half an hour on two cores; needs root for
+# and docs/performance.png. Takes about 40 minutes on two cores; needs root for
 # dropping the page cache between disk runs, and some 16 GiB free on the disk.
 #
 #   bench/run.sh             build, measure, report
 #   bench/run.sh --report    report again from the last measurement
 #
-# Settings: BENCH_RUNS (runs per figure, at least 5; default 7), BENCH_SIZE_MIB
+# Settings: BENCH_RUNS (runs per figure, at least 5; default 9), BENCH_SIZE_MIB
 # (default 1024), BENCH_BIG_MIB (the peak-memory file, default 4096), BENCH_TMPFS
 # (a tmpfs folder, default /dev/shm), BENCH_BUILD_DIR (default build-bench).
 set -euo pipefail
