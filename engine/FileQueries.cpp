@@ -41,16 +41,15 @@ std::optional<std::uint64_t> FileQueries::FreeSpace(const std::string& folder) {
   return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
 }
 
-std::vector<std::string> FileQueries::Entries(const std::string& folder) {
-  std::vector<std::string> names;
+void FileQueries::ForEachEntry(const std::string& folder,
+                               const std::function<void(const std::string&)>& visit) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
                                           ::closedir);
-  if (!dir) return names;
+  if (!dir) return;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") visit(name);
   }
-  return names;
 }
 
 bool FileQueries::SameFile(const struct stat& a, const struct stat& b) {

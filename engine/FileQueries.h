@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace tesmarin {
 
@@ -28,9 +28,11 @@ class FileQueries {
   // Bytes available to unprivileged users on the filesystem holding folder, or nothing
   // when the system cannot tell.
   static std::optional<std::uint64_t> FreeSpace(const std::string& folder);
-  // The names in folder ("." for an empty one), without "." and "..". Empty when the
-  // folder cannot be read.
-  static std::vector<std::string> Entries(const std::string& folder);
+  // Calls visit with each name in folder ("." for an empty one), without "." and "..",
+  // one at a time, so a folder of any size costs no memory. Nothing when the folder
+  // cannot be read.
+  static void ForEachEntry(const std::string& folder,
+                           const std::function<void(const std::string&)>& visit);
   // Same file: device and inode.
   static bool SameFile(const struct stat& a, const struct stat& b);
 };

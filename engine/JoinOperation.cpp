@@ -82,14 +82,13 @@ void JoinOperation::Run(const std::string& piece, const std::string& output) {
 
   FileSlot& whole = state_.WholeFile;
   FileSlot& current = state_.PieceFile;
-  RenameTransaction transaction;
+  RenameTransaction transaction([&target](std::int64_t) { return target; });
   try {
-    const std::string temp = TempNames::For(target, TempNames::Kind::Part);
-    whole.Bind(temp);
+    whole.Bind(transaction.TempName(0));
     current.Bind(piece);
     state_.PieceNo = 0;
     whole.Create();
-    transaction.Place(temp, target);
+    transaction.AddNew();
     current.OpenExisting();
 
     RangeCopier copier(state_, options_, notices_, cancel_, total);

@@ -55,11 +55,11 @@ std::int64_t PieceSet::RunFrom(std::int64_t from) const {
 std::int64_t PieceSet::HighestPresent() const {
   const std::string prefix = PathRules::Native().FileName(source_) + ".dp";
   std::int64_t highest = -1;
-  for (const std::string& name : FileQueries::Entries(Folder())) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+  FileQueries::ForEachEntry(Folder(), [&](const std::string& name) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return;
     const std::int64_t k = ParsePieceNumber(name.substr(prefix.size()));
     if (k > highest && FileQueries::Exists(PieceName(k))) highest = k;
-  }
+  });
   return highest;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <set>
 
 #include "FileQueries.h"
 #include "IoError.h"
@@ -13,103 +12,114 @@
 
 namespace tesmarin {
 
+namespace {
+
+bool Present(const std::string& path) {
+  return FileQueries::LinkStat(path).has_value();
+}
+
+}  // namespace
+
+RenameTransaction::RenameTransaction(std::function<std::string(std::int64_t)> finalName)
+    : finalName_(std::move(finalName)) {}
+
 RenameTransaction::~RenameTransaction() {
-  if (!committed_) Abandon();
+  if (!settled_) Abandon();
 }
 
-void RenameTransaction::Place(std::string temp, std::string finalPath) {
-  steps_.push_back(Step{std::move(temp), std::move(finalPath), {}, false, false});
+std::string RenameTransaction::TempName(std::int64_t k) const {
+  return TempNames::For(finalName_(k), TempNames::Kind::Part);
 }
 
-void RenameTransaction::Remove(std::string finalPath) {
-  steps_.push_back(Step{{}, std::move(finalPath), {}, false, false});
+std::string RenameTransaction::OldName(std::int64_t k) const {
+  return TempNames::For(finalName_(k),
+                        k < newFiles_ ? TempNames::Kind::Old : TempNames::Kind::Drop);
+}
+
+void RenameTransaction::Fail(int err, std::int64_t k) {
+  const std::string name = finalName_(k);
+  Undo();
+  throw IoError(err, name);
 }
 
 void RenameTransaction::Commit() {
-  bool replaced = false;
-  for (Step& step : steps_) {
-    const bool exists = FileQueries::LinkStat(step.final_).has_value();
-    if (exists && !step.temp.empty()) {
-      // The new file takes the name and the old one its place under the temp name.
-      if (Syscalls::Exchange(step.temp.c_str(), step.final_.c_str()) == 0) {
-        step.backup = step.temp;
-        step.movedAside = step.placed = true;
-        replaced = true;
-        continue;
+  for (std::int64_t k = 0; k < newFiles_ + removals_; ++k) {
+    const std::string finalName = finalName_(k);
+    const bool exists = Present(finalName);
+    if (k < newFiles_) {
+      const std::string temp = TempName(k);
+      if (exists) {
+        // The new file takes the name and the old one its place under the temp name.
+        if (Syscalls::Exchange(temp.c_str(), finalName.c_str()) == 0) {
+          replaced_ = true;
+          done_ = k + 1;
+          continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail(errno, k);
+        // This filesystem cannot swap names: move the old file aside, then place the new.
+        if (Syscalls::Rename(finalName.c_str(), OldName(k).c_str()) != 0) Fail(errno, k);
+        replaced_ = true;
       }
-      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        const int err = errno;
-        Undo();
-        throw IoError(err, step.final_);
-      }
-      // This filesystem cannot swap names: move the old file aside, then place the new.
+      if (Syscalls::Rename(temp.c_str(), finalName.c_str()) != 0) Fail(errno, k);
+    } else if (exists) {
+      if (Syscalls::Rename(finalName.c_str(), OldName(k).c_str()) != 0) Fail(errno, k);
+      replaced_ = true;
     }
-    if (exists) {
-      step.backup = TempNames::For(
-          step.final_, step.temp.empty() ? TempNames::Kind::Drop : TempNames::Kind::Old);
-      if (Syscalls::Rename(step.final_.c_str(), step.backup.c_str()) != 0) {
-        const int err = errno;
-        Undo();
-        throw IoError(err, step.final_);
-      }
-      step.movedAside = true;
-      replaced = true;
-    }
-    if (step.temp.empty()) continue;
-    if (Syscalls::Rename(step.temp.c_str(), step.final_.c_str()) != 0) {
-      const int err = errno;
-      Undo();
-      throw IoError(err, step.final_);
-    }
-    step.placed = true;
+    done_ = k + 1;
   }
-  committed_ = true;
-  if (replaced) SyncFolders();
+  settled_ = true;
+  if (replaced_) SyncFolder();
 }
 
 void RenameTransaction::Undo() noexcept {
-  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
-    Step& step = *it;
-    if (step.placed) {
-      // The new file leaves its final name, either replaced by the old one or removed.
-      if (!step.movedAside) Syscalls::Unlink(step.final_.c_str());
-      step.temp.clear();  // it has no temp name any more
+  // Back from the file that failed (perhaps half done) to the first. The folder tells
+  // what each step did: after a swap the old file waits under the temp name, after a
+  // move under its "old" name, and a new file without either had no predecessor.
+  const std::int64_t total = newFiles_ + removals_;
+  for (std::int64_t k = std::min(done_, total - 1); k >= 0; --k) {
+    const std::string finalName = finalName_(k);
+    const std::string old = OldName(k);
+    if (k >= newFiles_) {
+      if (Present(old)) Syscalls::Rename(old.c_str(), finalName.c_str());
+      continue;
     }
-    if (step.movedAside) {
-      Syscalls::Rename(step.backup.c_str(), step.final_.c_str());
-      step.movedAside = false;
+    const std::string temp = TempName(k);
+    if (k == done_) {
+      // Half done: the old file may be aside; the new one is still under its temp name.
+      if (Present(old)) Syscalls::Rename(old.c_str(), finalName.c_str());
+    } else if (Present(temp)) {
+      Syscalls::Rename(temp.c_str(), finalName.c_str());
+    } else if (Present(old)) {
+      Syscalls::Rename(old.c_str(), finalName.c_str());
+    } else {
+      Syscalls::Unlink(finalName.c_str());
     }
   }
-  Abandon();
+  // The new files that never took their names.
+  for (std::int64_t k = done_; k < newFiles_; ++k) Syscalls::Unlink(TempName(k).c_str());
+  settled_ = true;
 }
 
 void RenameTransaction::Abandon() noexcept {
-  for (Step& step : steps_) {
-    if (!step.temp.empty() && !step.placed) Syscalls::Unlink(step.temp.c_str());
-  }
-  steps_.clear();
-  committed_ = true;  // nothing left to do
+  if (settled_) return;
+  for (std::int64_t k = 0; k < newFiles_; ++k) Syscalls::Unlink(TempName(k).c_str());
+  settled_ = true;
 }
 
 void RenameTransaction::Finish() noexcept {
-  for (Step& step : steps_) {
-    if (step.movedAside) Syscalls::Unlink(step.backup.c_str());
+  for (std::int64_t k = 0; k < done_; ++k) {
+    for (const std::string& aside : {k < newFiles_ ? TempName(k) : std::string(), OldName(k)})
+      if (!aside.empty() && Present(aside)) Syscalls::Unlink(aside.c_str());
   }
-  steps_.clear();
 }
 
-void RenameTransaction::SyncFolders() noexcept {
-  std::set<std::string> folders;
-  for (const Step& step : steps_) {
-    const std::string folder = PathRules::Native().Directory(step.final_);
-    folders.insert(folder.empty() ? "." : folder);
-  }
-  for (const std::string& folder : folders) {
-    const int fd = Syscalls::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) continue;
-    Syscalls::Fsync(fd);
-    Syscalls::Close(fd);
-  }
+void RenameTransaction::SyncFolder() noexcept {
+  // Every file of a transaction lives in one folder.
+  const std::string folder = PathRules::Native().Directory(finalName_(0));
+  const int fd = Syscalls::Open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  Syscalls::Fsync(fd);
+  Syscalls::Close(fd);
 }
 
 }  // namespace tesmarin

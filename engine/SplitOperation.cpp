@@ -47,14 +47,13 @@ void SplitOperation::Run(const std::string& source, const std::string& sizeText)
     return set_.NamesPiece(name, shortened);
   });
 
-  RenameTransaction transaction;
+  RenameTransaction transaction([this](std::int64_t k) { return set_.PieceName(k); });
   transaction_ = &transaction;
   try {
     CopyPieces(static_cast<std::uint64_t>(kilobytes) * 1024);
     // Pieces of an earlier split that would continue this run are removed, so that a
     // join reads exactly this split.
-    for (std::int64_t k = state_.PieceNo; FileQueries::Exists(set_.PieceName(k)); ++k)
-      transaction.Remove(set_.PieceName(k));
+    transaction.RemoveAfterNew(set_.RunFrom(state_.PieceNo));
     transaction.Commit();
   } catch (...) {
     state_.CloseAllQuietly();
@@ -110,10 +109,9 @@ void SplitOperation::StartPiece(std::int64_t k) {
   }
   replacing_ = FileQueries::LinkStat(finalName).has_value();
 
-  const std::string temp = TempNames::For(finalName, TempNames::Kind::Part);
-  state_.PieceFile.Bind(temp);
+  state_.PieceFile.Bind(transaction_->TempName(k));
   state_.PieceFile.Create();
-  transaction_->Place(temp, finalName);
+  transaction_->AddNew();
 }
 
 void SplitOperation::FinishPiece() {

@@ -55,36 +55,36 @@ std::string TempNames::For(const std::string& finalPath, Kind kind) {
 
 void TempNames::SweepLeftovers(const std::string& folder,
                                const std::function<bool(const std::string&, bool)>& belongs) {
-  for (const std::string& name : FileQueries::Entries(folder)) {
+  FileQueries::ForEachEntry(folder, [&](const std::string& name) {
     std::string_view rest = name;
-    if (rest.empty() || rest[0] != '.') continue;
+    if (rest.empty() || rest[0] != '.') return;
     std::string_view suffix;
     for (std::string_view s : {kPartSuffix, kOldSuffix, kDropSuffix})
       if (EndsWith(rest, s)) suffix = s;
-    if (suffix.empty()) continue;
+    if (suffix.empty()) return;
     rest.remove_suffix(suffix.size());
     const std::size_t dot = rest.rfind('.');
-    if (dot == 0 || dot == std::string_view::npos) continue;
+    if (dot == 0 || dot == std::string_view::npos) return;
     const std::string_view pidText = rest.substr(dot + 1);
     if (pidText.empty() || pidText.size() > 9 ||
         pidText.find_first_not_of("0123456789") != std::string_view::npos)
-      continue;
+      return;
     const std::string finalName(rest.substr(1, dot - 1));
     const bool shortened = name.size() == kNameMax;
-    if (!belongs(finalName, shortened) || !ProcessGone(std::stoi(std::string(pidText)))) continue;
+    if (!belongs(finalName, shortened) || !ProcessGone(std::stoi(std::string(pidText)))) return;
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
     if (suffix == kOldSuffix) {
       // Moved aside for a replacement that was cut short. If its name is still empty, it
       // is the only copy: put it back. A shortened name does not say where it belongs.
-      if (shortened) continue;
+      if (shortened) return;
       if (!FileQueries::LinkStat(path + finalName)) {
         Syscalls::Rename((path + name).c_str(), (path + finalName).c_str());
-        continue;
+        return;
       }
     }
     Syscalls::Unlink((path + name).c_str());  // best effort: a leftover we cannot remove stays
-  }
+  });
 }
 
 }  // namespace tesmarin
