@@ -107,6 +107,25 @@ def can_drop_caches():
         return False
 
 
+def mount_xfs(build):
+    """An xfs filesystem in an image file on the disk, mounted through a loop device: the
+    kind of filesystem where copy_file_range shares blocks instead of copying them.
+    Answers its folder, or None where that cannot be had (no root, no loop devices)."""
+    image, mnt = build / "xfs.img", build / "xfs"
+    try:
+        mnt.mkdir(parents=True, exist_ok=True)
+        sh(f"mountpoint -q {mnt} || {{ rm -f {image} && truncate -s 8G {image} && "
+           f"mkfs.xfs -q -m reflink=1 {image} && mount -o loop {image} {mnt}; }}")
+        return mnt / "data"
+    except subprocess.CalledProcessError:
+        log("no xfs here (needs root and loop devices): measuring tmpfs and disk only")
+        return None
+
+
+def unmount_xfs(build):
+    sh(f"umount {build / 'xfs'} 2>/dev/null; rm -f {build / 'xfs.img'}")
+
+
 def make_locations(build, tmpfs_root):
     tmpfs = Path(tmpfs_root) / "tesmarin-bench"
     if fs_type(tmpfs_root) != "tmpfs":
@@ -117,7 +136,11 @@ def make_locations(build, tmpfs_root):
     cold = can_drop_caches()
     if not cold:
         log("cannot drop the page cache here: disk runs read from the cache, not the device")
-    return [Location("tmpfs", tmpfs, False), Location("disk", disk, cold)]
+    locations = [Location("tmpfs", tmpfs, False), Location("disk", disk, cold)]
+    xfs = mount_xfs(build)
+    if xfs is not None:
+        locations.append(Location("xfs", xfs, cold))
+    return locations
 
 
 # --- measuring ------------------------------------------------------------------------
@@ -320,7 +343,7 @@ def measure(build, args):
         for loc in locations:
             results["locations"][loc.name] = {
                 "cold": loc.cold, "groups": bench.measure_location(loc, src, size)}
-            if loc is not disk:
+            if loc.name == "tmpfs":
                 log(f"{loc.name}: peak RSS, {args.size_mib} MiB")
                 results["rss"]["small"] = bench.measure_rss(
                     loc.dir, src, size, PIECES_MIB, [BASELINE_BLOCK, FALLBACK_BLOCKS[-1]])
@@ -339,6 +362,8 @@ def measure(build, args):
             shutil.rmtree(loc.dir, ignore_errors=True)
             if loc.dir.parent == build and loc.name == "tmpfs":
                 sh(f"umount {loc.dir} 2>/dev/null || true")
+            if loc.name == "xfs":
+                unmount_xfs(build)
     results["machine"]["load_after"] = sh("cut -d' ' -f1-3 /proc/loadavg", capture=True).strip()
     (bench.raw / "results.json").write_text(json.dumps(results, indent=1))
     return results
@@ -478,6 +503,9 @@ def machine_lines(results):
         + ("page cache dropped before every disk run"
            if disk_cold else "the page cache could NOT be dropped here"),
     ]
+    if "xfs" in loc:
+        lines.append(f"- xfs: `{m.get('fs_xfs', '?')}`, an 8 GiB image on the disk through a "
+                     "loop device, made with `mkfs.xfs -m reflink=1`")
     return lines
 
 
@@ -508,7 +536,7 @@ def plot(results, build):
     script = [
         "set terminal pngcairo size 1200,900 font 'Sans,10'",
         f"set output '{PLOT}'",
-        f"set multiplot layout 2,2 title 'Throughput of a {size_mib:.0f} MiB split and "
+        f"set multiplot layout 2,{len(results['locations'])} title 'Throughput of a {size_mib:.0f} MiB split and "
         f"join against piece size ({results['date']}, median of {results['runs']} runs)'",
         "set logscale x 2", "set xtics ('1 MB' 1, '64 MB' 64, '512 MB' 512)",
         "set xrange [0.7:750]", "set yrange [0:*]", "set offsets 0, 0, graph 0.5, 0",
@@ -519,6 +547,7 @@ def plot(results, build):
     for name, op, path, labels, cp in sorted(panels,
                                               key=lambda p: (p[1] != "split", order.index(p[0]))):
         where = ("tmpfs (page cache)" if name == "tmpfs"
+                 else "xfs (blocks shared)" if name == "xfs"
                  else "disk (cold cache, flushed)" if results["locations"][name]["cold"]
                  else "disk")
         script.append(f"set title '{op} on the {where}'")
@@ -559,6 +588,11 @@ def report(results, build):
             if results["locations"].get("disk", {}).get("cold") else
             "The page cache could not be dropped on this machine, so the source is read "
             "from the cache; every timed command ends with `sync -f .`."),
+        "- **xfs**: the same, on an xfs filesystem in an image file on that disk. There "
+        "copy_file_range shares the source's blocks with the pieces (and the pieces' with "
+        "the output) instead of copying them, whenever a piece starts at a multiple of the "
+        "4 KiB block: the way the tool is meant to run at the speed of the metadata. "
+        "`split -b` and `cat` copy every byte; `cp` shares blocks too.",
         "- **CPU time**: the median user + system seconds of a command and all it starts. "
         "The machine has two cores and may be shared; CPU time is less disturbed by other "
         "load than wall time, so a ratio of CPU times shows the work each tool does.",

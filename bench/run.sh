@@ -16,7 +16,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD_DIR:-$ROOT/build-bench}
 
-PACKAGES="cmake make g++ time gnuplot-nox python3 coreutils util-linux"
+PACKAGES="cmake make g++ time gnuplot-nox python3 coreutils util-linux xfsprogs"
 missing=$(for p in $PACKAGES; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
 done)
