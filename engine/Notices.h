@@ -1,17 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-namespace tesmarin {
+#include "TransferProgress.h"
 
-// How far a running copy has got. Bytes count the data moved into pieces (split) or
-// into the output (join); pieceNo is the piece being written or read.
-struct TransferProgress {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::int64_t pieceNo = 0;
-};
+namespace tesmarin {
 
 // The only way the engine speaks to the user. Every front end (window, command line,
 // tests) implements it. Errors do not pass through here: they leave an operation as

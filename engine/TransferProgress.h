@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tesmarin {
+
+// How far a running copy has got. Bytes count the data moved into pieces (split) or
+// into the output (join); pieceNo is the piece being written or read.
+struct TransferProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::int64_t pieceNo = 0;
+};
+
+}  // namespace tesmarin
