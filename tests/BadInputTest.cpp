@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "CopyOptions.h"
 #include "Engine.h"
 #include "EngineError.h"
 #include "FaultSeam.h"
-#include "CliProcess.h"
 #include "FileImage.h"
 #include "PathRules.h"
 #include "RecordingNotices.h"

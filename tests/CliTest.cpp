@@ -30,6 +30,10 @@ struct CliCase {
   const char* absent = "";   // a file that must not
 };
 
+void PrintTo(const CliCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Cli : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(Cli, SaysWhatHappenedAndExitsAccordingly) {

@@ -33,6 +33,11 @@ struct CopyCase {
   std::uint64_t size;
 };
 
+std::string CaseName(const ::testing::TestParamInfo<CopyCase>& info);
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << CaseName({c, 0});
+}
+
 class CopyPath : public ::testing::TestWithParam<CopyCase> {
  protected:
   void SetUp() override {

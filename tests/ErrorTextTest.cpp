@@ -18,6 +18,10 @@ struct ErrnoCase {
   const char* text;
 };
 
+void PrintTo(const ErrnoCase& c, std::ostream* os) {
+  *os << "errno " << c.err;
+}
+
 class ErrnoText : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoText, MapsToTheClassicWording) {
@@ -47,6 +51,10 @@ struct BoxCase {
   const char* shown;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << "\"" << c.message << "\"";
+}
+
 class ErrorBox : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(ErrorBox, AddsThePeriodUnlessThereIsAlreadyAStop) {
@@ -66,6 +74,10 @@ struct SizeCase {
   bool valid;
   std::int32_t value;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << "\"" << c.text << "\"";
+}
 
 class SizeConversion : public ::testing::TestWithParam<SizeCase> {};
 

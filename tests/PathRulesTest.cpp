@@ -14,6 +14,10 @@ struct PathCase {
   const char* fileName;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << "\"" << c.path << "\"";
+}
+
 class NativePathRules : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(NativePathRules, SplitsPath) {

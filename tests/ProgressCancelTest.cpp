@@ -88,6 +88,10 @@ struct CancelCase {
   int atEvent;  // cancel when this progress report arrives (1-based); -1: the final one
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CancelAt : public ProgressCancel, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelAt, LeavesEverythingAsItWas) {

@@ -50,6 +50,10 @@ struct LayoutCase {
   std::vector<std::uint64_t> pieces;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.sourceSize << " bytes at \"" << c.sizeText << "\"";
+}
+
 class Layout : public SplitJoin, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(Layout, SplitsIntoPiecesAndJoinsBack) {
@@ -103,6 +107,10 @@ struct SplitRefusal {
   const char* message;   // the message box, or "" for none
   const char* errorBox;  // the error box, or "" for none
 };
+
+void PrintTo(const SplitRefusal& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SplitRefused : public SplitJoin, public ::testing::WithParamInterface<SplitRefusal> {};
 
@@ -248,6 +256,10 @@ struct JoinRefusal {
   const char* message;
   const char* errorBox;
 };
+
+void PrintTo(const JoinRefusal& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class JoinRefused : public SplitJoin, public ::testing::WithParamInterface<JoinRefusal> {};
 
