@@ -4,9 +4,9 @@
 
 #include "Notices.h"
 
-// Notices for a benchmark run: nothing is shown, the last message is kept so that the
-// run can tell success from a refusal, and a question is answered No (a benchmark never
-// changes a read-only source).
+// Notices for a benchmark run: nothing is shown, the last message is kept to say why a run
+// was refused, and a question is answered No (a benchmark never changes a read-only
+// source).
 class QuietNotices : public tesmarin::Notices {
  public:
   void Message(const std::string& text) override { lastMessage_ = text; }

@@ -4,14 +4,11 @@
 // path should use.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "CopyOptions.h"
 #include "Engine.h"
-#include "EngineError.h"
 #include "QuietNotices.h"
-#include "Texts.h"
 
 namespace {
 
@@ -37,22 +34,15 @@ int main(int argc, char** argv) {
   tesmarin::CopyOptions options;
   options.path = tesmarin::CopyOptions::Path::ReadWrite;
   options.blockSize = static_cast<std::size_t>(block);
+  options.workers = 1;
   QuietNotices notices;
-  tesmarin::Engine engine(notices, options);
-  try {
-    if (op == "split")
-      engine.Split(argv[3], argv[4]);
-    else
-      engine.Join(argv[3], argv[4]);
-  } catch (const tesmarin::EngineError& e) {
-    std::fprintf(stderr, "%s\n", e.BoxText().c_str());
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  const std::string& last = notices.LastMessage();
-  if (last == tesmarin::texts::kSplitDone || last == tesmarin::texts::kJoinDone) return 0;
-  std::fprintf(stderr, "%s\n", last.c_str());
+  const tesmarin::RunContext context{notices, {}, options};
+  const tesmarin::Outcome outcome = op == "split"
+                                        ? tesmarin::Engine::Split({argv[3], argv[4]}, context)
+                                        : tesmarin::Engine::Join({argv[3], argv[4]}, context);
+  if (outcome.kind == tesmarin::Outcome::Kind::Done) return 0;
+  std::fprintf(stderr, "%s\n",
+               outcome.kind == tesmarin::Outcome::Kind::Failed ? outcome.errorText.c_str()
+                                                               : notices.LastMessage().c_str());
   return 1;
 }

@@ -26,6 +26,9 @@ struct CopyOptions {
   std::size_t firstChunk = std::size_t{4} << 20;
   std::size_t minChunk = std::size_t{256} << 10;
   std::size_t maxChunk = std::size_t{1} << 30;
+  // Pieces a split copies side by side; 0: as many as there are cores, and one where the
+  // pieces or the source sit on a rotating disk or a USB device.
+  int workers = 0;
   // Progress is reported no more often than this.
   std::chrono::milliseconds progressInterval{50};
 };

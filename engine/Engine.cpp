@@ -5,18 +5,20 @@
 
 namespace tesmarin {
 
-Engine::Engine(Notices& notices, CopyOptions options) : notices_(notices), options_(options) {}
-
-void Engine::Split(const std::string& source, const std::string& sizeText) {
-  cancel_.store(false, std::memory_order_relaxed);
-  // The inputs are read once, here: the operation works on its own copies.
-  SplitOperation(state_, notices_, options_, cancel_)
-      .Run(std::string(source), std::string(sizeText));
+Outcome Engine::Split(const SplitRequest& request, const RunContext& context) {
+  try {
+    return SplitOperation(context, request).Run();
+  } catch (...) {
+    return Outcome::FromCurrentException();
+  }
 }
 
-void Engine::Join(const std::string& piece, const std::string& output) {
-  cancel_.store(false, std::memory_order_relaxed);
-  JoinOperation(state_, notices_, options_, cancel_).Run(std::string(piece), std::string(output));
+Outcome Engine::Join(const JoinRequest& request, const RunContext& context) {
+  try {
+    return JoinOperation(context, request).Run();
+  } catch (...) {
+    return Outcome::FromCurrentException();
+  }
 }
 
 }  // namespace tesmarin

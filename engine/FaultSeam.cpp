@@ -19,6 +19,9 @@ struct SeamState {
   std::int64_t failAt = 0;
   int failErrno = 0;
   bool fired = false;
+  SysCall actionKind = SysCall::Count;
+  std::int64_t actionAt = 0;
+  std::function<void()> action;
 };
 
 SeamState& State() {
@@ -66,6 +69,15 @@ void FaultSeam::Delay(SysCall kind, std::chrono::microseconds delay) {
   enabled_ = true;
 }
 
+void FaultSeam::OnCall(SysCall kind, std::int64_t k, std::function<void()> action) {
+  SeamState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.actionKind = kind;
+  s.actionAt = s.calls[Index(kind)] + k;
+  s.action = std::move(action);
+  enabled_ = true;
+}
+
 std::int64_t FaultSeam::Calls(SysCall kind) {
   SeamState& s = State();
   std::lock_guard lock(s.mutex);
@@ -87,12 +99,15 @@ void FaultSeam::Reset() {
   s.refusals.fill(0);
   s.failKind = SysCall::Count;
   s.fired = false;
+  s.actionKind = SysCall::Count;
+  s.action = nullptr;
 }
 
 int FaultSeam::Intercept(SysCall kind) {
   SeamState& s = State();
   std::chrono::microseconds delay{0};
   int err = 0;
+  std::function<void()> action;
   {
     std::lock_guard lock(s.mutex);
     const std::int64_t n = ++s.calls[Index(kind)];
@@ -102,15 +117,20 @@ int FaultSeam::Intercept(SysCall kind) {
       err = s.failErrno;
       s.fired = true;
     }
+    if (kind == s.actionKind && n == s.actionAt) {
+      action = std::move(s.action);
+      s.actionKind = SysCall::Count;
+    }
   }
+  if (action) action();
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   return err;
 }
 
 const char* FaultSeam::Name(SysCall kind) {
   static constexpr std::array<const char*, static_cast<std::size_t>(SysCall::Count)> names{
-      "open",     "create", "read",  "write", "copy",   "rename",
-      "exchange", "unlink", "close", "fsync", "statvfs"};
+      "open",  "create", "read",   "write",     "copy",  "rename", "link",   "unlink",
+      "close", "fsync",  "syncfs", "writeback", "chmod", "lock",   "statvfs"};
   return kind == SysCall::Count ? "none" : names[Index(kind)];
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace tesmarin {
 
@@ -14,10 +15,14 @@ enum class SysCall {
   Write,
   Copy,
   Rename,
-  Exchange,  // a rename that swaps two names
+  Link,
   Unlink,
   Close,
-  Fsync,
+  Fsync,      // fsync and fdatasync
+  Syncfs,     // a whole filesystem
+  Writeback,  // the start of a file's write-back
+  Chmod,      // fchmod and fchown
+  Lock,
   Statvfs,
   Count
 };
@@ -41,6 +46,10 @@ class FaultSeam {
   static void Refuse(SysCall kind, int err);
   // Sleep this long before every call of kind (an artificially slow device).
   static void Delay(SysCall kind, std::chrono::microseconds delay);
+  // Runs action on the calling thread just before the k-th call of kind (1-based, counted
+  // from now), and lets the call go on: a power cut at an exact point, or a pause that
+  // holds a run in the middle while a test starts another.
+  static void OnCall(SysCall kind, std::int64_t k, std::function<void()> action);
   // Calls of kind since the last StartCounting or FailNth.
   static std::int64_t Calls(SysCall kind);
   // Whether the armed fault has been delivered.

@@ -1,9 +1,15 @@
 #include "FileQueries.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 
+#include "IoError.h"
+#include "PathRules.h"
 #include "Syscalls.h"
 
 namespace tesmarin {
@@ -50,6 +56,27 @@ void FileQueries::ForEachEntry(const std::string& folder,
     const std::string name = entry->d_name;
     if (name != "." && name != "..") visit(name);
   }
+}
+
+std::optional<std::string> FileQueries::RealPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+std::string FileQueries::FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    const auto st = LinkStat(at);
+    if (!st || !S_ISLNK(st->st_mode)) return at;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) throw IoError(EINVAL, at);
+    target.resize(static_cast<std::size_t>(n));
+    at = target[0] == '/' ? target : PathRules::Within(PathRules::Directory(at), target);
+  }
+  throw IoError(ELOOP, path);
 }
 
 bool FileQueries::SameFile(const struct stat& a, const struct stat& b) {

@@ -33,6 +33,11 @@ class FileQueries {
   // cannot be read.
   static void ForEachEntry(const std::string& folder,
                            const std::function<void(const std::string&)>& visit);
+  // The path with every link and "." or ".." resolved, or nothing when it does not exist.
+  static std::optional<std::string> RealPath(const std::string& path);
+  // Where writing to path lands: the path itself, or, while it is a symbolic link, the
+  // file the link names, also when that does not exist yet. Throws IoError on a loop.
+  static std::string FollowLinks(const std::string& path);
   // Same file: device and inode.
   static bool SameFile(const struct stat& a, const struct stat& b);
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
@@ -35,13 +36,25 @@ void FileSlot::OpenExisting() {
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only; failure is harmless
 }
 
-void FileSlot::Create() {
+void FileSlot::Create(const struct stat* replacing) {
   assert(!IsOpen());
   if (path_.empty()) Fail(ENOENT);
-  const int fd = Syscalls::Create(path_.c_str(), O_WRONLY | O_EXCL, 0666);
+  const int fd = Syscalls::Create(path_.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) Fail(errno);
   fd_ = fd;
   position_ = 0;
+  if (replacing == nullptr) return;
+  // Owner first: a change of owner clears the set-id bits that the mode then restores.
+  // Root can give the file any owner; anyone else keeps their own, and may still take
+  // over the old group when they belong to it.
+  const bool root = ::geteuid() == 0;
+  if (root || replacing->st_gid != ::getegid()) {
+    if (Syscalls::Fchown(fd_, root ? replacing->st_uid : static_cast<uid_t>(-1),
+                         replacing->st_gid) != 0 &&
+        (root || errno != EPERM))
+      Fail(errno);
+  }
+  if (Syscalls::Fchmod(fd_, replacing->st_mode & 07777) != 0) Fail(errno);
 }
 
 std::size_t FileSlot::Read(std::byte* buf, std::size_t count) {
@@ -68,8 +81,12 @@ std::uint64_t FileSlot::Length() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-void FileSlot::Sync() {
-  if (Syscalls::Fsync(fd_) != 0) Fail(errno);
+void FileSlot::StartWriteback() noexcept {
+  Syscalls::StartWriteback(fd_);
+}
+
+void FileSlot::DataSync() {
+  if (Syscalls::Fdatasync(fd_) != 0) Fail(errno);
 }
 
 void FileSlot::Close() {

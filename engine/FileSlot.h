@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,8 +27,10 @@ class FileSlot {
   // it will be read front to back. Nothing here ever writes an input.
   void OpenExisting();
   // Creates the named file, which must not exist yet, for writing at position 0, with
-  // the mode a plain create gives (0666 less the umask).
-  void Create();
+  // the mode a plain create gives (0666 less the umask), or, when it stands in for an old
+  // file, with that file's mode and, where we may, its owner and group: what rewriting
+  // the old file in place would have kept.
+  void Create(const struct stat* replacing = nullptr);
 
   // Reads up to count bytes at the position into buf; answers the number delivered, 0 at
   // the end of the file.
@@ -37,9 +40,11 @@ class FileSlot {
   void WriteAll(const std::byte* buf, std::size_t count);
 
   std::uint64_t Length() const;
-  bool AtEnd() const { return position_ >= static_cast<off_t>(Length()); }
-  // Pushes the file's data to the device.
-  void Sync();
+  // Starts writing the file's data to the device and returns at once, so that a later
+  // sync finds little left to do. Only a hint: a failure here is no error.
+  void StartWriteback() noexcept;
+  // Puts the file's data on the device.
+  void DataSync();
   // Closes the file, reporting a failed close.
   void Close();
   // Closes the file if open, ignoring any failure: the clean-up after an error, which

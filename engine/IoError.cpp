@@ -13,7 +13,7 @@ namespace {
 // ENOENT for a path whose folder exists means the file itself is missing; when the
 // folder is missing (or is no folder) the name as a whole is unusable.
 bool FolderExists(const std::string& path) {
-  std::string dir = PathRules::Native().Directory(path);
+  std::string dir = PathRules::Directory(path);
   if (dir.empty()) dir = ".";
   struct stat st {};
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -21,7 +21,7 @@ bool FolderExists(const std::string& path) {
 
 }  // namespace
 
-IoError::IoError(int err, const std::string& path) : EngineError(TextFor(err, path)), errno_(err) {}
+IoError::IoError(int err, const std::string& path) : EngineError(TextFor(err, path)) {}
 
 std::string IoError::TextFor(int err, const std::string& path) {
   switch (err) {

@@ -13,13 +13,8 @@ class IoError : public EngineError {
  public:
   IoError(int err, const std::string& path);
 
-  int Errno() const { return errno_; }
-
   // The text for errno err on path, without the final period.
   static std::string TextFor(int err, const std::string& path);
-
- private:
-  int errno_;
 };
 
 }  // namespace tesmarin

@@ -1,32 +1,49 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "JoinRequest.h"
 #include "Operation.h"
+#include "Outcome.h"
 #include "PieceSet.h"
+#include "RenameTransaction.h"
+#include "SetLock.h"
 
 namespace tesmarin {
 
-// Writes the pieces of a set, in the order of their numbers, into one output file. The
-// output is written under a hidden temp name beside it and renamed over the output name
-// only after the last piece, so a join that fails or is cancelled changes nothing.
+// One join: writes the pieces of a set, in the order of their numbers, into one output
+// file. The output is written under a hidden working name beside it and takes its name
+// only after the last piece, once it is on the disk, so a join that fails or is cancelled
+// changes nothing.
 class JoinOperation : public Operation {
  public:
-  using Operation::Operation;
+  JoinOperation(const RunContext& context, JoinRequest request);
 
-  // piece names the set (normally its header piece); output is exactly the file written.
-  void Run(const std::string& piece, const std::string& output);
+  Outcome Run();
 
   // Closes the current piece and opens the next piece of the set if it exists; answers
   // whether it opened one.
   bool OpenNextPiece();
 
  private:
-  // True, after telling the user, when output is the chosen file or one of the pieces.
-  bool OutputIsAPiece(const std::string& piece, const std::string& output, std::int64_t count);
+  // True, after telling the user, when the set cannot be read as it stands: another run
+  // holds it, or it was left in the middle of a split that cannot be finished here. The
+  // set's lock is taken for writing when the output goes by the set's key too.
+  bool SetUnavailable(bool alsoWritten);
+  // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
+  bool SharesTheSetsKey(const std::string& target) const;
+  // True, after telling the user, when target is the chosen file or one of the pieces, or
+  // is named as a file of the set.
+  bool OutputIsAPiece(const std::string& target, std::int64_t count);
+  std::int64_t HighestPresent() const;
 
+  JoinRequest request_;
   PieceSet set_{""};
+  SetLock setLock_;
+  SetLock outputLock_;
+  std::optional<RenameTransaction> transaction_;
 };
 
 }  // namespace tesmarin

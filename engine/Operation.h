@@ -1,29 +1,31 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
-#include "CopyOptions.h"
-#include "Notices.h"
+#include "RunContext.h"
 #include "TransferState.h"
 
 namespace tesmarin {
 
-// What a split and a join share: the transfer state they work on, the user notices they
-// speak through, how they copy, and the file check they both start with.
+// What a split and a join share: the context they run in, the transfer state they own,
+// and the file check they both start with.
 class Operation {
  public:
-  Operation(TransferState& state, Notices& notices, const CopyOptions& options,
-            const std::atomic<bool>& cancel);
+  explicit Operation(const RunContext& context) : context_(context) {}
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
 
   // Answers true, after telling the user "找不到文件！", when path names no regular file.
   bool FileNotFound(const std::string& path);
 
  protected:
-  TransferState& state_;
-  Notices& notices_;
-  const CopyOptions& options_;
-  const std::atomic<bool>& cancel_;
+  // Throws OperationCancelled once the user has asked the run to stop, whenever that was.
+  void ThrowIfCancelled() const;
+
+  Notices& notices() const { return context_.notices; }
+
+  const RunContext& context_;
+  TransferState state_;
 };
 
 }  // namespace tesmarin

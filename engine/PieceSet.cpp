@@ -1,66 +1,54 @@
 #include "PieceSet.h"
 
-#include <limits>
-
 #include "FileQueries.h"
 #include "PathRules.h"
 
 namespace tesmarin {
 
-namespace {
+PieceSet PieceSet::OfPiece(const std::string& piece) {
+  return PieceSet(PathRules::RemoveExtension(piece));
+}
 
-// The number in a piece's name: decimal digits without a leading zero (but "0").
-std::int64_t ParsePieceNumber(const std::string& digits) {
-  if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits.size() > 18) return -1;
+std::string PieceSet::PieceName(std::int64_t k) const {
+  return base_ + ".dp" + std::to_string(k);
+}
+
+std::string PieceSet::ChecksumName() const {
+  return base_ + ".dp.sha256";
+}
+
+std::string PieceSet::Folder() const {
+  return PathRules::Directory(base_);
+}
+
+std::string PieceSet::Key() const {
+  return PathRules::FileName(base_);
+}
+
+std::optional<std::int64_t> PieceSet::NumberOf(const std::string& fileName) const {
+  const std::string prefix = Key() + ".dp";
+  if (fileName.size() <= prefix.size() || fileName.compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
+  const std::string digits = fileName.substr(prefix.size());
+  if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 18) return std::nullopt;
   std::int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return value;
 }
 
-}  // namespace
-
-PieceSet PieceSet::OfPiece(const std::string& piece) {
-  return PieceSet(PathRules::Native().RemoveExtension(piece));
-}
-
-std::string PieceSet::SourceExtension() const {
-  return PathRules::Native().Extension(source_);
-}
-
-std::string PieceSet::PieceName(std::int64_t k) const {
-  return source_ + ".dp" + std::to_string(k);
-}
-
-std::string PieceSet::Folder() const {
-  return PathRules::Native().Directory(source_);
-}
-
-bool PieceSet::NamesPiece(const std::string& name, bool shortened) const {
-  const std::string prefix = PathRules::Native().FileName(source_) + ".dp";
-  if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-      ParsePieceNumber(name.substr(prefix.size())) >= 0)
-    return true;
-  return shortened && prefix.compare(0, name.size(), name) == 0;
-}
-
-std::int64_t PieceSet::RunFrom(std::int64_t from) const {
-  std::int64_t k = from;
-  while (FileQueries::Exists(PieceName(k))) ++k;
-  return k - from;
-}
-
-std::int64_t PieceSet::HighestPresent() const {
-  const std::string prefix = PathRules::Native().FileName(source_) + ".dp";
-  std::int64_t highest = -1;
-  FileQueries::ForEachEntry(Folder(), [&](const std::string& name) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return;
-    const std::int64_t k = ParsePieceNumber(name.substr(prefix.size()));
-    if (k > highest && FileQueries::Exists(PieceName(k))) highest = k;
+void PieceSet::ForEachPresent(const std::function<void(std::int64_t)>& visit) const {
+  FileQueries::ForEachEntry(PathRules::FolderOrDot(Folder()), [&](const std::string& name) {
+    if (const auto k = NumberOf(name)) visit(*k);
   });
-  return highest;
+}
+
+std::int64_t PieceSet::RunFromZero() const {
+  std::int64_t k = 0;
+  while (FileQueries::Exists(PieceName(k))) ++k;
+  return k;
 }
 
 }  // namespace tesmarin

@@ -1,35 +1,37 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace tesmarin {
 
-// The names of a piece set: the source path S and its pieces S.dp0, S.dp1, ... in the
-// source's folder, numbered in decimal without leading zeros.
+// The names of a piece set: its base path B (the source's name in the folder the pieces
+// are written to) and the pieces B.dp0, B.dp1, ... numbered in decimal without leading
+// zeros, with the optional checksum file B.dp.sha256 beside them.
 class PieceSet {
  public:
-  explicit PieceSet(std::string source) : source_(std::move(source)) {}
+  explicit PieceSet(std::string base) : base_(std::move(base)) {}
   // The set that a piece belongs to: the piece's path without its last extension.
   static PieceSet OfPiece(const std::string& piece);
 
-  const std::string& Source() const { return source_; }
-  // The extension of the source, with its dot (".avi"), or empty.
-  std::string SourceExtension() const;
+  const std::string& Base() const { return base_; }
   std::string PieceName(std::int64_t k) const;
+  std::string ChecksumName() const;
   std::string Folder() const;
+  // The base's file name: the key that the set's lock and working files go by.
+  std::string Key() const;
 
-  // Whether a file named name (in the set's folder) is one of the set's pieces. A
-  // shortened name is a prefix of the name it stands for (see TempNames).
-  bool NamesPiece(const std::string& name, bool shortened) const;
-
-  // The number of pieces present from `from` on, up to the first missing number.
-  std::int64_t RunFrom(std::int64_t from) const;
-  // The highest number of any piece present in the folder, or -1 when there is none.
-  std::int64_t HighestPresent() const;
+  // The piece number that a file name (no folder) has in this set, if it is a piece.
+  std::optional<std::int64_t> NumberOf(const std::string& fileName) const;
+  // Calls visit with the number of every piece present in the folder, in no order.
+  void ForEachPresent(const std::function<void(std::int64_t)>& visit) const;
+  // The number of pieces present from 0 on, up to the first missing number.
+  std::int64_t RunFromZero() const;
 
  private:
-  std::string source_;
+  std::string base_;
 };
 
 }  // namespace tesmarin

@@ -34,19 +34,18 @@ constexpr auto kSlowCall = std::chrono::milliseconds(60);
 
 }  // namespace
 
-RangeCopier::RangeCopier(TransferState& state, const CopyOptions& options, Notices& notices,
-                         const std::atomic<bool>& cancel, std::uint64_t total)
+RangeCopier::RangeCopier(TransferState& state, const CopyOptions& options, std::stop_token stop,
+                         ProgressMeter& meter, bool onRunThread)
     : state_(state),
       options_(options),
-      notices_(notices),
-      cancel_(cancel),
-      total_(total),
+      stop_(std::move(stop)),
+      meter_(meter),
+      onRunThread_(onRunThread),
       useKernel_(options.path == CopyOptions::Path::Auto),
-      chunk_(std::clamp(options.firstChunk, options.minChunk, options.maxChunk)),
-      lastReport_(std::chrono::steady_clock::now()) {}
+      chunk_(std::clamp(options.firstChunk, options.minChunk, options.maxChunk)) {}
 
 void RangeCopier::CheckCancel() const {
-  if (cancel_.load(std::memory_order_relaxed)) throw OperationCancelled();
+  if (stop_.stop_requested()) throw OperationCancelled();
 }
 
 void RangeCopier::Copy(FileSlot& in, FileSlot& out, std::uint64_t count) {
@@ -72,7 +71,6 @@ std::uint64_t RangeCopier::CopyInKernel(FileSlot& in, FileSlot& out, std::uint64
       useKernel_ = false;
       return count;
     }
-    state_.NumRead = state_.NumWritten = r;
     count -= static_cast<std::uint64_t>(r);
     Advance(static_cast<std::uint64_t>(r));
 
@@ -94,26 +92,16 @@ void RangeCopier::CopyThroughBuffer(FileSlot& in, FileSlot& out, std::uint64_t c
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, options_.blockSize));
     const std::size_t got = in.Read(buf, want);
-    state_.NumRead = static_cast<std::int64_t>(got);
     if (got == 0) in.Fail(EIO);  // the input is shorter than it was when we started
     out.WriteAll(buf, got);
-    state_.NumWritten = static_cast<std::int64_t>(got);
     count -= got;
     Advance(got);
   }
 }
 
 void RangeCopier::Advance(std::uint64_t bytes) {
-  done_ += bytes;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastReport_ >= options_.progressInterval) {
-    lastReport_ = now;
-    notices_.Progress({done_, total_, state_.PieceNo - 1});
-  }
-}
-
-void RangeCopier::Finish() {
-  notices_.Progress({done_, total_, state_.PieceNo - 1});
+  meter_.Add(bytes);
+  if (onRunThread_) meter_.ReportIfDue();
 }
 
 }  // namespace tesmarin

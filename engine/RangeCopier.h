@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "CopyOptions.h"
-#include "Notices.h"
+#include "ProgressMeter.h"
 #include "TransferState.h"
 
 namespace tesmarin {
@@ -14,23 +14,18 @@ namespace tesmarin {
 // Moves byte ranges from one slot to another at the slots' positions, in the kernel with
 // copy_file_range where it can (no copy through user space; a reflink on filesystems
 // that share blocks), else through the transfer buffer. Once the kernel path has been
-// refused, the rest of the operation uses read/write. Between chunks it honours a cancel
-// request and reports progress.
+// refused, the rest of the run uses read/write. Between chunks it honours the stop token
+// and counts the bytes on the meter; on the run's own thread it also reports them.
 class RangeCopier {
  public:
-  RangeCopier(TransferState& state, const CopyOptions& options, Notices& notices,
-              const std::atomic<bool>& cancel, std::uint64_t total);
+  RangeCopier(TransferState& state, const CopyOptions& options, std::stop_token stop,
+              ProgressMeter& meter, bool onRunThread);
 
   // Copies exactly count bytes. Input that ends early fails with "I/O error 5": the file
   // changed under us, and a short copy must never pass for a whole one.
   void Copy(FileSlot& in, FileSlot& out, std::uint64_t count);
-  // Reports the final progress, done == total.
-  void Finish();
-  // Throws OperationCancelled if the user asked to stop.
+  // Throws OperationCancelled if the run has been asked to stop.
   void CheckCancel() const;
-
-  bool UsesKernel() const { return useKernel_; }
-  std::uint64_t Done() const { return done_; }
 
  private:
   // Answers the bytes left when the kernel path gave up.
@@ -40,13 +35,11 @@ class RangeCopier {
 
   TransferState& state_;
   const CopyOptions& options_;
-  Notices& notices_;
-  const std::atomic<bool>& cancel_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
+  std::stop_token stop_;
+  ProgressMeter& meter_;
+  bool onRunThread_;
   bool useKernel_;
   std::size_t chunk_;
-  std::chrono::steady_clock::time_point lastReport_;
 };
 
 }  // namespace tesmarin

@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "Durability.h"
 #include "FileQueries.h"
 #include "IoError.h"
 #include "PathRules.h"
 #include "Syscalls.h"
-#include "TempNames.h"
+#include "WorkingNames.h"
 
 namespace tesmarin {
 
@@ -18,108 +20,231 @@ bool Present(const std::string& path) {
   return FileQueries::LinkStat(path).has_value();
 }
 
+// link() answers these where the filesystem has no hard links (FAT, exFAT, some shares).
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV;
+}
+
+std::string Prev(const std::string& finalPath) {
+  return WorkingNames::For(finalPath, WorkingNames::Kind::Prev);
+}
+
+void RenameOrThrow(const std::string& from, const std::string& to, const std::string& blame) {
+  if (Syscalls::Rename(from.c_str(), to.c_str()) != 0) throw IoError(errno, blame);
+}
+
+// Calls act on every entry of folder that plan removes, until a pass finds none: a folder
+// read while it changes may skip an entry, and a stale piece left behind would join.
+template <typename Act>
+void ForEachRemoved(const CommitPlan& plan, Act act) {
+  for (bool again = true; again;) {
+    again = false;
+    FileQueries::ForEachEntry(PathRules::FolderOrDot(plan.Folder()), [&](const std::string& name) {
+      if (!plan.Removes(name)) return;
+      act(PathRules::Within(plan.Folder(), name));
+      again = true;
+    });
+  }
+}
+
+// The journal is a few hundred bytes; anything larger is no journal of ours.
+std::string ReadJournal(const std::string& path) {
+  const int fd = Syscalls::Open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return {};
+  std::string text(4096, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t r = Syscalls::Pread(fd, text.data() + got, text.size() - got, got);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  Syscalls::Close(fd);
+  text.resize(got);
+  return text;
+}
+
 }  // namespace
 
-RenameTransaction::RenameTransaction(std::function<std::string(std::int64_t)> finalName)
-    : finalName_(std::move(finalName)) {}
+RenameTransaction::RenameTransaction(CommitPlan plan) : plan_(std::move(plan)) {}
 
 RenameTransaction::~RenameTransaction() {
-  if (!settled_) Abandon();
+  if (!settled_ && !committed_) Abandon();
 }
 
-std::string RenameTransaction::TempName(std::int64_t k) const {
-  return TempNames::For(finalName_(k), TempNames::Kind::Part);
+std::string RenameTransaction::TempName(std::int64_t i) const {
+  return WorkingNames::For(plan_.FinalPath(i), WorkingNames::Kind::New);
 }
 
-std::string RenameTransaction::OldName(std::int64_t k) const {
-  return TempNames::For(finalName_(k),
-                        k < newFiles_ ? TempNames::Kind::Old : TempNames::Kind::Drop);
+std::string RenameTransaction::JournalPath() const {
+  return WorkingNames::OfKey(plan_.Folder(), plan_.Key(), WorkingNames::Kind::Journal);
 }
 
-void RenameTransaction::Fail(int err, std::int64_t k) {
-  const std::string name = finalName_(k);
-  Undo();
-  throw IoError(err, name);
+void RenameTransaction::Started(std::int64_t i) {
+  std::int64_t seen = started_.load();
+  while (seen < i + 1 && !started_.compare_exchange_weak(seen, i + 1)) {
+  }
+}
+
+void RenameTransaction::WriteJournal() {
+  const std::string path = JournalPath();
+  const int fd = Syscalls::Create(path.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) throw IoError(errno, path);
+  journalWritten_ = true;
+  const std::string text = plan_.Serialize();
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t r = Syscalls::Pwrite(fd, text.data() + done, text.size() - done, done);
+    if (r <= 0) {
+      const int err = r < 0 ? errno : ENOSPC;
+      Syscalls::Close(fd);
+      throw IoError(err, path);
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  if (Syscalls::Close(fd) != 0) throw IoError(errno, path);
+}
+
+void RenameTransaction::Place(std::int64_t i) {
+  const std::string temp = TempName(i);
+  const std::string finalPath = plan_.FinalPath(i);
+  if (!Present(temp)) return;  // placed before
+  const std::string prev = Prev(finalPath);
+  if (Present(finalPath) && !Present(prev)) {
+    // The old file keeps a second name, so the final name never stands empty and the old
+    // file can come back until the commit ends.
+    if (Syscalls::Link(finalPath.c_str(), prev.c_str()) != 0) {
+      if (!NoHardLinks(errno)) throw IoError(errno, finalPath);
+      RenameOrThrow(finalPath, prev, finalPath);
+    }
+  }
+  RenameOrThrow(temp, finalPath, finalPath);
+}
+
+void RenameTransaction::PutBack(std::int64_t i) {
+  const std::string temp = TempName(i);
+  const std::string finalPath = plan_.FinalPath(i);
+  const std::string prev = Prev(finalPath);
+  if (!Present(temp) && Present(finalPath)) RenameOrThrow(finalPath, temp, finalPath);
+  if (!Present(prev)) return;
+  if (Present(finalPath)) {
+    // Only the second name was made: the old file never left.
+    if (Syscalls::Unlink(prev.c_str()) != 0) throw IoError(errno, finalPath);
+  } else {
+    RenameOrThrow(prev, finalPath, finalPath);
+  }
+}
+
+void RenameTransaction::RemoveOldFiles() {
+  ForEachRemoved(plan_, [](const std::string& path) {
+    RenameOrThrow(path, WorkingNames::For(path, WorkingNames::Kind::Gone), path);
+  });
 }
 
 void RenameTransaction::Commit() {
-  for (std::int64_t k = 0; k < newFiles_ + removals_; ++k) {
-    const std::string finalName = finalName_(k);
-    const bool exists = Present(finalName);
-    if (k < newFiles_) {
-      const std::string temp = TempName(k);
-      if (exists) {
-        // The new file takes the name and the old one its place under the temp name.
-        if (Syscalls::Exchange(temp.c_str(), finalName.c_str()) == 0) {
-          replaced_ = true;
-          done_ = k + 1;
-          continue;
-        }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail(errno, k);
-        // This filesystem cannot swap names: move the old file aside, then place the new.
-        if (Syscalls::Rename(finalName.c_str(), OldName(k).c_str()) != 0) Fail(errno, k);
-        replaced_ = true;
-      }
-      if (Syscalls::Rename(temp.c_str(), finalName.c_str()) != 0) Fail(errno, k);
-    } else if (exists) {
-      if (Syscalls::Rename(finalName.c_str(), OldName(k).c_str()) != 0) Fail(errno, k);
-      replaced_ = true;
+  try {
+    if (plan_.IsSplit()) {
+      // The data first, then the journal that says "finish this": a journal must never
+      // reach the disk before the files it would put in place.
+      Durability::SyncFilesystem(plan_.Folder());
+      WriteJournal();
+      Durability::SyncFilesystem(plan_.Folder());
     }
-    done_ = k + 1;
+  } catch (...) {
+    Abandon();
+    throw;
   }
-  settled_ = true;
-  if (replaced_) SyncFolder();
+  try {
+    for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i);
+    RemoveOldFiles();
+    Durability::SyncFolder(plan_.Folder());
+  } catch (...) {
+    RollBack();
+    throw;
+  }
+  committed_ = true;
 }
 
-void RenameTransaction::Undo() noexcept {
-  // Back from the file that failed (perhaps half done) to the first. The folder tells
-  // what each step did: after a swap the old file waits under the temp name, after a
-  // move under its "old" name, and a new file without either had no predecessor.
-  const std::int64_t total = newFiles_ + removals_;
-  for (std::int64_t k = std::min(done_, total - 1); k >= 0; --k) {
-    const std::string finalName = finalName_(k);
-    const std::string old = OldName(k);
-    if (k >= newFiles_) {
-      if (Present(old)) Syscalls::Rename(old.c_str(), finalName.c_str());
-      continue;
+void RenameTransaction::RollBack() noexcept {
+  try {
+    for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) PutBack(i);
+    WorkingNames::ForEachLeftover(
+        plan_.Folder(), plan_.Key(), [&](const WorkingNames::Leftover& left) {
+          if (left.kind != WorkingNames::Kind::Gone) return;
+          RenameOrThrow(PathRules::Within(plan_.Folder(), left.name),
+                        PathRules::Within(plan_.Folder(), left.finalName), left.finalName);
+        });
+    Durability::SyncFolder(plan_.Folder());
+    if (journalWritten_) {
+      if (Syscalls::Unlink(JournalPath().c_str()) != 0) return;
+      Durability::SyncFolder(plan_.Folder());
     }
-    const std::string temp = TempName(k);
-    if (k == done_) {
-      // Half done: the old file may be aside; the new one is still under its temp name.
-      if (Present(old)) Syscalls::Rename(old.c_str(), finalName.c_str());
-    } else if (Present(temp)) {
-      Syscalls::Rename(temp.c_str(), finalName.c_str());
-    } else if (Present(old)) {
-      Syscalls::Rename(old.c_str(), finalName.c_str());
-    } else {
-      Syscalls::Unlink(finalName.c_str());
-    }
+  } catch (...) {
+    // The journal stays, and with it every new file: the next run on the key finishes the
+    // commit instead, so the set is never left half old and half new.
+    settled_ = true;
+    return;
   }
-  // The new files that never took their names.
-  for (std::int64_t k = done_; k < newFiles_; ++k) Syscalls::Unlink(TempName(k).c_str());
+  journalWritten_ = false;
+  settled_ = false;
+  Abandon();
+}
+
+void RenameTransaction::RollForward() {
+  for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i);
+  ForEachRemoved(plan_, [](const std::string& path) {
+    if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT) throw IoError(errno, path);
+  });
+  Durability::SyncFolder(plan_.Folder());
+}
+
+void RenameTransaction::Finish() noexcept {
+  if (journalWritten_) Syscalls::Unlink(JournalPath().c_str());
+  WorkingNames::ForEachLeftover(
+      plan_.Folder(), plan_.Key(), [&](const WorkingNames::Leftover& left) {
+        if (left.kind != WorkingNames::Kind::New)
+          Syscalls::Unlink(PathRules::Within(plan_.Folder(), left.name).c_str());
+      });
   settled_ = true;
 }
 
 void RenameTransaction::Abandon() noexcept {
   if (settled_) return;
-  for (std::int64_t k = 0; k < newFiles_; ++k) Syscalls::Unlink(TempName(k).c_str());
+  for (std::int64_t i = 0; i < started_.load(); ++i) Syscalls::Unlink(TempName(i).c_str());
+  if (journalWritten_) Syscalls::Unlink(JournalPath().c_str());
   settled_ = true;
 }
 
-void RenameTransaction::Finish() noexcept {
-  for (std::int64_t k = 0; k < done_; ++k) {
-    for (const std::string& aside : {k < newFiles_ ? TempName(k) : std::string(), OldName(k)})
-      if (!aside.empty() && Present(aside)) Syscalls::Unlink(aside.c_str());
-  }
+bool RenameTransaction::Interrupted(const std::string& folder, const std::string& key) {
+  return Present(WorkingNames::OfKey(folder, key, WorkingNames::Kind::Journal));
 }
 
-void RenameTransaction::SyncFolder() noexcept {
-  // Every file of a transaction lives in one folder.
-  const std::string folder = PathRules::Native().Directory(finalName_(0));
-  const int fd = Syscalls::Open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  Syscalls::Fsync(fd);
-  Syscalls::Close(fd);
+void RenameTransaction::Recover(const std::string& folder, const std::string& key) {
+  const std::string journal = WorkingNames::OfKey(folder, key, WorkingNames::Kind::Journal);
+  if (Present(journal)) {
+    // A journal that cannot be read whole was cut short before the first rename: then
+    // nothing under a final name has changed yet.
+    if (const auto plan = CommitPlan::Parse(folder, ReadJournal(journal))) {
+      RenameTransaction commit(*plan);
+      commit.settled_ = true;
+      commit.RollForward();
+    }
+    if (Syscalls::Unlink(journal.c_str()) != 0 && errno != ENOENT) throw IoError(errno, journal);
+  }
+  WorkingNames::ForEachLeftover(folder, key, [&](const WorkingNames::Leftover& left) {
+    const std::string path = PathRules::Within(folder, left.name);
+    const std::string finalPath = PathRules::Within(folder, left.finalName);
+    // An old file whose name stands empty is the only copy: it goes back. Everything else
+    // is a new file that never took its name, or an old one that had already been replaced.
+    if (left.kind == WorkingNames::Kind::Prev && !Present(finalPath)) {
+      Syscalls::Rename(path.c_str(), finalPath.c_str());
+      return;
+    }
+    // A new file's working name is needed again by this run; the others only take room
+    // until the next run.
+    if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT &&
+        left.kind == WorkingNames::Kind::New && !left.legacy)
+      throw IoError(errno, finalPath);
+  });
 }
 
 }  // namespace tesmarin

@@ -1,122 +1,193 @@
 #include "SplitOperation.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "DeviceKind.h"
 #include "FileQueries.h"
 #include "IoError.h"
+#include "OperationCancelled.h"
 #include "PathRules.h"
 #include "RangeCopier.h"
+#include "Replaceable.h"
 #include "SizeText.h"
-#include "TempNames.h"
 #include "Texts.h"
 
 namespace tesmarin {
 
+SplitOperation::SplitOperation(const RunContext& context, SplitRequest request)
+    : Operation(context), request_(std::move(request)) {}
+
 bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes) {
   if (sizeText.empty()) {
-    notices_.Message(texts::kEnterSize);
+    notices().Message(texts::kEnterSize);
     return true;
   }
   kilobytes = SizeText::ToInt32(sizeText);
   if (kilobytes <= 0) {
-    notices_.Message(texts::kSizeTooSmall);
+    notices().Message(texts::kSizeTooSmall);
     return true;
   }
   return false;
 }
 
-void SplitOperation::Run(const std::string& source, const std::string& sizeText) {
-  if (FileNotFound(source)) return;
+Outcome SplitOperation::Run() {
+  const std::string& source = request_.source;
+  ThrowIfCancelled();
+  if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
   std::int32_t kilobytes = 0;
-  if (SizeInvalid(sizeText, kilobytes)) return;
+  if (SizeInvalid(request_.sizeText, kilobytes)) return Outcome::Of(Outcome::Kind::Refused);
+  pieceLength_ = static_cast<std::uint64_t>(kilobytes) * 1024;
 
-  // The pieces go beside the source, so its filesystem must hold another copy of it.
-  set_ = PieceSet(source);
-  const std::uint64_t length = FileQueries::Length(source);
-  const auto free = FileQueries::FreeSpace(set_.Folder());
-  if (free && *free < length) {
-    notices_.Message(texts::kDiskTooSmall);
+  const std::string folder =
+      request_.folder.empty() ? PathRules::Directory(source) : request_.folder;
+  set_ = PieceSet(PathRules::Within(folder, PathRules::FileName(source)));
+  // The pieces' filesystem must hold another copy of the source.
+  const auto free = FileQueries::FreeSpace(folder);
+  if (free && *free < FileQueries::Length(source)) {
+    notices().Message(texts::kDiskTooSmall);
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  if (FileQueries::IsReadOnly(source) && !notices().Question(texts::kReadOnlyQuestion))
+    return Outcome::Of(Outcome::Kind::Declined);
+  ThrowIfCancelled();
+
+  if (!lock_.TryAcquire(folder, set_.Key(), SetLock::Mode::Exclusive)) {
+    notices().Message(texts::Busy(set_.Key()));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  RenameTransaction::Recover(folder, set_.Key());
+  if (SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
+
+  state_.WholeFile.Bind(source);
+  state_.WholeFile.OpenExisting();
+  length_ = state_.WholeFile.Length();
+  // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
+  // whose length is a multiple of the piece length ends in an empty piece.
+  pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
+  transaction_.emplace(CommitPlan::Split(folder, set_.Key(), pieces_, false));
+  meter_.emplace(notices(), length_, context_.options.progressInterval);
+
+  CopyPieces();
+  if (state_.WholeFile.Length() != length_) state_.WholeFile.Fail(EIO);  // it changed meanwhile
+  meter_->ReportFinal();
+  ThrowIfCancelled();  // a cancel that comes with the full bar still counts
+  state_.WholeFile.Close();
+
+  transaction_->Commit();
+  transaction_->Finish();
+  notices().Message(texts::kSplitDone);
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+bool SplitOperation::SourceIsAPiece() {
+  const auto source = FileQueries::RealPath(request_.source);
+  const auto folder = FileQueries::RealPath(PathRules::FolderOrDot(set_.Folder()));
+  if (!source || !folder) return false;
+  const std::string checksum = PathRules::FileName(set_.ChecksumName());
+  bool clash = false;
+  FileQueries::ForEachEntry(*folder, [&](const std::string& name) {
+    if ((set_.NumberOf(name) || name == checksum) && PathRules::Within(*folder, name) == *source)
+      clash = true;
+  });
+  if (clash) notices().Message(texts::kSourceIsPiece);
+  return clash;
+}
+
+int SplitOperation::Workers() const {
+  int workers = context_.options.workers;
+  if (workers <= 0) {
+    workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (DeviceKind::PrefersOneStream(PathRules::FolderOrDot(set_.Folder())) ||
+        DeviceKind::PrefersOneStream(request_.source))
+      workers = 1;
+  }
+  return static_cast<int>(std::min<std::int64_t>(workers, pieces_));
+}
+
+void SplitOperation::CopyPieces() {
+  const int workers = Workers();
+  if (workers == 1) {
+    CopyWorker(state_, context_.stop, true);
     return;
   }
-  if (FileQueries::IsReadOnly(source) && !notices_.Question(texts::kReadOnlyQuestion)) return;
-
-  TempNames::SweepLeftovers(set_.Folder(), [this](const std::string& name, bool shortened) {
-    return set_.NamesPiece(name, shortened);
-  });
-
-  RenameTransaction transaction([this](std::int64_t k) { return set_.PieceName(k); });
-  transaction_ = &transaction;
-  try {
-    CopyPieces(static_cast<std::uint64_t>(kilobytes) * 1024);
-    // Pieces of an earlier split that would continue this run are removed, so that a
-    // join reads exactly this split.
-    transaction.RemoveAfterNew(set_.RunFrom(state_.PieceNo));
-    transaction.Commit();
-  } catch (...) {
-    state_.CloseAllQuietly();
-    transaction.Abandon();
-    transaction_ = nullptr;
-    throw;
+  // The workers stop when the user cancels, and when one of them fails: then the first
+  // error is the one the user sees.
+  std::stop_source stop;
+  std::stop_callback relay(context_.stop, [&stop] { stop.request_stop(); });
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = workers;
+  std::exception_ptr firstError;
+  {
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        try {
+          TransferState state;
+          CopyWorker(state, stop.get_token(), false);
+        } catch (const OperationCancelled&) {
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          if (!firstError) firstError = std::current_exception();
+          stop.request_stop();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        ended.notify_all();
+      });
+    }
+    // This thread speaks for the workers: progress goes out from here.
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      ended.wait_for(lock, context_.options.progressInterval);
+      lock.unlock();
+      meter_->ReportIfDue();
+      lock.lock();
+    }
   }
-  transaction.Finish();
-  transaction_ = nullptr;
-  notices_.Message(texts::kSplitDone);
+  if (firstError) std::rethrow_exception(firstError);
+  ThrowIfCancelled();
 }
 
-void SplitOperation::CopyPieces(std::uint64_t pieceLength) {
-  FileSlot& whole = state_.WholeFile;
-  FileSlot& piece = state_.PieceFile;
-  whole.Bind(set_.Source());
-  state_.PieceNo = 1;
-  whole.OpenExisting();
-  const std::uint64_t length = whole.Length();
-  StartPiece(0);
-
-  RangeCopier copier(state_, options_, notices_, cancel_, length);
-  for (;;) {
-    const std::uint64_t left = length - static_cast<std::uint64_t>(whole.Position());
-    const std::uint64_t room = pieceLength - static_cast<std::uint64_t>(piece.Position());
-    copier.Copy(whole, piece, std::min(left, room));
-    // A full piece is followed by a new one even when no byte is left for it: a source
-    // whose length is a multiple of the piece length ends in an empty piece.
-    if (static_cast<std::uint64_t>(piece.Position()) != pieceLength) break;
-    NewPiece();
+void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread) {
+  if (!state.WholeFile.IsOpen()) {
+    state.WholeFile.Bind(request_.source);
+    state.WholeFile.OpenExisting();
   }
-  if (whole.Length() != length) whole.Fail(EIO);  // the source grew while we read it
-  copier.Finish();
-  copier.CheckCancel();  // a cancel that comes with the full bar still counts
-  FinishPiece();
-  whole.Close();
+  RangeCopier copier(state, context_.options, std::move(stop), *meter_, onRunThread);
+  std::int64_t k = -1;
+  while (NewPiece(state, k)) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
+    state.WholeFile.Position() = static_cast<off_t>(offset);
+    copier.Copy(state.WholeFile, state.PieceFile, std::min(pieceLength_, length_ - offset));
+  }
+  copier.CheckCancel();
 }
 
-void SplitOperation::NewPiece() {
-  FinishPiece();
-  StartPiece(state_.PieceNo);
-  ++state_.PieceNo;
-}
-
-void SplitOperation::StartPiece(std::int64_t k) {
+bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
+  FinishPiece(state);
+  k = PieceNo.fetch_add(1);
+  if (k >= pieces_) return false;
   const std::string finalName = set_.PieceName(k);
-  if (PathRules::Native().FileName(finalName).size() > NAME_MAX || finalName.size() >= PATH_MAX)
-    throw IoError(ENAMETOOLONG, finalName);
-  // Refuse what creating over the old file would have refused.
-  if (const auto st = FileQueries::Stat(finalName)) {
-    if (S_ISDIR(st->st_mode)) throw IoError(EISDIR, finalName);
-    if ((st->st_mode & 0222) == 0) throw IoError(EACCES, finalName);
-  }
-  replacing_ = FileQueries::LinkStat(finalName).has_value();
-
-  state_.PieceFile.Bind(transaction_->TempName(k));
-  state_.PieceFile.Create();
-  transaction_->AddNew();
+  const auto old = Replaceable::Check(finalName);
+  transaction_->Started(k);
+  state.PieceFile.Bind(transaction_->TempName(k));
+  state.PieceFile.Create(old ? &*old : nullptr);
+  meter_->AtPiece(k);
+  return true;
 }
 
-void SplitOperation::FinishPiece() {
-  if (replacing_) state_.PieceFile.Sync();
-  state_.PieceFile.Close();
+void SplitOperation::FinishPiece(TransferState& state) {
+  if (!state.PieceFile.IsOpen()) return;
+  // The write-back starts now, while the other pieces are copied, so that the one sync
+  // before the commit finds little left to write.
+  state.PieceFile.StartWriteback();
+  state.PieceFile.Close();
 }
 
 }  // namespace tesmarin

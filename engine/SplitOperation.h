@@ -1,39 +1,60 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include "Operation.h"
+#include "Outcome.h"
 #include "PieceSet.h"
+#include "ProgressMeter.h"
 #include "RenameTransaction.h"
+#include "SetLock.h"
+#include "SplitRequest.h"
 
 namespace tesmarin {
 
-// Cuts a file into a piece set beside it. The pieces are written under hidden temp names
-// and take their own names only once the whole source has been copied, so a split that
-// fails or is cancelled leaves the folder as it found it. The source is only read.
+// One split: cuts a file into a piece set. The pieces are written under hidden working
+// names, several at once where the device gains from it, and take their own names only
+// once the whole source has been copied and is on the disk, so a split that fails or is
+// cancelled leaves the folder as it found it. The source is only read. The value owns
+// everything it works on, and gives it all back when it goes, however the run ended.
 class SplitOperation : public Operation {
  public:
-  using Operation::Operation;
+  SplitOperation(const RunContext& context, SplitRequest request);
 
-  void Run(const std::string& source, const std::string& sizeText);
+  Outcome Run();
 
   // Answers true, after telling the user why, when the size text cannot start a split;
   // otherwise stores the piece length in kilobytes. Text that is no 32-bit number throws
   // ConvertError: it goes to the error box.
   bool SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes);
 
-  // Finishes the current piece and starts the next one.
-  void NewPiece();
-
  private:
-  void CopyPieces(std::uint64_t pieceLength);
-  void StartPiece(std::int64_t k);
-  void FinishPiece();
+  // True, after telling the user, when a piece name the split would replace or remove is
+  // where the source itself lives (the source is a link to one of its pieces).
+  bool SourceIsAPiece();
+  int Workers() const;
+  void CopyPieces();
+  // One worker: takes free piece numbers one after another and copies each piece.
+  void CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread);
+  // Finishes the worker's current piece, if any, and starts the next free one; false when
+  // none is left.
+  bool NewPiece(TransferState& state, std::int64_t& k);
+  void FinishPiece(TransferState& state);
 
+  SplitRequest request_;
   PieceSet set_{""};
-  RenameTransaction* transaction_ = nullptr;
-  bool replacing_ = false;  // the current piece replaces a file: make it durable first
+  std::uint64_t pieceLength_ = 0;
+  std::uint64_t length_ = 0;
+  std::int64_t pieces_ = 0;
+  // The number of the next piece to create, shared by the workers.
+  std::atomic<std::int64_t> PieceNo{0};
+  SetLock lock_;
+  std::optional<RenameTransaction> transaction_;
+  std::optional<ProgressMeter> meter_;
 };
 
 }  // namespace tesmarin

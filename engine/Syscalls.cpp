@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,9 +65,9 @@ int Syscalls::Rename(const char* from, const char* to) {
   return RetryOnEintr([&] { return ::rename(from, to); });
 }
 
-int Syscalls::Exchange(const char* a, const char* b) {
-  if (int err = Injected(SysCall::Exchange)) return errno = err, -1;
-  return RetryOnEintr([&] { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); });
+int Syscalls::Link(const char* existing, const char* name) {
+  if (int err = Injected(SysCall::Link)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::link(existing, name); });
 }
 
 int Syscalls::Unlink(const char* path) {
@@ -85,6 +87,36 @@ int Syscalls::Close(int fd) {
 int Syscalls::Fsync(int fd) {
   if (int err = Injected(SysCall::Fsync)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fsync(fd); });
+}
+
+int Syscalls::Fdatasync(int fd) {
+  if (int err = Injected(SysCall::Fsync)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::fdatasync(fd); });
+}
+
+int Syscalls::Syncfs(int fd) {
+  if (int err = Injected(SysCall::Syncfs)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::syncfs(fd); });
+}
+
+int Syscalls::StartWriteback(int fd) {
+  if (int err = Injected(SysCall::Writeback)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+}
+
+int Syscalls::Fchmod(int fd, mode_t mode) {
+  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::fchmod(fd, mode); });
+}
+
+int Syscalls::Fchown(int fd, uid_t owner, gid_t group) {
+  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::fchown(fd, owner, group); });
+}
+
+int Syscalls::Flock(int fd, int operation) {
+  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::flock(fd, operation | LOCK_NB); });
 }
 
 int Syscalls::Statvfs(const char* path, struct statvfs* out) {

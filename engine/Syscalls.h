@@ -20,12 +20,21 @@ class Syscalls {
   static ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset,
                                std::size_t count);
   static int Rename(const char* from, const char* to);
-  // Swaps two names atomically (renameat2 with RENAME_EXCHANGE). Filesystems without it
-  // answer EINVAL.
-  static int Exchange(const char* a, const char* b);
+  // A second name for an existing file. Filesystems without hard links (FAT, exFAT)
+  // answer EPERM or EOPNOTSUPP.
+  static int Link(const char* existing, const char* name);
   static int Unlink(const char* path);
   static int Close(int fd);
   static int Fsync(int fd);
+  static int Fdatasync(int fd);
+  // Everything written to the filesystem that holds fd, data and names, on the device.
+  static int Syncfs(int fd);
+  // Starts writing the file's dirty pages to the device without waiting for them.
+  static int StartWriteback(int fd);
+  static int Fchmod(int fd, mode_t mode);
+  static int Fchown(int fd, uid_t owner, gid_t group);
+  // flock(2): LOCK_SH or LOCK_EX, always with LOCK_NB.
+  static int Flock(int fd, int operation);
   static int Statvfs(const char* path, struct statvfs* out);
 };
 

@@ -23,9 +23,4 @@ std::byte* TransferState::TransferBuf(std::size_t size) {
   return buf_.get();
 }
 
-void TransferState::CloseAllQuietly() noexcept {
-  WholeFile.CloseQuietly();
-  PieceFile.CloseQuietly();
-}
-
 }  // namespace tesmarin

@@ -8,10 +8,9 @@
 
 namespace tesmarin {
 
-// What a split or a join works on: the whole file (the source of a split, the output of
-// a join), the current piece, the piece counter, and the block buffer with the counts of
-// the last block moved through it. The front end that runs the operations owns one and
-// lends it to one operation at a time.
+// What one copy works on: the whole file (the source of a split, the output of a join),
+// the current piece, the piece counter, and the block buffer for the read/write path.
+// Each run owns its own; a split that copies pieces side by side gives each worker one.
 class TransferState {
  public:
   TransferState() = default;
@@ -20,17 +19,12 @@ class TransferState {
 
   FileSlot WholeFile;
   FileSlot PieceFile;
+  // The number of the next piece to create (split) or to open (join).
   std::int64_t PieceNo = 0;
-  std::int64_t NumRead = 0;
-  std::int64_t NumWritten = 0;
 
-  // The block buffer, page-aligned (what direct and zero-copy paths like best), made
-  // on first use with at least size bytes and kept for later operations.
+  // The block buffer, page-aligned (what direct and zero-copy paths like best), made on
+  // first use with at least size bytes.
   std::byte* TransferBuf(std::size_t size);
-  std::size_t TransferBufSize() const { return bufSize_; }
-
-  bool AllClosed() const { return !WholeFile.IsOpen() && !PieceFile.IsOpen(); }
-  void CloseAllQuietly() noexcept;
 
  private:
   struct FreeDeleter {

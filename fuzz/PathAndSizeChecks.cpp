@@ -68,44 +68,23 @@ std::string PathAndSizeChecks::Check(const std::string& input) {
 }
 
 std::string PathAndSizeChecks::CheckPath(const std::string& p) {
-  const PathRules* sets[] = {&PathRules::Native(),
-                             &PathRules::Windows(PathRules::CodePage::SingleByte),
-                             &PathRules::Windows(PathRules::CodePage::Gbk)};
-  const char* names[] = {"native", "windows", "gbk"};
-  for (int r = 0; r < 3; ++r) {
-    const PathRules& rules = *sets[r];
-    const std::string where = std::string(names[r]) + " rules: ";
-    const std::string ext = rules.Extension(p);
-    const std::string name = rules.FileName(p);
-    const std::string dir = rules.Directory(p);
-    const std::string drive = rules.Drive(p);
+  const std::string ext = PathRules::Extension(p);
+  const std::string name = PathRules::FileName(p);
+  const std::string dir = PathRules::Directory(p);
 
-    if (rules.RemoveExtension(p) + ext != p) return where + "path is not stem + extension";
-    if (!ext.empty() && ext[0] != '.') return where + "extension without its dot";
-    if (!EndsWith(p, name)) return where + "file name is no tail of the path";
-    if (!EndsWith(name, ext)) return where + "extension is no tail of the file name";
-    if (rules.FileName(name) != name) return where + "file name holds a separator";
-    if (rules.Extension(ext) != ext) return where + "extension of the extension differs";
-    if (!StartsWith(p, drive)) return where + "drive is no head of the path";
-    if (name == p) {
-      if (!dir.empty()) return where + "folder of a bare name";
-    } else {
-      // The folder, the separator that ends it (kept for the root), and the name.
-      const bool root = dir.size() + name.size() == p.size();
-      const bool sep = dir.size() + 1 + name.size() == p.size() &&
-                       rules.Separators().find(p[dir.size()]) != std::string::npos;
-      if (!StartsWith(p, dir) || !(root || sep)) return where + "path is not folder + name";
-    }
-  }
-  // Without lead bytes, GBK reads exactly like a single-byte code page.
-  bool lead = false;
-  for (unsigned char c : p) lead = lead || (c >= 0x81 && c <= 0xFE);
-  if (!lead) {
-    const PathRules& gbk = PathRules::Windows(PathRules::CodePage::Gbk);
-    const PathRules& single = PathRules::Windows(PathRules::CodePage::SingleByte);
-    if (gbk.Extension(p) != single.Extension(p) || gbk.FileName(p) != single.FileName(p) ||
-        gbk.Directory(p) != single.Directory(p))
-      return "gbk and single-byte rules differ on single-byte text";
+  if (PathRules::RemoveExtension(p) + ext != p) return "path is not stem + extension";
+  if (!ext.empty() && ext[0] != '.') return "extension without its dot";
+  if (!EndsWith(p, name)) return "file name is no tail of the path";
+  if (!EndsWith(name, ext)) return "extension is no tail of the file name";
+  if (PathRules::FileName(name) != name) return "file name holds a separator";
+  if (PathRules::Extension(ext) != ext) return "extension of the extension differs";
+  if (name == p) {
+    if (!dir.empty()) return "folder of a bare name";
+  } else {
+    // The folder, the separator that ends it (kept for the root), and the name.
+    const bool root = dir.size() + name.size() == p.size();
+    const bool sep = dir.size() + 1 + name.size() == p.size() && p[dir.size()] == '/';
+    if (!StartsWith(p, dir) || !(root || sep)) return "path is not folder + name";
   }
   return "";
 }

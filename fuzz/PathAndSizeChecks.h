@@ -4,9 +4,8 @@
 
 namespace tesmarin {
 
-// Properties that must hold for any byte string taken as a path (under the native rules
-// and the Windows rules, single-byte and GBK) and as a size text. The fuzzer feeds it
-// random input; the tests replay the inputs it has kept.
+// Properties that must hold for any byte string taken as a path and as a size text. The fuzzer
+// feeds it random input; the tests replay the inputs it has kept.
 class PathAndSizeChecks {
  public:
   // Answers what went wrong, or "" when every property holds.

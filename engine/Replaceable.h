@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+namespace tesmarin {
+
+// The checks before a run writes a new file under a name: refuse what creating over the
+// old file would have refused, before any byte is copied.
+class Replaceable {
+ public:
+  // Throws IoError when the name is too long ("Invalid filename"), is a folder, or is an
+  // old file that cannot be replaced: read-only, or a device, FIFO or socket, where a new
+  // plain file would take the place of the node itself ("File access denied"). Answers
+  // the old file's status (through links) when there is one, so the new file can keep
+  // its mode and owner.
+  static std::optional<struct stat> Check(const std::string& path);
+};
+
+}  // namespace tesmarin
