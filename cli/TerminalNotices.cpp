@@ -1,21 +1,27 @@
 #include "TerminalNotices.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-TerminalNotices::TerminalNotices(bool assumeYes)
+TerminalNotices::TerminalNotices(bool assumeYes, std::stop_token stop)
     : assumeYes_(assumeYes),
+      stop_(std::move(stop)),
       progressToTerminal_(::isatty(STDERR_FILENO) == 1),
       started_(std::chrono::steady_clock::now()) {}
 
 void TerminalNotices::Message(const std::string& text) {
   ClearProgress();
-  lastMessage_ = text;
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+void TerminalNotices::Error(const std::string& text) {
+  ClearProgress();
+  std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 bool TerminalNotices::Question(const std::string& text) {
@@ -25,18 +31,25 @@ bool TerminalNotices::Question(const std::string& text) {
   if (::isatty(STDIN_FILENO) != 1) return false;
   std::fprintf(stderr, "%s [y/N] ", text.c_str());
   std::fflush(stderr);
-  char line[64];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) {
-    std::fputc('\n', stderr);
-    return false;
+  // Wait for a line, looking up now and then to see whether the user gave up (Ctrl+C).
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  while (!stop_.stop_requested()) {
+    if (::poll(&in, 1, 100) <= 0) continue;
+    char line[64];
+    const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+    if (n <= 0) break;
+    return line[0] == 'y' || line[0] == 'Y';
   }
-  return line[0] == 'y' || line[0] == 'Y';
+  std::fputc('\n', stderr);
+  return false;
 }
 
 void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
   if (!progressToTerminal_) return;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started_)
+                      .count();
+  estimate_.Add(ms, progress.done);
   const double fraction = progress.total == 0 ? 1.0
                                               : static_cast<double>(progress.done) /
                                                     static_cast<double>(progress.total);
@@ -44,15 +57,10 @@ void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
   const int filled = static_cast<int>(fraction * kWidth);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '.');
-  const double rate = seconds > 0 ? static_cast<double>(progress.done) / seconds : 0;
-  char left[32] = "";
-  if (rate > 0 && progress.done < progress.total) {
-    const auto secs = static_cast<long>(static_cast<double>(progress.total - progress.done) / rate);
-    std::snprintf(left, sizeof left, "  %ld:%02ld left", secs / 60, secs % 60);
-  }
-  std::fprintf(stderr, "\r[%s] %3d%%  %.1f MB/s  piece %lld%s\033[K", bar.c_str(),
-               static_cast<int>(fraction * 100), rate / 1e6,
-               static_cast<long long>(progress.pieceNo), left);
+  const std::string speed = estimate_.Text(progress.done, progress.total);
+  std::fprintf(stderr, "\r[%s] %3d%%  .dp%lld  %s\033[K", bar.c_str(),
+               static_cast<int>(fraction * 100), static_cast<long long>(progress.pieceNo),
+               speed.c_str());
   std::fflush(stderr);
   progressShown_ = true;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "Notices.h"
+#include "ProgressEstimate.h"
 
 // The notices on a terminal: messages on standard output, the question on the terminal,
 // and a one-line progress bar on standard error when that is a terminal.
 class TerminalNotices : public tesmarin::Notices {
  public:
-  explicit TerminalNotices(bool assumeYes);
+  // assumeYes answers every question Yes; stop ends a waiting question with No.
+  TerminalNotices(bool assumeYes, std::stop_token stop);
 
   void Message(const std::string& text) override;
   bool Question(const std::string& text) override;
@@ -17,13 +20,14 @@ class TerminalNotices : public tesmarin::Notices {
 
   // Removes the progress line, if one is shown.
   void ClearProgress();
-  // The last message shown, to tell success from a refusal.
-  const std::string& LastMessage() const { return lastMessage_; }
+  // The error box's text, on standard error.
+  void Error(const std::string& text);
 
  private:
   bool assumeYes_;
+  std::stop_token stop_;
   bool progressToTerminal_;
   bool progressShown_ = false;
-  std::string lastMessage_;
   std::chrono::steady_clock::time_point started_;
+  tesmarin::ProgressEstimate estimate_;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the user typed after tesmarin-cli, checked for form only: the engine checks the
+// files and sizes, with the same messages as the window.
+struct CommandLine {
+  enum class Command { Split, Join, Help, Version, Wrong };
+
+  Command command = Command::Wrong;
+  // The operands after the command word: FILE and SIZE_KB (split), PIECE and OUTPUT (join).
+  std::vector<std::string> operands;
+  bool yes = false;
+  std::string into;     // --into DIR
+  std::string problem;  // what is wrong, for Command::Wrong
+
+  static CommandLine Parse(int argc, const char* const* argv);
+  static const char* Usage();
+};
