@@ -21,7 +21,6 @@ class FileDialog : public QObject {
   // name is the object name of this dialog and of each QFileDialog it shows.
   FileDialog(Kind kind, const QString& name, QWidget* owner);
 
-  const QString& Filter() const { return filter_; }
   void SetFilter(const QString& filter) { filter_ = filter; }
   // The name the dialog offers when shown: a full path, or a bare name in the folder
   // where the last dialog was confirmed.

@@ -25,7 +25,8 @@
 #include <exception>
 
 #include "BevelPanel.h"
-#include "EngineError.h"
+#include "Engine.h"
+#include "ErrorText.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
 #include "PathRules.h"
@@ -39,14 +40,11 @@
 #define TESMARIN_CONTACT "tesmarin@example.org"
 #endif
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 constexpr int kDesignTextHeight = 13;
 constexpr int kClientWidth = 414;
 constexpr int kClientHeight = 178;
-constexpr int kBusyDelayMs = 300;
 
 const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
 const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
@@ -94,7 +92,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      engine_(notices_) {
+      run_(notices_) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tesmarin"));
   setWindowIcon(ProgramPicture());
@@ -136,38 +134,18 @@ TForm1::TForm1(QWidget* parent)
   PageControl1->setFocus();
   connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageChanged);
 
-  busyDelay_.setSingleShot(true);
-  busyDelay_.setInterval(kBusyDelayMs);
-  connect(&busyDelay_, &QTimer::timeout, this, &TForm1::ShowBusy);
   cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   cancelKey_->setEnabled(false);
   connect(cancelKey_, &QShortcut::activated, this, &TForm1::CancelOperation);
 
   connect(&notices_, &WindowNotices::progressed, this,
           [this](qulonglong done, qulonglong total, qlonglong) { OperationProgress(done, total); });
-  // A box opening before the busy look is shown holds it back: a refusal or the
-  // read-only question must not be framed by a flicker of progress.
-  connect(&notices_, &WindowNotices::boxOpening, this, [this] {
-    if (!busyShown_) busyDelay_.stop();
-  });
-  connect(&notices_, &WindowNotices::boxClosed, this, [this] {
-    if (operation_.Running() && !busyShown_ && !operation_.WorkEnded()) busyDelay_.start();
-  });
-  connect(&operation_, &BackgroundOperation::finished, this, &TForm1::OperationFinished);
+  connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
+  connect(&run_, &RunControl::finished, this, &TForm1::OperationFinished);
 }
 
-TForm1::~TForm1() {
-  if (!operation_.Running()) return;
-  // Closing normally waits for the cancel to take effect (closeEvent); this is the last
-  // resort when the window goes away regardless. The worker's pending box calls are
-  // delivered (they return at once now) until it has ended.
-  notices_.SetQuiet(true);
-  while (!operation_.WorkEnded()) {
-    engine_.RequestCancel();
-    QCoreApplication::sendPostedEvents(&notices_, QEvent::MetaCall);
-    QThread::msleep(5);
-  }
-}
+// A run still going when the window goes away is ended by run_ itself.
+TForm1::~TForm1() = default;
 
 QPixmap TForm1::ProgramPicture() {
   return QPixmap(QStringLiteral(":/tesmarin.xpm"));
@@ -371,10 +349,8 @@ template <class Body>
 void TForm1::Guarded(Body body) {
   try {
     body();
-  } catch (const tesmarin::EngineError& e) {
-    notices_.ErrorBox(QString::fromStdString(e.BoxText()));
-  } catch (const std::exception& e) {
-    notices_.ErrorBox(QString::fromStdString(e.what()));
+  } catch (...) {
+    notices_.ErrorBox(QString::fromStdString(tesmarin::ErrorText::Of(std::current_exception())));
   }
 }
 
@@ -382,22 +358,26 @@ void TForm1::Guarded(Body body) {
 
 void TForm1::SplitClick() {
   Guarded([this] {
-    if (operation_.Running()) return;
+    if (run_.Running()) return;
     // The split works on the fields as they are now, whatever happens to them while it
     // waits for an answer or copies.
-    StartOperation(TabSheet1,
-                   [this, source = LocalPath(Edit1->text()), size = Edit2->text().toStdString()] {
-                     engine_.Split(source, size);
-                   });
+    StartOperation(TabSheet1, [request = tesmarin::SplitRequest{LocalPath(Edit1->text()),
+                                                                Edit2->text().toStdString()}](
+                                  const tesmarin::RunContext& context) {
+      return tesmarin::Engine::Split(request, context);
+    });
   });
 }
 
 void TForm1::joinbutClick() {
   Guarded([this] {
-    if (operation_.Running()) return;
+    if (run_.Running()) return;
     // The join writes exactly the file that Edit4 shows.
-    StartOperation(TabSheet2, [this, piece = LocalPath(Edit3->text()),
-                               output = LocalPath(Edit4->text())] { engine_.Join(piece, output); });
+    StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath(Edit3->text()),
+                                                               LocalPath(Edit4->text())}](
+                                  const tesmarin::RunContext& context) {
+      return tesmarin::Engine::Join(request, context);
+    });
   });
 }
 
@@ -405,14 +385,14 @@ void TForm1::joinbutClick() {
 
 void TForm1::SpbutClick() {
   Guarded([this] {
-    if (operation_.Running()) return;
+    if (run_.Running()) return;
     if (OpenDialog1->Execute()) Edit1->setText(OpenDialog1->FileName());
   });
 }
 
 void TForm1::jbutClick() {
   Guarded([this] {
-    if (operation_.Running()) return;
+    if (run_.Running()) return;
     OpenDialog1->SetFilter(kPieceFilter);
     const bool chosen = OpenDialog1->Execute();
     OpenDialog1->SetFilter(kAllFilter);
@@ -422,13 +402,13 @@ void TForm1::jbutClick() {
 
 void TForm1::jsaveClick() {
   Guarded([this] {
-    if (operation_.Running()) return;
+    if (run_.Running()) return;
     // Offer the source's name (film.avi for film.avi.dp0), filtered by its extension.
-    const tesmarin::PathRules& rules = tesmarin::PathRules::Native();
-    const std::string source = rules.RemoveExtension(LocalPath(Edit3->text()));
-    const QString extension = FromLocal(rules.Extension(source));
+    using tesmarin::PathRules;
+    const std::string source = PathRules::RemoveExtension(LocalPath(Edit3->text()));
+    const QString extension = FromLocal(PathRules::Extension(source));
     SaveDialog1->SetFilter(extension);
-    SaveDialog1->SetFileName(FromLocal(rules.FileName(source)));
+    SaveDialog1->SetFileName(FromLocal(PathRules::FileName(source)));
     if (!SaveDialog1->Execute()) return;
     // The chosen name gets the source's extension, unless it has it already: accepting
     // the offered film.avi must not give film.avi.avi.
@@ -533,23 +513,13 @@ ProgressStrip* TForm1::StripOf(QWidget* page) const {
   return page == TabSheet1 ? SplitProgress : JoinProgress;
 }
 
-void TForm1::StartOperation(QWidget* page, std::function<void()> work) {
-  if (operation_.Running()) return;  // one operation at a time
+void TForm1::StartOperation(QWidget* page, RunControl::Work work) {
   busyPage_ = page;
-  busyShown_ = false;
-  cancelWanted_ = false;
   StripOf(page)->Reset();
   SplitCancel->setEnabled(true);
   JoinCancel->setEnabled(true);
-  operation_.Start(std::move(work));
+  if (!run_.Start(std::move(work))) return;  // one operation at a time
   cancelKey_->setEnabled(true);
-  busyDelay_.start();
-}
-
-void TForm1::ShowBusy() {
-  if (!operation_.Running() || busyShown_ || notices_.BoxOpen()) return;
-  busyShown_ = true;
-  SetBusyLook(true);
 }
 
 void TForm1::SetBusyLook(bool busy) {
@@ -560,14 +530,16 @@ void TForm1::SetBusyLook(bool busy) {
     focusBeforeBusy_ = QApplication::focusWidget();
     if (focusBeforeBusy_ != nullptr && !isAncestorOf(focusBeforeBusy_)) focusBeforeBusy_ = nullptr;
   }
-  const QWidget* focusNow = QApplication::focusWidget();
+  QWidget* focusNow = QApplication::focusWidget();
   const bool focusInPage = focusNow != nullptr && busyPage_->isAncestorOf(focusNow);
 
-  for (QWidget* control :
-       {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3),
-        static_cast<QWidget*>(Edit4), static_cast<QWidget*>(Spbut), static_cast<QWidget*>(Split),
-        static_cast<QWidget*>(jbut), static_cast<QWidget*>(jsave), static_cast<QWidget*>(joinbut)})
-    control->setEnabled(!busy);
+  const QList<QWidget*> controls = {Edit1, Edit2, Edit3, Edit4, Spbut, Split, jbut, jsave, joinbut};
+  // A field that loses the focus to its own disabling keeps a frozen text cursor on
+  // some platforms: move the focus away first.
+  if (busy && controls.contains(focusNow))
+    (focusInPage ? cancel : static_cast<QWidget*>(PageControl1->tabBar()))
+        ->setFocus(Qt::OtherFocusReason);
+  for (QWidget* control : controls) control->setEnabled(!busy);
   cancel->setVisible(busy);
   start->setVisible(!busy);
   StripOf(busyPage_)->SetVisible(busy);
@@ -580,43 +552,30 @@ void TForm1::SetBusyLook(bool busy) {
 }
 
 void TForm1::OperationProgress(qulonglong done, qulonglong total) {
-  if (!operation_.Running()) return;
-  // A cancel that came before the engine had started its operation was wiped by the
-  // start; ask again until it takes.
-  if (cancelWanted_) engine_.RequestCancel();
+  if (!run_.Running() || busyPage_ == nullptr) return;
   StripOf(busyPage_)->Update(done, total);
 }
 
 void TForm1::CancelOperation() {
-  if (!operation_.Running()) return;
-  cancelWanted_ = true;
-  engine_.RequestCancel();
+  if (!run_.Running()) return;
+  run_.Cancel();
   SplitCancel->setEnabled(false);
   JoinCancel->setEnabled(false);
 }
 
-void TForm1::OperationFinished(BackgroundOperation::Outcome outcome, const QString& errorText) {
-  busyDelay_.stop();
+void TForm1::OperationFinished(const tesmarin::Outcome&) {
   cancelKey_->setEnabled(false);
-  if (!closing_) {
-    // The box comes while the page still shows where the operation stopped.
-    if (outcome == BackgroundOperation::Outcome::Cancelled)
-      notices_.Message(tesmarin::texts::kCancelled);
-    else if (outcome == BackgroundOperation::Outcome::Failed)
-      notices_.ErrorBox(errorText);
-  }
-  if (busyShown_) SetBusyLook(false);
-  busyShown_ = false;
   busyPage_ = nullptr;
   if (closing_) close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (operation_.Running()) {
-    // Cancel first; the window closes once the operation has undone its work.
+  if (run_.Running()) {
+    // The window goes at once; the run undoes its work behind it, and the window closes
+    // for good once it has.
     closing_ = true;
-    notices_.SetQuiet(true);
-    CancelOperation();
+    hide();
+    run_.CancelQuietly();
     event->ignore();
     return;
   }

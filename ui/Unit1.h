@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "BackgroundOperation.h"
-#include "Engine.h"
+#include "Outcome.h"
+#include "RunControl.h"
 #include "WindowNotices.h"
 
 class BevelPanel;
@@ -22,8 +22,8 @@ class QTabWidget;
 class QToolButton;
 
 // The program's one window: the split page, the join page and the About page. Its click
-// handlers hand the fields' texts to the engine, which runs on a worker thread while the
-// window shows the progress and offers to cancel.
+// handlers hand the fields' texts to the engine; RunControl runs it on a worker thread
+// while the window shows the progress and offers to cancel.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -83,15 +83,12 @@ class TForm1 : public QWidget {
   // Asks the running split or join to stop; the user is then told "已取消！".
   void CancelOperation();
   // From a start button's click until the operation has ended and told the user.
-  bool OperationRunning() const { return operation_.Running(); }
+  bool OperationRunning() const { return run_.Running(); }
 
   // The program's icon, from the resources.
   static QPixmap ProgramPicture();
   // The contact address on the About page.
   static QString ContactAddress();
-  // Places and sizes are designed for a font 13 pixels high; this is the ratio of the
-  // window font's text height to that.
-  double LayoutScale() const { return scale_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,11 +108,10 @@ class TForm1 : public QWidget {
   static void ShowSelection(QLineEdit* field, bool shown);
 
   void PageChanged(int index);
-  void StartOperation(QWidget* page, std::function<void()> work);
-  void ShowBusy();
+  void StartOperation(QWidget* page, RunControl::Work work);
   void SetBusyLook(bool busy);
   void OperationProgress(qulonglong done, qulonglong total);
-  void OperationFinished(BackgroundOperation::Outcome outcome, const QString& errorText);
+  void OperationFinished(const tesmarin::Outcome& outcome);
   ProgressStrip* StripOf(QWidget* page) const;
 
   // Runs a handler's body; an error that escapes it is shown in the error box.
@@ -124,19 +120,11 @@ class TForm1 : public QWidget {
 
   double scale_ = 1.0;
   WindowNotices notices_;
-  tesmarin::Engine engine_;
-  BackgroundOperation operation_;
+  RunControl run_;
   // The page whose operation runs; its start button gives way to a cancel button.
   QWidget* busyPage_ = nullptr;
-  // Short operations end before this fires, so the window never flickers.
-  QTimer busyDelay_;
-  bool busyShown_ = false;
-  bool cancelWanted_ = false;
   bool closing_ = false;
   QWidget* focusBeforeBusy_ = nullptr;
   QShortcut* cancelKey_ = nullptr;
   bool label7Pressed_ = false;
 };
-
-// The main window, while the program runs.
-extern TForm1* Form1;

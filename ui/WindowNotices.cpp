@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <QThread>
+#include <memory>
+#include <optional>
 
 #include "AppTitle.h"
 #include "MessageDialog.h"
@@ -9,28 +11,45 @@
 WindowNotices::WindowNotices(QObject* parent) : QObject(parent) {}
 
 template <class Call>
-void WindowNotices::OnWindowThread(Call call) {
-  if (QThread::currentThread() == thread()) {
-    call();
-    return;
-  }
-  // The window's thread never blocks on the worker: even while the window closes it
-  // keeps delivering these calls until the worker has ended, so this cannot deadlock.
-  QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+bool WindowNotices::OnWindowThread(Call call, bool quietAnswer) {
+  if (QThread::currentThread() == thread()) return call();
+  // The call owns what it needs: a worker that stops waiting leaves nothing behind that
+  // the call could still touch when it comes.
+  auto answer = std::make_shared<std::optional<bool>>();
+  QMetaObject::invokeMethod(
+      this,
+      [this, call = std::move(call), answer] {
+        const bool value = call();
+        std::lock_guard lock(mutex_);
+        *answer = value;
+        answered_.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex_);
+  answered_.wait(lock, [&] { return answer->has_value() || quiet_.load(); });
+  return answer->has_value() ? **answer : quietAnswer;
+}
+
+void WindowNotices::SetQuiet(bool quiet) {
+  std::lock_guard lock(mutex_);
+  quiet_.store(quiet);
+  answered_.notify_all();
 }
 
 void WindowNotices::Message(const std::string& text) {
   if (quiet_) return;
-  const QString qtext = QString::fromStdString(text);
-  OnWindowThread([this, &qtext] { ShowMessage(qtext); });
+  OnWindowThread(
+      [this, qtext = QString::fromStdString(text)] {
+        ShowMessage(qtext);
+        return true;
+      },
+      true);
 }
 
 bool WindowNotices::Question(const std::string& text) {
   if (quiet_) return false;
-  const QString qtext = QString::fromStdString(text);
-  bool yes = false;
-  OnWindowThread([this, &qtext, &yes] { yes = AskQuestion(qtext); });
-  return yes;
+  return OnWindowThread([this, qtext = QString::fromStdString(text)] { return AskQuestion(qtext); },
+                        false);
 }
 
 void WindowNotices::Progress(const tesmarin::TransferProgress& progress) {

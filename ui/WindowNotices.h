@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "Notices.h"
@@ -29,8 +31,8 @@ class WindowNotices : public QObject, public tesmarin::Notices {
   void ErrorBox(const QString& text);
 
   // While quiet (the window is closing), no box is shown: Message returns at once and
-  // Question answers No.
-  void SetQuiet(bool quiet) { quiet_.store(quiet); }
+  // Question answers No, also when the worker is already waiting for a box.
+  void SetQuiet(bool quiet);
   // True while one of the boxes is open.
   bool BoxOpen() const { return boxOpen_; }
 
@@ -44,10 +46,13 @@ class WindowNotices : public QObject, public tesmarin::Notices {
  private:
   void ShowMessage(const QString& text);
   bool AskQuestion(const QString& text);
-  // Runs call on the window's thread and waits for it.
+  // Runs call on the window's thread and waits for its answer, or answers quietAnswer
+  // once the notices turn quiet: the window never has to keep a worker company.
   template <class Call>
-  void OnWindowThread(Call call);
+  bool OnWindowThread(Call call, bool quietAnswer);
 
   std::atomic<bool> quiet_{false};
+  std::mutex mutex_;
+  std::condition_variable answered_;
   bool boxOpen_ = false;
 };

@@ -9,10 +9,7 @@ int main(int argc, char** argv) {
   HintTimingStyle::Install();
   QApplication::setWindowIcon(TForm1::ProgramPicture());
 
-  TForm1 form;
-  Form1 = &form;
-  form.show();
-  const int status = QApplication::exec();
-  Form1 = nullptr;
-  return status;
+  TForm1 Form1;
+  Form1.show();
+  return QApplication::exec();
 }
