@@ -20,8 +20,7 @@
 
 #include "CliProcess.h"
 #include "CopyOptions.h"
-#include "Engine.h"
-#include "EngineError.h"
+#include "EngineRunner.h"
 #include "FaultSeam.h"
 #include "FileImage.h"
 #include "PathRules.h"
@@ -39,7 +38,7 @@ using testing::TestDir;
 using Snapshot = std::map<std::string, FileImage>;
 
 enum class Op { Split, Join };
-enum class Outcome { Message, Error, Success };
+enum class Expect { Message, Error, Success };
 
 // The operation's two arguments, relative to the test folder: source and size text, or
 // piece and output. Nothing when the machine cannot lay the case out.
@@ -49,7 +48,7 @@ struct BadInput {
   const char* name;
   Op op;
   std::function<Args(const TestDir&)> lay;
-  Outcome outcome;
+  Expect expect;
   std::string text;           // the message, or the error box's text; unused on success
   std::uint64_t pieceKb = 1;  // the piece length a successful split must have used
 };
@@ -101,37 +100,37 @@ const std::vector<BadInput>& Cases() {
          ::mkdir((d / "dir").c_str(), 0755);
          return Args{{"dir", "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"SplitFifo", Op::Split,
        [](const TestDir& d) {
          ::mkfifo((d / "fifo").c_str(), 0644);
          return Args{{"fifo", "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"SplitDevice", Op::Split,
        [](const TestDir&) {
          return Args{{"/dev/null", "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"SplitDanglingLink", Op::Split,
        [](const TestDir& d) {
          ::symlink("gone.bin", (d / "link.bin").c_str());
          return Args{{"link.bin", "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"SplitLongPath", Op::Split,
        [](const TestDir&) {
          return Args{{LongPath(), "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"SplitLongName", Op::Split,
        [](const TestDir&) {
          return Args{{kLongName, "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       // A source whose own name fits, but whose pieces' names would not.
       {"SplitPieceNamesTooLong", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, std::string(252, 'n'), "1"); }, Outcome::Error,
+       [](const TestDir& d) { return SplitOf(d, std::string(252, 'n'), "1"); }, Expect::Error,
        "Invalid filename."},
       // Wildcards are ordinary characters: "f?.bin" does not find f1.bin.
       {"SplitWildcardMatchesNothing", Op::Split,
@@ -139,63 +138,63 @@ const std::vector<BadInput>& Cases() {
          d.MakeFile("f1.bin", 10);
          return Args{{"f?.bin", "1"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
 
       // Odd names that must simply work.
       {"SplitNonUtf8Name", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, "\xff\xfe\x80.bin", "1"); }, Outcome::Success, ""},
+       [](const TestDir& d) { return SplitOf(d, "\xff\xfe\x80.bin", "1"); }, Expect::Success, ""},
       {"SplitWildcardName", Op::Split,
        [](const TestDir& d) {
          d.MakeFile("fX.bin", 10);  // what a pattern would match; it stays untouched
          return SplitOf(d, "f*?.bin", "1");
        },
-       Outcome::Success, ""},
+       Expect::Success, ""},
       {"SplitNewlineName", Op::Split, [](const TestDir& d) { return SplitOf(d, "a\nb.bin", "1"); },
-       Outcome::Success, ""},
+       Expect::Success, ""},
       {"SplitDashName", Op::Split, [](const TestDir& d) { return SplitOf(d, "-f.bin", "1"); },
-       Outcome::Success, ""},
+       Expect::Success, ""},
 
       // Size texts.
       {"SizeLeadingBlanks", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "  1"); },
-       Outcome::Success, ""},
+       Expect::Success, ""},
       {"SizePlusSign", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "+2"); },
-       Outcome::Success, "", 2},
+       Expect::Success, "", 2},
       {"SizeDollarHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "$2"); },
-       Outcome::Success, "", 2},
+       Expect::Success, "", 2},
       {"SizeXHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "x2"); },
-       Outcome::Success, "", 2},
+       Expect::Success, "", 2},
       {"SizeZeroXHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "0X2"); },
-       Outcome::Success, "", 2},
+       Expect::Success, "", 2},
       {"SizeLargest", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "2147483647"); },
-       Outcome::Success, "", 2147483647},
+       Expect::Success, "", 2147483647},
       {"SizeNegative", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "-1"); },
-       Outcome::Message, texts::kSizeTooSmall},
+       Expect::Message, texts::kSizeTooSmall},
       {"SizeSmallest", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "-2147483648"); }, Outcome::Message,
+       [](const TestDir& d) { return SplitOf(d, kSource, "-2147483648"); }, Expect::Message,
        texts::kSizeTooSmall},
       {"SizeHexZero", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "$0"); },
-       Outcome::Message, texts::kSizeTooSmall},
+       Expect::Message, texts::kSizeTooSmall},
       {"SizeTwoZeros", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "00"); },
-       Outcome::Message, texts::kSizeTooSmall},
+       Expect::Message, texts::kSizeTooSmall},
       {"SizeEmpty", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, ""); },
-       Outcome::Message, texts::kEnterSize},
+       Expect::Message, texts::kEnterSize},
       {"SizeAboveRange", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "2147483648"); }, Outcome::Error,
+       [](const TestDir& d) { return SplitOf(d, kSource, "2147483648"); }, Expect::Error,
        "'2147483648' is not a valid integer value."},
       {"SizeHexAboveRange", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "0x80000000"); }, Outcome::Error,
+       [](const TestDir& d) { return SplitOf(d, kSource, "0x80000000"); }, Expect::Error,
        "'0x80000000' is not a valid integer value."},
       {"SizeTrailingBlank", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "1 "); },
-       Outcome::Error, "'1 ' is not a valid integer value."},
+       Expect::Error, "'1 ' is not a valid integer value."},
       {"SizeTrailingUnit", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "1k"); },
-       Outcome::Error, "'1k' is not a valid integer value."},
+       Expect::Error, "'1k' is not a valid integer value."},
       {"SizeBlankAfterSign", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "- 1"); },
-       Outcome::Error, "'- 1' is not a valid integer value."},
+       Expect::Error, "'- 1' is not a valid integer value."},
       {"SizeHexWithoutDigits", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "0x"); }, Outcome::Error,
+       [](const TestDir& d) { return SplitOf(d, kSource, "0x"); }, Expect::Error,
        "'0x' is not a valid integer value."},
       {"SizeOnlyBlanks", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "  "); },
-       Outcome::Error, "'  ' is not a valid integer value."},
+       Expect::Error, "'  ' is not a valid integer value."},
 
       // Pieces that are no regular file.
       {"JoinFolder", Op::Join,
@@ -203,54 +202,54 @@ const std::vector<BadInput>& Cases() {
          ::mkdir((d / "d.dp0").c_str(), 0755);
          return Args{{"d.dp0", "out"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"JoinFifo", Op::Join,
        [](const TestDir& d) {
          ::mkfifo((d / "p.dp0").c_str(), 0644);
          return Args{{"p.dp0", "out"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"JoinDevice", Op::Join,
        [](const TestDir&) {
          return Args{{"/dev/null", "out"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"JoinDanglingLink", Op::Join,
        [](const TestDir& d) {
          ::symlink("gone.dp0", (d / "l.dp0").c_str());
          return Args{{"l.dp0", "out"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"JoinLongPath", Op::Join,
        [](const TestDir&) {
          return Args{{LongPath() + ".dp0", "out"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
       {"JoinLongName", Op::Join,
        [](const TestDir&) {
          return Args{{kLongName + ".dp0", "out"}};
        },
-       Outcome::Message, kFileNotFound},
+       Expect::Message, kFileNotFound},
 
       // Outputs that cannot be written.
       {"OutputLongPath", Op::Join, [](const TestDir& d) { return JoinInto(d, LongPath()); },
-       Outcome::Error, "Invalid filename."},
+       Expect::Error, "Invalid filename."},
       {"OutputLongName", Op::Join, [](const TestDir& d) { return JoinInto(d, kLongName); },
-       Outcome::Error, "Invalid filename."},
+       Expect::Error, "Invalid filename."},
       {"OutputInMissingFolder", Op::Join, [](const TestDir& d) { return JoinInto(d, "no/out"); },
-       Outcome::Error, "Invalid filename."},
+       Expect::Error, "Invalid filename."},
       {"OutputFolder", Op::Join,
        [](const TestDir& d) {
          ::mkdir((d / "out").c_str(), 0755);
          return JoinInto(d, "out");
        },
-       Outcome::Error, "File access denied."},
+       Expect::Error, "File access denied."},
       {"OutputFifo", Op::Join,
        [](const TestDir& d) {
          ::mkfifo((d / "out").c_str(), 0644);
          return JoinInto(d, "out");
        },
-       Outcome::Error, "File access denied."},
+       Expect::Error, "File access denied."},
       // A device node of its own (what /dev/null is), so that a fault could not harm the
       // machine's; and a link to it.
       {"OutputDevice", Op::Join,
@@ -258,50 +257,50 @@ const std::vector<BadInput>& Cases() {
          if (::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return {};
          return JoinInto(d, "null");
        },
-       Outcome::Error, "File access denied."},
+       Expect::Error, "File access denied."},
       {"OutputLinkToDevice", Op::Join,
        [](const TestDir& d) -> Args {
          if (::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return {};
          ::symlink("null", (d / "out").c_str());
          return JoinInto(d, "out");
        },
-       Outcome::Error, "File access denied."},
+       Expect::Error, "File access denied."},
 
       // An output that is one of the set's own pieces, by any name: refused, nothing read.
       {"OutputIsChosenPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp0"); },
-       Outcome::Message, kNameOutput},
+       Expect::Message, kNameOutput},
       {"OutputIsLaterPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp2"); },
-       Outcome::Message, kNameOutput},
+       Expect::Message, kNameOutput},
       {"OutputIsPieceByOtherSpelling", Op::Join,
        [](const TestDir& d) {
          ::mkdir((d / "sub").c_str(), 0755);
          return JoinInto(d, "sub/../f.avi.dp1");
        },
-       Outcome::Message, kNameOutput},
+       Expect::Message, kNameOutput},
       {"OutputIsLinkToPiece", Op::Join,
        [](const TestDir& d) {
          ::symlink("f.avi.dp1", (d / "out").c_str());
          return JoinInto(d, "out");
        },
-       Outcome::Message, kNameOutput},
+       Expect::Message, kNameOutput},
       {"OutputIsHardLinkToPiece", Op::Join,
        [](const TestDir& d) {
          const Args args = JoinInto(d, "out");
          ::link((d / "f.avi.dp2").c_str(), (d / "out").c_str());
          return args;
        },
-       Outcome::Message, kNameOutput},
+       Expect::Message, kNameOutput},
 
       // Odd names that must simply work.
       {"JoinNonUtf8Names", Op::Join,
-       [](const TestDir& d) { return JoinOf(d, "\xff\xfe.avi", "\x80\x81.avi"); }, Outcome::Success,
+       [](const TestDir& d) { return JoinOf(d, "\xff\xfe.avi", "\x80\x81.avi"); }, Expect::Success,
        ""},
       {"JoinWildcardNames", Op::Join,
-       [](const TestDir& d) { return JoinOf(d, "f*.avi", "o?.avi"); }, Outcome::Success, ""},
+       [](const TestDir& d) { return JoinOf(d, "f*.avi", "o?.avi"); }, Expect::Success, ""},
       {"JoinNewlineNames", Op::Join, [](const TestDir& d) { return JoinOf(d, "a\nb.avi", "c\nd"); },
-       Outcome::Success, ""},
+       Expect::Success, ""},
       {"JoinDashNames", Op::Join, [](const TestDir& d) { return JoinOf(d, "-f.avi", "-out.avi"); },
-       Outcome::Success, ""},
+       Expect::Success, ""},
   };
   return cases;
 }
@@ -325,7 +324,7 @@ void ExpectResult(Op op, const std::array<std::string, 2>& args, std::uint64_t p
     for (std::uint64_t k = 0; k == 0 || k * length < source.size(); ++k)
       expect(args[0] + ".dp" + std::to_string(k), source.substr(k * length, length));
   } else {
-    const std::string set = PathRules::Native().RemoveExtension(args[0]);
+    const std::string set = PathRules::RemoveExtension(args[0]);
     std::string whole;
     for (int k = 0; before.count(set + ".dp" + std::to_string(k)); ++k)
       whole += before.at(set + ".dp" + std::to_string(k)).content;
@@ -362,38 +361,35 @@ TEST_P(BadInputTable, ThroughTheEngine) {
   if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
   const Snapshot before = FileImage::AllIn(dir);
 
-  RecordingNotices notices;
-  Engine engine(notices);
+  testing::EngineRunner engine;
+  RecordingNotices& notices = engine.notices;
   std::string error;
   FaultSeam::StartCounting();
   {
     InFolder inFolder(dir.Path());
-    try {
-      if (c.op == Op::Split)
-        engine.Split((*args)[0], (*args)[1]);
-      else
-        engine.Join((*args)[0], (*args)[1]);
-    } catch (const EngineError& e) {
-      error = e.BoxText();
-    }
+    error = (c.op == Op::Split ? engine.Split((*args)[0], (*args)[1])
+                               : engine.Join((*args)[0], (*args)[1]))
+                .errorText;
   }
-  const std::int64_t opened = FaultSeam::Calls(SysCall::Open) + FaultSeam::Calls(SysCall::Create);
+  // Files opened to be read or written; the lock a run takes on the names it works on
+  // is made and removed again, and does not count.
+  const std::int64_t opened = FaultSeam::Calls(SysCall::Open);
   FaultSeam::Reset();
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
 
-  switch (c.outcome) {
-    case Outcome::Message:
+  switch (c.expect) {
+    case Expect::Message:
       EXPECT_EQ(notices.messages, std::vector<std::string>{c.text});
       EXPECT_EQ(error, "");
       EXPECT_EQ(opened, 0) << "a refusal must read nothing";
       EXPECT_EQ(FileImage::AllIn(dir), before);
       break;
-    case Outcome::Error:
+    case Expect::Error:
       EXPECT_TRUE(notices.messages.empty());
       EXPECT_EQ(error, c.text);
       EXPECT_EQ(FileImage::AllIn(dir), before);
       break;
-    case Outcome::Success:
+    case Expect::Success:
       EXPECT_EQ(error, "");
       EXPECT_EQ(notices.messages,
                 std::vector<std::string>{c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone});
@@ -419,20 +415,20 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
     words.push_back((*args)[1]);
     const CliProcess::Result r = CliProcess::Run(words, dir.Path());
 
-    switch (c.outcome) {
-      case Outcome::Message:
+    switch (c.expect) {
+      case Expect::Message:
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.text + "\n");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(FileImage::AllIn(dir), before);
         break;
-      case Outcome::Error:
+      case Expect::Error:
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.text + "\n");
         EXPECT_EQ(FileImage::AllIn(dir), before);
         break;
-      case Outcome::Success:
+      case Expect::Success:
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out,
                   std::string(c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone) + "\n");
@@ -483,7 +479,8 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
   options.path = c.path;
   options.blockSize = options.firstChunk = options.minChunk = options.maxChunk = 4096;
   options.progressInterval = std::chrono::milliseconds(0);
-  RecordingNotices notices;
+  testing::EngineRunner engine;
+  RecordingNotices& notices = engine.notices;
   bool done = false;
   notices.onProgress = [&](const TransferProgress& p) {
     // Change the file once its copy has begun (in a join: once piece 1 is being read).
@@ -497,23 +494,17 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
       EXPECT_EQ(::truncate(changed.c_str(), 6000), 0);
     }
   };
-  Engine engine(notices, options);
+  engine.options = options;
   Snapshot before = FileImage::AllIn(dir);
-  std::string error;
-  try {
-    if (c.op == Op::Split)
-      engine.Split(args[0], args[1]);
-    else
-      engine.Join(args[0], args[1]);
-  } catch (const EngineError& e) {
-    error = e.BoxText();
-  }
+  const std::string error =
+      (c.op == Op::Split ? engine.Split(args[0], args[1]) : engine.Join(args[0], args[1]))
+          .errorText;
   ASSERT_TRUE(done) << "the copy never reported progress";
   EXPECT_EQ(error, "I/O error 5.");
   EXPECT_TRUE(notices.messages.empty());
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
   // Everything as it was, but for the change the test made.
-  before[PathRules::Native().FileName(changed)].content = TestDir::Read(changed);
+  before[PathRules::FileName(changed)].content = TestDir::Read(changed);
   EXPECT_EQ(FileImage::AllIn(dir), before);
 }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "Engine.h"
+#include "EngineRunner.h"
 #include "FaultSeam.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -41,10 +41,12 @@ void PrintTo(const CopyCase& c, std::ostream* os) {
 class CopyPath : public ::testing::TestWithParam<CopyCase> {
  protected:
   void SetUp() override {
-    CopyOptions& o = engine.Options();
+    CopyOptions& o = engine.options;
     o.blockSize = kBlock;
-    // One small chunk per kernel call, so a file takes several calls.
+    // One small chunk per kernel call, so a file takes several calls; one worker, so the
+    // calls come in a known order.
     o.firstChunk = o.minChunk = o.maxChunk = kBlock;
+    o.workers = 1;
     if (GetParam().route == Route::ReadWrite) o.path = CopyOptions::Path::ReadWrite;
   }
   void TearDown() override { FaultSeam::Reset(); }
@@ -91,8 +93,8 @@ class CopyPath : public ::testing::TestWithParam<CopyCase> {
   }
 
   TestDir dir;
-  RecordingNotices notices;
-  Engine engine{notices};
+  testing::EngineRunner engine;
+  RecordingNotices& notices = engine.notices;
 };
 
 TEST_P(CopyPath, GivesTheSameLayoutAndBytes) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ConvertError.h"
+#include "ErrorText.h"
 #include "IoError.h"
 #include "SizeText.h"
 #include "TestDir.h"
@@ -26,7 +27,8 @@ class ErrnoText : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoText, MapsToTheClassicWording) {
   testing::TestDir dir;
-  EXPECT_EQ(IoError(GetParam().err, dir / "film.avi").BoxText(), GetParam().text);
+  EXPECT_EQ(ErrorText::WithPeriod(IoError(GetParam().err, dir / "film.avi").what()),
+            GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,8 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrnoTextMissingFolder, IsAnInvalidName) {
   testing::TestDir dir;
-  EXPECT_EQ(IoError(ENOENT, dir / "no/such/film.avi").BoxText(), "Invalid filename.");
-  EXPECT_EQ(IoError(ENOENT, "film-that-is-not-here.avi").BoxText(), "File not found.");
+  EXPECT_EQ(ErrorText::WithPeriod(IoError(ENOENT, dir / "no/such/film.avi").what()),
+            "Invalid filename.");
+  EXPECT_EQ(ErrorText::WithPeriod(IoError(ENOENT, "film-that-is-not-here.avi").what()),
+            "File not found.");
 }
 
 struct BoxCase {
@@ -58,7 +62,8 @@ void PrintTo(const BoxCase& c, std::ostream* os) {
 class ErrorBox : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(ErrorBox, AddsThePeriodUnlessThereIsAlreadyAStop) {
-  EXPECT_EQ(EngineError(GetParam().message).BoxText(), GetParam().shown);
+  EXPECT_EQ(ErrorText::Of(std::make_exception_ptr(EngineError(GetParam().message))),
+            GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorBox,
@@ -90,7 +95,8 @@ TEST_P(SizeConversion, FollowsTheIntegerRules) {
       SizeText::ToInt32(c.text);
       ADD_FAILURE() << "'" << c.text << "' was taken";
     } catch (const ConvertError& e) {
-      EXPECT_EQ(e.BoxText(), "'" + std::string(c.text) + "' is not a valid integer value.");
+      EXPECT_EQ(ErrorText::WithPeriod(e.what()),
+                "'" + std::string(c.text) + "' is not a valid integer value.");
     }
   }
 }

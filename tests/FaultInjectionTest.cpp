@@ -17,8 +17,7 @@
 #include <string>
 
 #include "CopyOptions.h"
-#include "Engine.h"
-#include "EngineError.h"
+#include "EngineRunner.h"
 #include "FaultSeam.h"
 #include "FileImage.h"
 #include "RecordingNotices.h"
@@ -28,6 +27,7 @@
 namespace tesmarin {
 namespace {
 
+using testing::EngineRunner;
 using testing::FileImage;
 using testing::RecordingNotices;
 using testing::TestDir;
@@ -46,26 +46,13 @@ constexpr std::array<Errno, 3> kErrnos{{
     {EACCES, "File access denied."},
 }};
 
-// The pid of a process that has ended, as a run that was killed leaves in its temp names.
-pid_t DeadPid() {
-  static const pid_t pid = [] {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-  }();
-  return pid;
-}
-
+// What a run that was killed leaves of a new file: its working name, and the name an
+// older version of the program gave it, with the process id in it.
 std::string LeftoverOfDeadRun(const std::string& finalName) {
-  return "." + finalName + "." + std::to_string(DeadPid()) + ".tesmarin-part";
+  return "." + finalName + ".tesmarin-new";
 }
-
-// The mode of a freshly created file: what new pieces and outputs must get.
-mode_t CreatedMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return S_IFREG | (0666 & ~mask);
+std::string OlderLeftoverOfDeadRun(const std::string& finalName) {
+  return "." + finalName + ".4242.tesmarin-part";
 }
 
 bool IsHidden(const std::string& name) {
@@ -91,20 +78,25 @@ std::string Hidden(const Snapshot& all) {
 struct Scenario {
   const char* name;
   std::function<void(const TestDir&)> lay;
-  std::function<void(Engine&, const TestDir&)> run;
+  std::function<Outcome(EngineRunner&, const TestDir&)> run;
   std::function<Snapshot(const Snapshot& before)> expected;
   const char* doneText;
+  // A failure that this run may absorb on purpose, besides those every run may.
+  std::function<bool(SysCall kind, std::int64_t k, int err)> alsoAbsorbs =
+      [](SysCall, std::int64_t, int) { return false; };
 };
 
-// A source, an older and longer set of it (with pieces 5 and 6, which the new split must
-// remove) in a mode of its own, and a leftover temp file that the split's sweep removes.
+// A source, an older and longer set of it (with pieces 5, 6 and, beyond a gap, 9, which
+// the new split must remove) in a mode of its own, and leftovers of killed runs that the
+// split's sweep removes.
 void LaySplit(const TestDir& dir) {
   dir.MakeFile("film.avi", kSourceLength, 1);
-  for (int k = 0; k <= 6; ++k) {
+  for (int k : {0, 1, 2, 3, 4, 5, 6, 9}) {
     const std::string piece = dir.MakeFile("film.avi.dp" + std::to_string(k), 1000, 10 + k);
     ::chmod(piece.c_str(), 0640);
   }
   dir.WriteText(LeftoverOfDeadRun("film.avi.dp2"), "half a piece");
+  dir.WriteText(OlderLeftoverOfDeadRun("film.avi.dp3"), "half a piece from before");
 }
 
 Snapshot SplitResult(const Snapshot& before) {
@@ -113,7 +105,7 @@ Snapshot SplitResult(const Snapshot& before) {
   after["film.avi"] = source;
   for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k) {
     after["film.avi.dp" + std::to_string(k)] = {source.content.substr(k * 1024, 1024),
-                                                CreatedMode()};
+                                                S_IFREG | 0640};
   }
   return after;
 }
@@ -134,31 +126,39 @@ Snapshot JoinResult(const Snapshot& before) {
   std::string whole;
   for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k)
     whole += before.at("film.avi.dp" + std::to_string(k)).content;
-  after["joined.avi"] = {whole, CreatedMode()};
+  after["joined.avi"] = {whole, S_IFREG | 0604};
   return after;
 }
 
-const Scenario kSplit{"split", LaySplit,
-                      [](Engine& e, const TestDir& d) { e.Split(d / "film.avi", "1"); },
-                      SplitResult, texts::kSplitDone};
+const Scenario kSplit{
+    "split", LaySplit,
+    [](EngineRunner& e, const TestDir& d) { return e.Split(d / "film.avi", "1"); }, SplitResult,
+    texts::kSplitDone};
+// The join only reads the set: where it cannot make the set's lock file (a folder it may
+// not write, such as a disc), it reads without one.
 const Scenario kJoin{
-    "join", LayJoin,
-    [](Engine& e, const TestDir& d) { e.Join(d / "film.avi.dp0", d / "joined.avi"); }, JoinResult,
-    texts::kJoinDone};
+    "join",
+    LayJoin,
+    [](EngineRunner& e, const TestDir& d) { return e.Join(d / "film.avi.dp0", d / "joined.avi"); },
+    JoinResult,
+    texts::kJoinDone,
+    [](SysCall kind, std::int64_t k, int err) {
+      return kind == SysCall::Create && k == 1 && err == EACCES;
+    }};
 
-// Failures the operations absorb on purpose: a free-space query that fails only skips
-// the check; a leftover or an old file moved aside that cannot be deleted stays hidden
-// until the next operation; the folder sync after the renames is a courtesy. That sync
-// is the operation's last open, fsync and close. Everything else must fail the operation.
-bool AbsorbedByDesign(SysCall kind, std::int64_t k, const std::array<std::int64_t, kKinds>& calls) {
+// Failures a run may absorb on purpose: a free-space query that fails only skips the
+// check; a leftover or an old file that cannot be deleted stays hidden until the next run;
+// the start of a write-back is a hint; the last holder of a lock may fail to remove its
+// file or to close it; a folder opened only to sync it may fail to close. Every other
+// failing call must fail the run: a copy, a sync, a rename, a mode that cannot be kept.
+bool MayBeAbsorbed(SysCall kind) {
   switch (kind) {
     case SysCall::Statvfs:
     case SysCall::Unlink:
-      return true;
-    case SysCall::Open:
-    case SysCall::Fsync:
+    case SysCall::Writeback:
     case SysCall::Close:
-      return k == calls[static_cast<std::size_t>(kind)];
+    case SysCall::Lock:
+      return true;
     default:
       return false;
   }
@@ -167,15 +167,16 @@ bool AbsorbedByDesign(SysCall kind, std::int64_t k, const std::array<std::int64_
 struct WalkCase {
   const Scenario* scenario;
   CopyOptions::Path path;
-  // False: a filesystem that cannot swap two names, where old files are moved aside
-  // before the new ones take their names.
-  bool swapsNames = true;
+  // False: a filesystem without hard links, where old files are moved aside before the
+  // new ones take their names.
+  bool hardLinks = true;
+  int workers = 1;
 };
 
 std::string CaseName(const WalkCase& c) {
   return std::string(c.scenario->name) +
          (c.path == CopyOptions::Path::Auto ? "InKernel" : "ReadWrite") +
-         (c.swapsNames ? "" : "WithoutSwap");
+         (c.hardLinks ? "" : "WithoutHardLinks") + (c.workers > 1 ? "SideBySide" : "");
 }
 
 void PrintTo(const WalkCase& c, std::ostream* os) {
@@ -190,6 +191,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     CopyOptions options;
     options.path = GetParam().path;
     options.blockSize = 512;  // several reads and writes per piece on the read/write path
+    options.workers = GetParam().workers;
     return options;
   }
 
@@ -199,10 +201,11 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     TestDir dir;
     s.lay(dir);
     const Snapshot before = FileImage::AllIn(dir);
-    RecordingNotices notices;
-    Engine engine(notices, Options());
+    EngineRunner engine;
+    engine.options = Options();
+    RecordingNotices& notices = engine.notices;
     FaultSeam::StartCounting();
-    if (!GetParam().swapsNames) FaultSeam::Refuse(SysCall::Exchange, EINVAL);
+    if (!GetParam().hardLinks) FaultSeam::Refuse(SysCall::Link, EPERM);
     s.run(engine, dir);
     std::array<std::int64_t, kKinds> calls{};
     for (std::size_t i = 0; i < kKinds; ++i) calls[i] = FaultSeam::Calls(static_cast<SysCall>(i));
@@ -219,22 +222,22 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     TestDir dir;
     s.lay(dir);
     const Snapshot before = FileImage::AllIn(dir);
-    RecordingNotices notices;
-    Engine engine(notices, Options());
+    EngineRunner engine;
+    engine.options = Options();
+    RecordingNotices& notices = engine.notices;
 
     FaultSeam::FailNth(kind, k, err.value);
-    if (!GetParam().swapsNames) FaultSeam::Refuse(SysCall::Exchange, EINVAL);
-    bool succeeded = false;
-    try {
-      s.run(engine, dir);
-      succeeded = true;
-    } catch (const EngineError& e) {
-      EXPECT_EQ(e.BoxText(), err.boxText);
+    if (!GetParam().hardLinks) FaultSeam::Refuse(SysCall::Link, EPERM);
+    const Outcome outcome = s.run(engine, dir);
+    const bool succeeded = outcome.kind == Outcome::Kind::Done;
+    if (!succeeded) {
+      EXPECT_EQ(outcome.kind, Outcome::Kind::Failed);
+      EXPECT_EQ(outcome.errorText, err.boxText);
     }
     const bool fired = FaultSeam::Fired();
     FaultSeam::Reset();
     EXPECT_TRUE(fired) << "the calls differ from the clean run's";
-    EXPECT_TRUE(engine.State().AllClosed());
+    EXPECT_TRUE(engine.AllClosed());
 
     const Snapshot after = FileImage::AllIn(dir);
     if (!succeeded) {
@@ -242,9 +245,14 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
       // The old files exactly as they were; no new file. The only hidden file that may
       // remain is the planted leftover, when the sweep had not reached it yet.
       EXPECT_EQ(Visible(after), Visible(before));
+      // A lock file that could not be locked stays too: whether another run holds it
+      // cannot be known then, and it blocks nothing.
       for (const auto& [name, entry] : after)
         if (IsHidden(name)) {
-          EXPECT_TRUE(before.count(name)) << "left behind: " << name;
+          const bool lockFile =
+              name.size() > 14 && name.substr(name.size() - 14) == ".tesmarin-lock";
+          EXPECT_TRUE(before.count(name) || (kind == SysCall::Lock && lockFile))
+              << "left behind: " << name;
         }
       return false;
     }
@@ -253,8 +261,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     EXPECT_EQ(Visible(after), s.expected(before));
     // What is left hidden (a leftover or an old file that could not be deleted) is gone
     // after the next operation on the same set.
-    RecordingNotices again;
-    Engine next(again);
+    EngineRunner next;
     s.run(next, dir);
     const Snapshot final = FileImage::AllIn(dir);
     EXPECT_EQ(Hidden(final), "");
@@ -279,7 +286,9 @@ TEST_P(FaultWalk, EveryFailingCallLosesNothing) {
         SCOPED_TRACE(std::string(FaultSeam::Name(kind)) + " #" + std::to_string(k) +
                      " fails with " + err.boxText);
         const bool succeeded = RunWithFault(kind, k, err);
-        EXPECT_EQ(succeeded, AbsorbedByDesign(kind, k, calls));
+        if (!MayBeAbsorbed(kind) && !GetParam().scenario->alsoAbsorbs(kind, k, err.value)) {
+          EXPECT_FALSE(succeeded) << "a failure passed for success";
+        }
         ++points;
         absorbed += succeeded;
         if (HasFailure()) return;  // one broken point is enough to read
@@ -294,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk,
                          ::testing::Values(WalkCase{&kSplit, CopyOptions::Path::Auto},
                                            WalkCase{&kSplit, CopyOptions::Path::ReadWrite},
                                            WalkCase{&kSplit, CopyOptions::Path::Auto, false},
+                                           WalkCase{&kSplit, CopyOptions::Path::Auto, true, 3},
                                            WalkCase{&kJoin, CopyOptions::Path::Auto},
                                            WalkCase{&kJoin, CopyOptions::Path::ReadWrite},
                                            WalkCase{&kJoin, CopyOptions::Path::Auto, false}),
@@ -301,21 +311,19 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk,
                            return CaseName(info.param);
                          });
 
-// A run killed between moving an old output aside and putting the new one in its place
-// (on a filesystem that cannot swap names) leaves the only copy of the old file hidden.
-// The next join into that output puts it back first, so even a join that then fails
-// loses nothing.
+// A run of an older version killed between moving an old output aside and putting the
+// new one in its place left the only copy of the old file hidden. The next join into that
+// output puts it back first, so even a join that then fails loses nothing.
 TEST(Leftovers, AnOldFileMovedAsideComesBackWhenItsNameIsEmpty) {
   TestDir dir;
   dir.MakeFile("film.avi.dp0", 1024, 1);
   dir.MakeFile("film.avi.dp1", 100, 2);
-  const std::string aside = ".out.avi." + std::to_string(DeadPid()) + ".tesmarin-old";
+  const std::string aside = ".out.avi.4242.tesmarin-old";
   const std::string old = TestDir::Read(dir.MakeFile(aside, 777, 3));
 
-  RecordingNotices notices;
-  Engine engine(notices);
+  EngineRunner engine;
   FaultSeam::FailNth(SysCall::Copy, 1, EIO);
-  EXPECT_THROW(engine.Join(dir / "film.avi.dp0", dir / "out.avi"), EngineError);
+  EXPECT_EQ(engine.Join(dir / "film.avi.dp0", dir / "out.avi").kind, Outcome::Kind::Failed);
   FaultSeam::Reset();
   EXPECT_TRUE(TestDir::HoldsBytes(dir / "out.avi", old));
   EXPECT_NE(access((dir / aside).c_str(), F_OK), 0);

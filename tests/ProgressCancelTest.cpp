@@ -1,12 +1,13 @@
 // Progress reports and cancelling: what the window's bar and its cancel button rest on.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "Engine.h"
+#include "EngineRunner.h"
 #include "FaultSeam.h"
-#include "OperationCancelled.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "Texts.h"
@@ -16,6 +17,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using testing::EngineRunner;
 using testing::RecordingNotices;
 using testing::TestDir;
 
@@ -24,7 +26,7 @@ constexpr std::uint64_t kSource = 40000;  // pieces of 8 KiB: 0..3 full, 4 holds
 class ProgressCancel : public ::testing::Test {
  protected:
   void SetUp() override {
-    CopyOptions& o = engine.Options();
+    CopyOptions& o = engine.options;
     o.blockSize = 4096;
     o.firstChunk = o.minChunk = o.maxChunk = 4096;
     o.progressInterval = milliseconds(0);
@@ -46,29 +48,32 @@ class ProgressCancel : public ::testing::Test {
   }
 
   TestDir dir;
-  RecordingNotices notices;
-  Engine engine{notices};
+  EngineRunner engine;
+  RecordingNotices& notices = engine.notices;
 };
 
 TEST_F(ProgressCancel, ProgressRisesToTheTotalOnEitherPath) {
   const std::string source = dir.MakeFile("film.avi", kSource);
   for (auto path : {CopyOptions::Path::Auto, CopyOptions::Path::ReadWrite}) {
-    engine.Options().path = path;
-    notices.progressEvents.clear();
-    engine.Split(source, "8");
-    ExpectMonotonicUpTo(kSource, 4);
-    // It comes before the success message: the bar is full when the user reads it.
-    EXPECT_EQ(notices.messages.back(), texts::kSplitDone);
+    for (const int workers : {1, 3}) {
+      engine.options.path = path;
+      engine.options.workers = workers;
+      notices.progressEvents.clear();
+      engine.Split(source, "8");
+      ExpectMonotonicUpTo(kSource, 4);
+      // It comes before the success message: the bar is full when the user reads it.
+      EXPECT_EQ(notices.messages.back(), texts::kSplitDone);
 
-    notices.progressEvents.clear();
-    engine.Join(source + ".dp0", dir / "out.avi");
-    ExpectMonotonicUpTo(kSource, 4);
+      notices.progressEvents.clear();
+      engine.Join(source + ".dp0", dir / "out.avi");
+      ExpectMonotonicUpTo(kSource, 4);
+    }
   }
 }
 
 TEST_F(ProgressCancel, ProgressComesAtMostEveryInterval) {
   const std::string source = dir.MakeFile("film.avi", 100 * 4096);
-  engine.Options().progressInterval = milliseconds(50);
+  engine.options.progressInterval = milliseconds(50);
   FaultSeam::Delay(SysCall::Copy, std::chrono::microseconds(3000));  // ~0.3 s in all
   std::vector<steady_clock::time_point> times;
   notices.onProgress = [&](const TransferProgress&) { times.push_back(steady_clock::now()); };
@@ -110,13 +115,12 @@ TEST_P(CancelAt, LeavesEverythingAsItWas) {
     ++events;
     if (events == c.atEvent || (c.atEvent < 0 && p.done == p.total)) engine.RequestCancel();
   };
-  if (c.join)
-    EXPECT_THROW(engine.Join(source + ".dp0", dir / "out.avi"), OperationCancelled);
-  else
-    EXPECT_THROW(engine.Split(source, "8"), OperationCancelled);
+  const Outcome outcome =
+      c.join ? engine.Join(source + ".dp0", dir / "out.avi") : engine.Split(source, "8");
+  EXPECT_EQ(outcome.kind, Outcome::Kind::Cancelled);
 
   EXPECT_EQ(dir.Snapshot(), before);
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
   EXPECT_EQ(notices.messages.size(), c.join ? 1u : 0u) << "no success message after a cancel";
 }
 
@@ -129,11 +133,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelAt,
                                            CancelCase{"JoinWhenFull", true, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProgressCancel, EachOperationStartsUncancelled) {
+// A cancel that comes before the run has reached the copy, even before it has started,
+// is honoured: nothing is asked, nothing is written. It belongs to that run alone.
+TEST_F(ProgressCancel, AnEarlyCancelStopsTheRunBeforeItStarts) {
   const std::string source = dir.MakeFile("film.avi", kSource);
-  engine.RequestCancel();  // a stray request while idle
+  ASSERT_EQ(chmod(source.c_str(), 0444), 0);  // a split would ask first
   engine.Split(source, "8");
-  EXPECT_EQ(notices.messages.back(), texts::kSplitDone);
+  dir.MakeFile("out.avi", 10);
+  const auto before = dir.Snapshot();
+  notices.messages.clear();
+  notices.questions.clear();
+
+  for (const bool join : {false, true}) {
+    engine.RequestCancel();
+    const Outcome outcome =
+        join ? engine.Join(source + ".dp0", dir / "out.avi") : engine.Split(source, "8");
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Cancelled) << (join ? "join" : "split");
+    EXPECT_TRUE(notices.questions.empty());
+    EXPECT_TRUE(notices.messages.empty());
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
+  // The next run starts uncancelled.
+  EXPECT_EQ(engine.Join(source + ".dp0", dir / "out.avi").kind, Outcome::Kind::Done);
 }
 
 }  // namespace

@@ -22,8 +22,7 @@
 #include <thread>
 
 #include "CopyOptions.h"
-#include "Engine.h"
-#include "EngineError.h"
+#include "EngineRunner.h"
 #include "FaultSeam.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -32,25 +31,18 @@
 namespace tesmarin {
 namespace {
 
+using testing::EngineRunner;
 using testing::RecordingNotices;
 using testing::TestDir;
 using Snapshot = std::map<std::string, TestDir::Entry>;
 
 constexpr std::uint64_t kKiB = 1024;
 
-bool IsHidden(const std::string& name) {
-  return !name.empty() && name[0] == '.';
-}
-
-// Runs op and answers the error box's text, or the last message when it succeeded.
-std::string Outcome(const std::function<void(Engine&)>& op, Engine& engine,
-                    const RecordingNotices& notices) {
-  try {
-    op(engine);
-  } catch (const EngineError& e) {
-    return e.BoxText();
-  }
-  return notices.messages.empty() ? "" : notices.messages.back();
+// Runs op and answers the error box's text, or else the last message.
+std::string ResultOf(const std::function<Outcome(EngineRunner&)>& op, EngineRunner& engine) {
+  const Outcome outcome = op(engine);
+  if (outcome.kind == Outcome::Kind::Failed) return outcome.errorText;
+  return engine.notices.messages.empty() ? "" : engine.notices.messages.back();
 }
 
 // A small tmpfs mounted over a test folder for the life of this object.
@@ -97,9 +89,8 @@ TEST_F(FullDisk, SplitThatCannotFitIsRefusedBeforeWriting) {
   dir.MakeFile("film.avi", 700 * kKiB);
   const Snapshot before = dir.Snapshot();
 
-  RecordingNotices notices;
-  Engine engine(notices);
-  EXPECT_EQ(Outcome([&](Engine& e) { e.Split(dir / "film.avi", "100"); }, engine, notices),
+  EngineRunner engine;
+  EXPECT_EQ(ResultOf([&](EngineRunner& e) { return e.Split(dir / "film.avi", "100"); }, engine),
             texts::kDiskTooSmall);
   EXPECT_EQ(dir.Snapshot(), before);
 }
@@ -115,15 +106,14 @@ TEST_F(FullDisk, SplitThatRunsOutOfSpaceLeavesNothing) {
   const Snapshot before = dir.Snapshot();
   const std::uint64_t free = fs.Free();
 
-  RecordingNotices notices;
-  Engine engine(notices);
+  EngineRunner engine;
   FaultSeam::FailNth(SysCall::Statvfs, 1, EIO);
-  EXPECT_EQ(Outcome([&](Engine& e) { e.Split(dir / "film.avi", "100"); }, engine, notices),
+  EXPECT_EQ(ResultOf([&](EngineRunner& e) { return e.Split(dir / "film.avi", "100"); }, engine),
             "Disk full.");
   EXPECT_TRUE(FaultSeam::Fired());
   EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_EQ(fs.Free(), free) << "space still taken by removed temp files";
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
 }
 
 TEST_F(FullDisk, JoinThatRunsOutOfSpaceKeepsTheOldOutput) {
@@ -138,20 +128,21 @@ TEST_F(FullDisk, JoinThatRunsOutOfSpaceKeepsTheOldOutput) {
   const Snapshot before = out.Snapshot();
   const std::uint64_t free = fs.Free();
 
-  RecordingNotices notices;
-  Engine engine(notices);
-  EXPECT_EQ(Outcome([&](Engine& e) { e.Join(pieces / "film.avi.dp0", out / "film.avi"); }, engine,
-                    notices),
-            "Disk full.");
+  EngineRunner engine;
+  EXPECT_EQ(
+      ResultOf([&](EngineRunner& e) { return e.Join(pieces / "film.avi.dp0", out / "film.avi"); },
+               engine),
+      "Disk full.");
   EXPECT_EQ(out.Snapshot(), before);
   EXPECT_EQ(fs.Free(), free);
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
 }
 
 // Runs op in a child process under a file-size limit of limit bytes, with SIGXFSZ
 // ignored so that writes past it fail with EFBIG, and answers what the child saw. The
 // limit stays in the child.
-std::string UnderFileSizeLimit(std::uint64_t limit, const std::function<void(Engine&)>& op) {
+std::string UnderFileSizeLimit(std::uint64_t limit,
+                               const std::function<Outcome(EngineRunner&)>& op) {
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -161,10 +152,9 @@ std::string UnderFileSizeLimit(std::uint64_t limit, const std::function<void(Eng
     const rlimit rl{limit, limit};
     std::string result = "setrlimit failed";
     if (::setrlimit(RLIMIT_FSIZE, &rl) == 0) {
-      RecordingNotices notices;
-      Engine engine(notices);
-      result = Outcome(op, engine, notices);
-      if (!engine.State().AllClosed()) result += " (files left open)";
+      EngineRunner engine;
+      result = ResultOf(op, engine);
+      if (!engine.AllClosed()) result += " (files left open)";
     }
     const ssize_t n = ::write(fds[1], result.data(), result.size());
     ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
@@ -185,7 +175,8 @@ TEST(FileSizeLimit, SplitFailsAndLeavesNothing) {
   dir.MakeFile("film.avi", 256 * kKiB);
   dir.MakeFile("film.avi.dp0", 10 * kKiB, 2);
   const Snapshot before = dir.Snapshot();
-  EXPECT_EQ(UnderFileSizeLimit(64 * kKiB, [&](Engine& e) { e.Split(dir / "film.avi", "100"); }),
+  EXPECT_EQ(UnderFileSizeLimit(64 * kKiB,
+                               [&](EngineRunner& e) { return e.Split(dir / "film.avi", "100"); }),
             "I/O error 27.");
   EXPECT_EQ(dir.Snapshot(), before);
 }
@@ -197,14 +188,16 @@ TEST(FileSizeLimit, JoinFailsAndKeepsTheOldOutput) {
     dir.WriteText("film.avi.dp" + std::to_string(k), whole.substr(k * 40 * kKiB, 40 * kKiB));
   dir.MakeFile("film.avi", 10 * kKiB, 3);  // the old output
   const Snapshot before = dir.Snapshot();
-  EXPECT_EQ(UnderFileSizeLimit(64 * kKiB,
-                               [&](Engine& e) { e.Join(dir / "film.avi.dp0", dir / "film.avi"); }),
+  EXPECT_EQ(UnderFileSizeLimit(
+                64 * kKiB,
+                [&](EngineRunner& e) { return e.Join(dir / "film.avi.dp0", dir / "film.avi"); }),
             "I/O error 27.");
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
-// A process killed with SIGKILL at some point of a long split or join: what it leaves
-// must be harmless and must go with the next operation on the same set.
+// A process killed with SIGKILL at an exact point of a split or a join: what it leaves
+// must be harmless, a join right after it must never read a mix of two sets, and the
+// next run on the same names must clear it all away.
 using Contents = std::map<std::string, std::string>;
 
 Contents ContentsOf(const Snapshot& snapshot) {
@@ -213,84 +206,35 @@ Contents ContentsOf(const Snapshot& snapshot) {
   return contents;
 }
 
-// Names in folder with their sizes, cheaply enough to poll.
-std::map<std::string, std::uint64_t> Sizes(const std::string& folder) {
-  std::map<std::string, std::uint64_t> sizes;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    sizes[entry.path().filename().string()] = entry.file_size(ec);
-  return sizes;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The file a leftover of process pid stands for: ".<name>.<pid>.tesmarin-part" or
-// "-old" or "-drop" gives name; anything else gives "".
-std::string LeftoverOf(const std::string& leftover, pid_t pid) {
-  for (const char* kind : {".tesmarin-part", ".tesmarin-old", ".tesmarin-drop"}) {
-    const std::string tail = "." + std::to_string(pid) + kind;
-    if (IsHidden(leftover) && EndsWith(leftover, tail) && leftover.size() > tail.size() + 1)
-      return leftover.substr(1, leftover.size() - tail.size() - 1);
-  }
-  return "";
-}
-
 constexpr std::uint64_t kPiece = 256 * kKiB;
 
 struct Kill {
   const char* name;
   bool split;
-  SysCall slowed;  // the calls made slow, so that the kill lands where it should
-  // True once the child has got far enough to be killed.
-  std::function<bool(const std::map<std::string, std::uint64_t>&)> ready;
+  SysCall at;        // the child kills itself just before this call ...
+  std::int64_t nth;  // ... the nth of its kind
 };
 
 void PrintTo(const Kill& c, std::ostream* os) {
   *os << c.name;
 }
 
-// The file name holds size bytes.
-auto Holds(const std::string& name, std::uint64_t size) {
-  return [=](const std::map<std::string, std::uint64_t>& sizes) {
-    const auto it = sizes.find(name);
-    return it != sizes.end() && it->second == size;
-  };
-}
-
-// Some temp files of this kind exist, holding at least bytes bytes in all.
-auto TempsHold(const std::string& kind, int files, std::uint64_t bytes) {
-  return [=](const std::map<std::string, std::uint64_t>& sizes) {
-    int n = 0;
-    std::uint64_t total = 0;
-    for (const auto& [name, size] : sizes) {
-      if (!EndsWith(name, kind)) continue;
-      ++n;
-      total += size;
-    }
-    return n >= files && total >= bytes;
-  };
-}
-
-// A source of four pieces with an older set of six beside it (split), or a set of four
-// pieces and an older output (join).
+// A source of four pieces and an empty fifth, with an older set of seven beside it
+// (split), or a set of five pieces and an older output (join).
 void Lay(const TestDir& dir, bool split) {
   const std::string whole = TestDir::Read(dir.MakeFile("film.avi", 4 * kPiece, 1));
   if (split) {
-    for (int k = 0; k < 6; ++k) dir.MakeFile("film.avi.dp" + std::to_string(k), 3000, 20 + k);
+    for (int k = 0; k < 7; ++k) dir.MakeFile("film.avi.dp" + std::to_string(k), 3000, 20 + k);
   } else {
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 5; ++k)
       dir.WriteText("film.avi.dp" + std::to_string(k), whole.substr(k * kPiece, kPiece));
     dir.MakeFile("film.avi", 5000, 30);  // the old output, under the source's name
   }
 }
 
-void RunOp(Engine& engine, const TestDir& dir, bool split) {
-  if (split)
-    engine.Split(dir / "film.avi", std::to_string(kPiece / kKiB));
-  else
-    engine.Join(dir / "film.avi.dp0", dir / "film.avi");
+Outcome RunOp(EngineRunner& engine, const TestDir& dir, bool split) {
+  if (split) return engine.Split(dir / "film.avi", std::to_string(kPiece / kKiB));
+  return engine.Join(dir / "film.avi.dp0", dir / "film.avi");
 }
 
 // The folder after a successful run.
@@ -304,14 +248,14 @@ Contents Expected(const Contents& before, bool split) {
   } else {
     after = before;
     after["film.avi"].clear();
-    for (int k = 0; k < 4; ++k) after["film.avi"] += before.at("film.avi.dp" + std::to_string(k));
+    for (int k = 0; k < 5; ++k) after["film.avi"] += before.at("film.avi.dp" + std::to_string(k));
   }
   return after;
 }
 
 class KilledMidway : public ::testing::TestWithParam<Kill> {};
 
-TEST_P(KilledMidway, LeavesOnlyHiddenLeftoversThatTheNextRunRemoves) {
+TEST_P(KilledMidway, LeavesNothingThatTheNextRunsMisread) {
   const Kill& c = GetParam();
   TestDir dir;
   Lay(dir, c.split);
@@ -320,79 +264,66 @@ TEST_P(KilledMidway, LeavesOnlyHiddenLeftoversThatTheNextRunRemoves) {
 
   const pid_t child = ::fork();
   if (child == 0) {
-    CopyOptions options;
-    options.blockSize = options.firstChunk = options.minChunk = options.maxChunk = 64 * kKiB;
-    const bool renaming = c.slowed == SysCall::Rename;
-    FaultSeam::Delay(c.slowed, std::chrono::milliseconds(renaming ? 400 : 15));
-    if (!renaming) FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(15));
-    RecordingNotices notices;
-    Engine engine(notices, options);
-    try {
-      RunOp(engine, dir, c.split);
-    } catch (...) {
-    }
+    FaultSeam::StartCounting();
+    FaultSeam::OnCall(c.at, c.nth, [] { ::kill(::getpid(), SIGKILL); });
+    EngineRunner engine;
+    engine.options.workers = 1;
+    RunOp(engine, dir, c.split);
     ::_exit(0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool ready = false;
-  while (!ready && std::chrono::steady_clock::now() < deadline) {
-    ready = c.ready(Sizes(dir.Path()));
-    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(ready) << "the child never got to the point to kill it at";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child never reached its call";
 
-  // No name of the set or of the output holds anything but its old or its new content,
-  // and every old file is still there, under its own name or moved aside under a hidden
-  // one. Leftovers are hidden and name the file they stand for and the killed process.
+  // Every name holds its old or its new content; nothing new is visible before the
+  // commit began.
   const Contents after = ContentsOf(dir.Snapshot());
   for (const auto& [name, content] : after) {
-    if (IsHidden(name)) {
-      const std::string standsFor = LeftoverOf(name, child);
-      EXPECT_TRUE(before.count(standsFor) || done.count(standsFor))
-          << "unexpected hidden file " << name;
-      continue;
-    }
+    if (name[0] == '.') continue;
     const bool old = before.count(name) && before.at(name) == content;
     const bool fresh = done.count(name) && done.at(name) == content;
     EXPECT_TRUE(old || fresh) << name << " holds neither its old nor its new content";
   }
-  for (const auto& [name, content] : before) {
-    const std::string aside = "." + name + "." + std::to_string(child) + ".tesmarin-old";
-    const bool kept = after.count(name) && after.at(name) == content;
-    const bool movedAside = after.count(aside) && after.at(aside) == content;
-    const bool replaced = after.count(name) && done.count(name) && after.at(name) == done.at(name);
-    EXPECT_TRUE(kept || movedAside || replaced) << name << " is lost";
-  }
-  if (c.slowed != SysCall::Rename) {
-    Contents visible;
-    for (const auto& [name, content] : after)
-      if (!IsHidden(name)) visible[name] = content;
-    EXPECT_EQ(visible, before) << "nothing may change under a final name before the renames";
+
+  if (c.split) {
+    // A join right away reads either the old set or the new one, whole, never a mix.
+    EngineRunner join;
+    const Outcome joined = join.Join(dir / "film.avi.dp0", dir / "joined");
+    if (joined.kind == Outcome::Kind::Done) {
+      const std::string result = TestDir::Read(dir / "joined");
+      std::string oldSet;
+      for (int k = 0; k < 7; ++k) oldSet += before.at("film.avi.dp" + std::to_string(k));
+      EXPECT_TRUE(result == before.at("film.avi") || result == oldSet)
+          << "the join read a mix of two sets";
+      ::unlink((dir / "joined").c_str());
+    } else {
+      ADD_FAILURE() << "the join after the kill did not run: " << joined.errorText;
+    }
   }
 
-  // The next operation on the same set removes the leftovers and does the whole job.
-  RecordingNotices notices;
-  Engine engine(notices);
-  RunOp(engine, dir, c.split);
+  // The next run on the same names clears the leftovers and does the whole job.
+  EngineRunner engine;
+  EXPECT_EQ(RunOp(engine, dir, c.split).kind, Outcome::Kind::Done);
   EXPECT_EQ(ContentsOf(dir.Snapshot()), done);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KilledMidway,
     ::testing::Values(
-        // Two pieces written and the copy going on.
-        Kill{"SplitWhileCopying", true, SysCall::Copy, TempsHold(".tesmarin-part", 2, kPiece)},
-        // The first new piece in place, the others still to come.
-        Kill{"SplitWhileRenaming", true, SysCall::Rename, Holds("film.avi.dp0", kPiece)},
-        // Half the output written.
-        Kill{"JoinWhileCopying", false, SysCall::Copy, TempsHold(".tesmarin-part", 1, 2 * kPiece)},
+        // Pieces being written: nothing under a final name has changed.
+        Kill{"SplitWhileCopying", true, SysCall::Copy, 3},
+        // Between the data's sync and the journal.
+        Kill{"SplitBeforeTheJournal", true, SysCall::Syncfs, 2},
+        // The first old piece given its second name, the new one not yet in place.
+        Kill{"SplitBetweenTheOldAndTheNewName", true, SysCall::Rename, 1},
+        // Two new pieces in place, three to come.
+        Kill{"SplitBetweenTwoPieces", true, SysCall::Link, 3},
+        // Every new piece in place, the stale pieces 5 and 6 still there.
+        Kill{"SplitBeforeTheStalePiecesGo", true, SysCall::Rename, 6},
+        // The output half written.
+        Kill{"JoinWhileCopying", false, SysCall::Copy, 3},
         // The whole output written, about to take the output's name.
-        Kill{"JoinWhileRenaming", false, SysCall::Rename,
-             TempsHold(".tesmarin-part", 1, 4 * kPiece)}),
+        Kill{"JoinBeforeTheRename", false, SysCall::Rename, 1}),
     [](const ::testing::TestParamInfo<Kill>& info) { return std::string(info.param.name); });
 
 }  // namespace

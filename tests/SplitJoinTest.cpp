@@ -10,35 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "ConvertError.h"
-#include "Engine.h"
-#include "IoError.h"
-#include "RecordingNotices.h"
+#include "EngineRunner.h"
+#include "PathRules.h"
 #include "TestDir.h"
 #include "Texts.h"
 
 namespace tesmarin {
 namespace {
 
+using testing::EngineRunner;
 using testing::RecordingNotices;
 using testing::TestDir;
 
 class SplitJoin : public ::testing::Test {
  protected:
-  // The error box text of whatever the call throws, or "" when it throws nothing.
-  template <typename Call>
-  static std::string ErrorBoxOf(Call call) {
-    try {
-      call();
-    } catch (const EngineError& e) {
-      return e.BoxText();
-    }
-    return "";
-  }
-
   TestDir dir;
-  RecordingNotices notices;
-  Engine engine{notices};
+  EngineRunner engine;
+  RecordingNotices& notices = engine.notices;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -60,25 +48,29 @@ TEST_P(Layout, SplitsIntoPiecesAndJoinsBack) {
   const LayoutCase& c = GetParam();
   // A name with Chinese characters and blanks, as users have.
   const std::string source = dir.MakeFile("影 片 film.avi", c.sourceSize);
+  // One worker, and several that copy pieces side by side.
+  for (const int workers : {1, 3}) {
+    engine.options.workers = workers;
+    notices.messages.clear();
+    engine.Split(source, c.sizeText);
+    ASSERT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
 
-  engine.Split(source, c.sizeText);
-  ASSERT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
+    const std::string whole = TestDir::Read(source);
+    std::uint64_t offset = 0;
+    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+      EXPECT_TRUE(TestDir::HoldsBytes(source + ".dp" + std::to_string(k),
+                                      whole.substr(offset, c.pieces[k])));
+      offset += c.pieces[k];
+    }
+    EXPECT_FALSE(access((source + ".dp" + std::to_string(c.pieces.size())).c_str(), F_OK) == 0)
+        << "one piece too many";
 
-  const std::string whole = TestDir::Read(source);
-  std::uint64_t offset = 0;
-  for (std::size_t k = 0; k < c.pieces.size(); ++k) {
-    EXPECT_TRUE(
-        TestDir::HoldsBytes(source + ".dp" + std::to_string(k), whole.substr(offset, c.pieces[k])));
-    offset += c.pieces[k];
+    const std::string output = dir / "joined";
+    engine.Join(source + ".dp0", output);
+    EXPECT_EQ(notices.messages.back(), texts::kJoinDone);
+    EXPECT_TRUE(TestDir::HoldsBytes(output, whole));
+    EXPECT_TRUE(engine.AllClosed());
   }
-  EXPECT_FALSE(access((source + ".dp" + std::to_string(c.pieces.size())).c_str(), F_OK) == 0)
-      << "one piece too many";
-
-  const std::string output = dir / "joined";
-  engine.Join(source + ".dp0", output);
-  EXPECT_EQ(notices.messages.back(), texts::kJoinDone);
-  EXPECT_TRUE(TestDir::HoldsBytes(output, whole));
-  EXPECT_TRUE(engine.State().AllClosed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +113,7 @@ TEST_P(SplitRefused, TellsWhyAndChangesNothing) {
   const auto before = dir.Snapshot();
 
   const std::string source = *c.sourceName ? dir / c.sourceName : "";
-  EXPECT_EQ(ErrorBoxOf([&] { engine.Split(source, c.sizeText); }), c.errorBox);
+  EXPECT_EQ(engine.Split(source, c.sizeText).errorText, c.errorBox);
   if (*c.message)
     EXPECT_EQ(notices.messages, std::vector<std::string>{c.message});
   else
@@ -187,36 +179,71 @@ TEST_F(SplitJoin, ReadOnlySourceIsAskedAboutAndNeverChanged) {
   EXPECT_EQ(TestDir::SizeOf(source + ".dp2"), 3000u - 2048u);
 }
 
-TEST_F(SplitJoin, NewPiecesGetThePlainCreateMode) {
+// A new file gets the mode a plain create gives; a file that replaces an old one keeps the
+// old one's mode, and, as root, its owner and group: what rewriting it in place would keep.
+TEST_F(SplitJoin, NewFilesGetThePlainModeAndReplacementsKeepTheOldOnes) {
   const std::string source = dir.MakeFile("film.avi", 3000);
-  // An old piece with a narrower mode is replaced by a new file, not rewritten in place.
   dir.MakeFile("film.avi.dp0", 10);
   ASSERT_EQ(chmod((source + ".dp0").c_str(), 0600), 0);
+  const std::string output = dir.MakeFile("out.avi", 10);
+  ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((source + ".dp0").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chown(output.c_str(), 4321, 8765), 0);
+  }
 
   for (const mode_t mask : {022, 027}) {
+    // Pieces 1 and 2 are new each time; piece 0 replaces the old one.
+    unlink((source + ".dp1").c_str());
+    unlink((source + ".dp2").c_str());
     const mode_t old = umask(mask);
-    engine.Split(source, "1");
+    ASSERT_EQ(engine.Split(source, "1").kind, Outcome::Kind::Done);
+    ASSERT_EQ(engine.Join(source + ".dp0", output).kind, Outcome::Kind::Done);
     umask(old);
-    for (int k = 0; k < 3; ++k) {
+    struct Expected {
+      std::string path;
+      mode_t mode;
+      uid_t owner;
+      gid_t group;
+    };
+    const Expected expected[] = {
+        {source + ".dp0", 0600, 1234, 5678},
+        {source + ".dp1", mask == 022 ? 0644u : 0640u, 0, 0},
+        {output, 0640, 4321, 8765},
+    };
+    for (const Expected& e : expected) {
       struct stat st {};
-      ASSERT_EQ(stat((source + ".dp" + std::to_string(k)).c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "piece " << k << ", umask " << mask;
+      ASSERT_EQ(stat(e.path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, e.mode) << e.path << ", umask " << mask;
+      if (root && e.owner != 0) {
+        EXPECT_EQ(st.st_uid, e.owner) << e.path;
+        EXPECT_EQ(st.st_gid, e.group) << e.path;
+      }
     }
   }
 }
 
-TEST_F(SplitJoin, ResplitRemovesTheOldPiecesThatWouldContinueTheRun) {
+TEST_F(SplitJoin, ResplitRemovesEveryOldPieceOfTheName) {
   const std::string source = dir.MakeFile("film.avi", 3000);
-  for (int k : {0, 1, 2, 3, 4, 7}) dir.MakeFile("film.avi.dp" + std::to_string(k), 100, 9);
+  for (int k : {0, 1, 2, 3, 4, 7, 12}) dir.MakeFile("film.avi.dp" + std::to_string(k), 100, 9);
+  dir.MakeFile("film.avi.dp05", 100, 9);   // no piece: a leading zero
+  dir.MakeFile("film.avi.dpx", 100, 9);    // no piece either
+  dir.MakeFile("film.avi.dp.sha256", 10);  // describes the old set, not the new one
+  dir.MakeFile("film.avix.dp3", 100, 9);   // another set
 
-  engine.Split(source, "2");
+  ASSERT_EQ(engine.Split(source, "2").kind, Outcome::Kind::Done);
   ASSERT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
   EXPECT_EQ(TestDir::SizeOf(source + ".dp0"), 2048u);
   EXPECT_EQ(TestDir::SizeOf(source + ".dp1"), 952u);
-  for (int k : {2, 3, 4}) EXPECT_NE(access((source + ".dp" + std::to_string(k)).c_str(), F_OK), 0);
-  // Beyond the first gap a file is no part of this run: left alone (and a join of the
-  // set refuses it as incomplete until the user clears it up).
-  EXPECT_EQ(TestDir::SizeOf(source + ".dp7"), 100u);
+  // Beyond the run and beyond any gap: a stale piece would make the new set join wrong.
+  for (int k : {2, 3, 4, 7, 12})
+    EXPECT_NE(access((source + ".dp" + std::to_string(k)).c_str(), F_OK), 0) << k;
+  EXPECT_NE(access((source + ".dp.sha256").c_str(), F_OK), 0);
+  for (const char* kept : {"film.avi.dp05", "film.avi.dpx", "film.avix.dp3"})
+    EXPECT_EQ(access((dir / kept).c_str(), F_OK), 0) << kept;
+  ASSERT_EQ(engine.Join(source + ".dp0", dir / "out.avi").kind, Outcome::Kind::Done);
+  EXPECT_TRUE(TestDir::SameBytes(dir / "out.avi", source));
 }
 
 // A piece name that cannot be created over fails the split with the error box, and the
@@ -227,14 +254,14 @@ TEST_F(SplitJoin, SplitRefusesToReplaceWhatCannotBeReplaced) {
   ASSERT_EQ(chmod((source + ".dp1").c_str(), 0444), 0);
   ASSERT_EQ(mkdir((source + ".dp2").c_str(), 0755), 0);
   auto before = dir.Snapshot();
-  EXPECT_EQ(ErrorBoxOf([&] { engine.Split(source, "1"); }), "File access denied.");
+  EXPECT_EQ(engine.Split(source, "1").errorText, "File access denied.");
   EXPECT_EQ(dir.Snapshot(), before);
 
   ASSERT_EQ(chmod((source + ".dp1").c_str(), 0644), 0);
   before = dir.Snapshot();
-  EXPECT_EQ(ErrorBoxOf([&] { engine.Split(source, "1"); }), "File access denied.");
+  EXPECT_EQ(engine.Split(source, "1").errorText, "File access denied.");
   EXPECT_EQ(dir.Snapshot(), before);
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
 }
 
 TEST_F(SplitJoin, SplitsASourceWithoutExtensionAndJoinsItIntoTheExactOutputName) {
@@ -272,13 +299,13 @@ TEST_P(JoinRefused, TellsWhyAndChangesNothing) {
   const auto before = dir.Snapshot();
 
   const std::string output = *c.output ? dir / c.output : "";
-  EXPECT_EQ(ErrorBoxOf([&] { engine.Join(dir / c.chosen, output); }), c.errorBox);
+  EXPECT_EQ(engine.Join(dir / c.chosen, output).errorText, c.errorBox);
   if (*c.message)
     EXPECT_EQ(notices.messages, std::vector<std::string>{c.message});
   else
     EXPECT_TRUE(notices.messages.empty());
   EXPECT_EQ(dir.Snapshot(), before);
-  EXPECT_TRUE(engine.State().AllClosed());
+  EXPECT_TRUE(engine.AllClosed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,14 +341,9 @@ TEST_F(SplitJoin, JoinReadsReadOnlyPiecesAndReplacesTheOutputWhole) {
   const std::string output = dir.MakeFile("out.avi", 123456, 7);  // longer than the result
   ASSERT_EQ(chmod(output.c_str(), 0600), 0);
 
-  const mode_t old = umask(022);
   engine.Join(source + ".dp0", output);
-  umask(old);
   EXPECT_EQ(notices.messages.back(), texts::kJoinDone);
   EXPECT_TRUE(TestDir::SameBytes(output, source));
-  struct stat st {};
-  ASSERT_EQ(stat(output.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(SplitJoin, JoinWritesThroughALinkToAnExistingOutput) {
@@ -335,6 +357,43 @@ TEST_F(SplitJoin, JoinWritesThroughALinkToAnExistingOutput) {
   struct stat st {};
   ASSERT_EQ(lstat((dir / "link.avi").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(SplitJoin, JoinThroughADanglingLinkCreatesTheFileItNames) {
+  const std::string source = dir.MakeFile("film.avi", 3000);
+  engine.Split(source, "1");
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("out/target.avi", (dir / "link.avi").c_str()), 0);
+  ASSERT_EQ(symlink("link.avi", (dir / "link2.avi").c_str()), 0);
+
+  EXPECT_EQ(engine.Join(source + ".dp0", dir / "link2.avi").kind, Outcome::Kind::Done);
+  EXPECT_TRUE(TestDir::SameBytes(dir / "out/target.avi", source));
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "link.avi").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the links stay links";
+}
+
+// A source that is a link to one of its own pieces would be replaced or removed by the
+// split itself, and its bytes lost: refused before anything is written.
+TEST_F(SplitJoin, SourceThatIsOneOfItsOwnPiecesIsRefused) {
+  struct Case {
+    const char* name;
+    const char* linkedTo;  // what film.avi is a link to
+  };
+  for (const Case& c : {Case{"first piece", "film.avi.dp0"}, Case{"stale piece", "film.avi.dp9"},
+                        Case{"checksum file", "film.avi.dp.sha256"},
+                        Case{"through a folder link", "here/film.avi.dp1"}}) {
+    SCOPED_TRACE(c.name);
+    TestDir d;
+    ASSERT_EQ(symlink(".", (d / "here").c_str()), 0);
+    d.MakeFile(PathRules::FileName(c.linkedTo), 5000, 3);
+    ASSERT_EQ(symlink(c.linkedTo, (d / "film.avi").c_str()), 0);
+    const auto before = d.Snapshot();
+    EngineRunner run;
+    EXPECT_EQ(run.Split(d / "film.avi", "1").kind, Outcome::Kind::Refused);
+    EXPECT_EQ(run.notices.messages, std::vector<std::string>{texts::kSourceIsPiece});
+    EXPECT_EQ(d.Snapshot(), before);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -247,11 +247,13 @@ void LongOperationTest::closingCancels() {
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
 
   form_->close();
-  // The window waits for the cancel to undo the split, then closes without a word.
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->isVisible(), 10000);
-  QVERIFY(!form_->OperationRunning());
+  // The window goes at once; the split is undone behind it without a word, and then the
+  // window closes for good.
+  QVERIFY(!form_->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
   QVERIFY(boxes.Seen().empty());
   QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QVERIFY(form_->close());
 }
 
 void LongOperationTest::destroyingCancels() {

@@ -144,7 +144,7 @@ void OperationTest::errors_data() {
   QTest::newRow("split: disk full")
       << true << "1" << int(SysCall::Create) << ENOSPC << QStringLiteral("Disk full.");
   QTest::newRow("join: access denied")
-      << false << "" << int(SysCall::Create) << EACCES << QStringLiteral("File access denied.");
+      << false << "" << int(SysCall::Copy) << EACCES << QStringLiteral("File access denied.");
 }
 
 void OperationTest::errors() {

@@ -1,0 +1,38 @@
+#include "EngineRunner.h"
+
+#include <dirent.h>
+
+namespace tesmarin::testing {
+
+template <typename Run>
+Outcome EngineRunner::Track(Run run) {
+  descriptorsBefore_ = OpenDescriptors();
+  const Outcome outcome = run(RunContext{notices, stop_.get_token(), options});
+  descriptorsAfter_ = OpenDescriptors();
+  stop_ = std::stop_source();  // the next run starts uncancelled
+  return outcome;
+}
+
+Outcome EngineRunner::Split(const std::string& source, const std::string& sizeText,
+                            const std::string& folder) {
+  return Track([&](const RunContext& c) { return Engine::Split({source, sizeText, folder}, c); });
+}
+
+Outcome EngineRunner::Join(const std::string& piece, const std::string& output) {
+  return Track([&](const RunContext& c) { return Engine::Join({piece, output}, c); });
+}
+
+bool EngineRunner::AllClosed() const {
+  return descriptorsAfter_ == descriptorsBefore_;
+}
+
+int EngineRunner::OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+}  // namespace tesmarin::testing

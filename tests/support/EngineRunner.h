@@ -1,0 +1,40 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+
+#include "CopyOptions.h"
+#include "Engine.h"
+#include "RecordingNotices.h"
+
+namespace tesmarin::testing {
+
+// Runs splits and joins as a front end does, one at a time, recording what they said.
+// Each run gets a stop token of its own; RequestCancel before a run cancels that run.
+class EngineRunner {
+ public:
+  RecordingNotices notices;
+  CopyOptions options;
+
+  Outcome Split(const std::string& source, const std::string& sizeText,
+                const std::string& folder = "");
+  Outcome Join(const std::string& piece, const std::string& output);
+
+  // Asks the run that is going, or else the next one, to stop. Safe from any thread.
+  void RequestCancel() { stop_.request_stop(); }
+  // Whether the last run closed every file it opened.
+  bool AllClosed() const;
+
+  // The descriptors this process has open.
+  static int OpenDescriptors();
+
+ private:
+  template <typename Run>
+  Outcome Track(Run run);
+
+  std::stop_source stop_;
+  int descriptorsBefore_ = 0;
+  int descriptorsAfter_ = 0;
+};
+
+}  // namespace tesmarin::testing
