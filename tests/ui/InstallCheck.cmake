@@ -22,7 +22,7 @@ if(NOT header MATCHES "^89504e470d0a1a0a0000000d4948445200000020.*00000020$")
 endif()
 
 file(STRINGS "${PREFIX}/share/applications/tesmarin.desktop" entry ENCODING UTF-8)
-foreach(line "[Desktop Entry]" "Type=Application" "Name=Tesmarin" "Exec=tesmarin"
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Tesmarin" "Exec=tesmarin %f"
              "Icon=tesmarin")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "the desktop entry lacks: ${line}")
