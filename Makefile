@@ -5,9 +5,11 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Everything the build, the tests and a legible window need, from Debian's archive.
+# Everything the build, the tests and a legible window need, from Debian's archive; the
+# last two check the installed desktop entry and file type.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            fonts-wqy-microhei fonts-arphic-ukai
+            fonts-wqy-microhei fonts-arphic-ukai \
+            desktop-file-utils shared-mime-info
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer

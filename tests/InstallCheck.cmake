@@ -1,0 +1,181 @@
+# Installs the build into a fresh folder and checks what a user or a packager gets: the
+# command line with its manual page and, with WINDOW on, the program, its menu entry, its
+# icon and the file type that lets a file manager open a set with it.
+# Run by CTest with -DBUILD_DIR=... -DPREFIX=... -DWINDOW=ON|OFF
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1)
+if(WINDOW)
+  list(APPEND installed_files bin/tesmarin share/applications/tesmarin.desktop
+       share/icons/hicolor/32x32/apps/tesmarin.png share/mime/packages/tesmarin.xml)
+endif()
+foreach(installed ${installed_files})
+  if(NOT EXISTS "${PREFIX}/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+# Runs a checker and fails on its exit status or on anything it prints but the lines
+# matching `tolerated` (a regex, may be empty). The output is not cut into a list, since
+# its lines may hold semicolons.
+function(run_checker what tolerated)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(tolerated)
+    string(REGEX REPLACE "[^\n]*${tolerated}[^\n]*\n?" "" out "${out}")
+  endif()
+  string(STRIP "${out}" out)
+  if(NOT status EQUAL 0 OR out)
+    message(FATAL_ERROR "${what} (exit status ${status}):\n${out}")
+  endif()
+endfunction()
+
+# The manual page: section 1 as its folder says, and no troff warnings. apropos and whatis
+# read the NAME line through lexgrog.
+set(manual "${PREFIX}/share/man/man1/tesmarin-cli.1")
+file(STRINGS "${manual}" title REGEX "^\\.TH ")
+if(NOT title MATCHES "^\\.TH TESMARIN-CLI 1 ")
+  message(FATAL_ERROR "the manual page is not tesmarin-cli(1): ${title}")
+endif()
+find_program(GROFF groff)
+if(GROFF)
+  run_checker("groff warns about the manual page" ""
+              "${GROFF}" -man -Tutf8 -ww -z "${manual}")
+endif()
+find_program(LEXGROG lexgrog)
+if(LEXGROG)
+  execute_process(COMMAND "${LEXGROG}" "${manual}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE whatis)
+  if(NOT status EQUAL 0 OR NOT whatis MATCHES "\"tesmarin-cli - [^\"]+\"")
+    message(FATAL_ERROR "lexgrog finds no NAME line in the manual page: ${whatis}")
+  endif()
+endif()
+
+if(NOT WINDOW)
+  return()
+endif()
+
+file(READ "${PREFIX}/share/icons/hicolor/32x32/apps/tesmarin.png" header LIMIT 24 HEX)
+# The PNG signature, then the header chunk with a width and a height of 32.
+if(NOT header MATCHES "^89504e470d0a1a0a0000000d4948445200000020.*00000020$")
+  message(FATAL_ERROR "the icon is no 32 x 32 PNG: ${header}")
+endif()
+
+set(piece_header_type application/x-tesmarin-piece-header)
+
+set(desktop_entry "${PREFIX}/share/applications/tesmarin.desktop")
+file(STRINGS "${desktop_entry}" entry ENCODING UTF-8)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Tesmarin" "Exec=tesmarin %f"
+             "Icon=tesmarin")
+  if(NOT line IN_LIST entry)
+    message(FATAL_ERROR "the desktop entry lacks: ${line}")
+  endif()
+endforeach()
+foreach(localized "^Name\\[zh_CN\\]=.+" "^Comment\\[zh_CN\\]=.+" "^Comment=.+")
+  set(found ${entry})
+  list(FILTER found INCLUDE REGEX "${localized}")
+  if(NOT found)
+    message(FATAL_ERROR "the desktop entry lacks a line matching ${localized}")
+  endif()
+endforeach()
+# Piece 0 opens with Tesmarin, and "Open with" offers it for any file.
+# (file(STRINGS) would cut the line at its semicolons, so it is read whole.)
+file(READ "${desktop_entry}" entry_text)
+string(REGEX MATCH "\nMimeType=([^\n]*)" mime_line "${entry_text}")
+set(mime_types "${CMAKE_MATCH_1}")
+foreach(type ${piece_header_type} application/octet-stream)
+  if(NOT type IN_LIST mime_types)
+    message(FATAL_ERROR "the desktop entry's MimeType lacks ${type}: '${mime_types}'")
+  endif()
+endforeach()
+
+# desktop-file-validate only gives hints beyond errors and warnings; hints are taste.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(NOT DESKTOP_FILE_VALIDATE)
+  message(FATAL_ERROR "desktop-file-validate is missing (Debian: desktop-file-utils)")
+endif()
+run_checker("desktop-file-validate rejects the desktop entry" ": hint: "
+            "${DESKTOP_FILE_VALIDATE}" "${desktop_entry}")
+
+# The mime package, compiled as a packager's update-mime-database would, in a copy so that
+# the install stays as installed. It complains on standard error but exits 0 even about a
+# broken package, hence run_checker; naming the copy in XDG_DATA_DIRS keeps its note that
+# the folder is not searched quiet.
+find_program(UPDATE_MIME_DATABASE update-mime-database)
+if(NOT UPDATE_MIME_DATABASE)
+  message(FATAL_ERROR "update-mime-database is missing (Debian: shared-mime-info)")
+endif()
+set(mime_copy "${PREFIX}-mime")
+file(REMOVE_RECURSE "${mime_copy}")
+file(COPY "${PREFIX}/share/mime" DESTINATION "${mime_copy}")
+run_checker("update-mime-database rejects the mime package" ""
+            "${CMAKE_COMMAND}" -E env "XDG_DATA_DIRS=${mime_copy}" PKGSYSTEM_ENABLE_FSYNC=0
+            "${UPDATE_MIME_DATABASE}" "${mime_copy}/mime")
+
+file(STRINGS "${mime_copy}/mime/subclasses" subclasses)
+if(NOT "${piece_header_type} application/octet-stream" IN_LIST subclasses)
+  message(FATAL_ERROR "${piece_header_type} is no kind of application/octet-stream")
+endif()
+file(READ "${mime_copy}/mime/${piece_header_type}.xml" type_definition)
+if(NOT type_definition MATCHES "<comment>[^<]+</comment>"
+   OR NOT type_definition MATCHES "<comment xml:lang=\"zh_CN\">[^<]+</comment>")
+  message(FATAL_ERROR "${piece_header_type} lacks its English or Chinese comment")
+endif()
+
+# The type a file manager gives a name by its globs: the highest weight wins, then the
+# longest pattern. The system's own globs take part, so that a type of the system that
+# claims the same names would show here. Patterns match regardless of case here: the
+# database lists each case-sensitive glob once more without its flag for older readers.
+set(glob_lines "")
+foreach(globs "${mime_copy}/mime/globs2" /usr/share/mime/globs2)
+  if(EXISTS "${globs}")
+    file(STRINGS "${globs}" lines REGEX "^[0-9]+:[^:]+:")
+    list(APPEND glob_lines ${lines})
+  endif()
+endforeach()
+function(type_by_name name result)
+  set(best_type "")
+  set(best_weight -1)
+  set(best_length -1)
+  string(TOLOWER "${name}" name)
+  foreach(line IN LISTS glob_lines)
+    string(REPLACE ":" ";" fields "${line}")
+    list(GET fields 0 weight)
+    list(GET fields 1 type)
+    list(GET fields 2 pattern)
+    string(TOLOWER "${pattern}" pattern)
+    # Glob to regex: "*" and "?" become ".*" and ".", a class "[...]" stays one.
+    string(REGEX REPLACE "([.+^$(){}|\\\\])" "\\\\\\1" regex "${pattern}")
+    string(REPLACE "*" ".*" regex "${regex}")
+    string(REPLACE "?" "." regex "${regex}")
+    string(REPLACE "[!" "[^" regex "${regex}")
+    string(LENGTH "${pattern}" length)
+    if(name MATCHES "^${regex}$"
+       AND (weight GREATER best_weight
+            OR (weight EQUAL best_weight AND length GREATER best_length)))
+      set(best_type "${type}")
+      set(best_weight ${weight})
+      set(best_length ${length})
+    endif()
+  endforeach()
+  set(${result} "${best_type}" PARENT_SCOPE)
+endfunction()
+
+# Piece 0 is a set's header; the other pieces stay plain data.
+foreach(case "x.dp0:yes" "film.avi.dp0:yes" "x.dp1:no")
+  string(REPLACE ":" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 expected)
+  type_by_name("${name}" type)
+  if(expected STREQUAL "yes" AND NOT "${type}" STREQUAL "${piece_header_type}")
+    message(FATAL_ERROR "${name} is taken for '${type}', not ${piece_header_type}")
+  elseif(expected STREQUAL "no" AND "${type}" STREQUAL "${piece_header_type}")
+    message(FATAL_ERROR "${name} is taken for ${piece_header_type}")
+  endif()
+endforeach()
