@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 
 # Everything the build, the tests and a legible window need, from Debian's archive.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            fonts-wqy-microhei fonts-arphic-ukai
+            libssl-dev fonts-wqy-microhei fonts-arphic-ukai
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
