@@ -1,5 +1,5 @@
-// The hash of pieces, which a join and a check of a set rely on to tell a damaged piece
-// from a whole one.
+// The hash of pieces and the rule for their lengths, which a join and a check of a set
+// rely on to tell a damaged piece from a whole one.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SetShape.h"
 #include "Sha256.h"
 #include "TestDir.h"
 
@@ -151,6 +152,52 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRange{"ends in the second block", kMiB - 10, kMiB, false, EIO},
                       BadRange{"starts past the end", kMiB + 100, 1, false, EIO},
                       BadRange{"read error", 0, 10, true, EISDIR}));
+
+struct ShapeCase {
+  const char* label;
+  std::vector<std::uint64_t> lengths;
+  SetShape::Verdict verdict;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class SetShapeVerdicts : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SetShapeVerdicts, NamesTheFirstProblem) {
+  const ShapeCase& c = GetParam();
+  SetShape shape;
+  for (std::uint64_t length : c.lengths) shape.Add(length);
+  const SetShape::Verdict verdict = shape.Finish();
+  EXPECT_EQ(static_cast<int>(verdict.kind), static_cast<int>(c.verdict.kind));
+  EXPECT_EQ(verdict.piece, c.verdict.piece);
+}
+
+using Kind = SetShape::Kind;
+constexpr std::uint64_t kGiB5 = std::uint64_t{5} << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetShapeVerdicts,
+    ::testing::Values(
+        ShapeCase{"whole", {10, 10, 10, 3}, {Kind::Whole, -1}},
+        ShapeCase{"whole, pieces beyond 4 GiB", {kGiB5, kGiB5, kGiB5 - 1}, {Kind::Whole, -1}},
+        ShapeCase{"whole, two pieces", {10, 1}, {Kind::Whole, -1}},
+        ShapeCase{"whole, empty last piece", {10, 10, 0}, {Kind::Whole, -1}},
+        ShapeCase{"single piece", {7}, {Kind::Whole, -1}},
+        ShapeCase{"single empty piece", {0}, {Kind::Whole, -1}},
+        ShapeCase{"truncated middle", {10, 10, 9, 10, 3}, {Kind::Truncated, 2}},
+        ShapeCase{"truncated to nothing", {10, 0, 10, 3}, {Kind::Truncated, 1}},
+        ShapeCase{"overgrown middle", {10, 11, 10, 3}, {Kind::Overgrown, 1}},
+        ShapeCase{"overgrown last", {10, 10, 11}, {Kind::Overgrown, 2}},
+        ShapeCase{"empty piece 0, then more", {0, 5, 2}, {Kind::Truncated, 0}},
+        ShapeCase{"empty piece 0, then an empty one", {0, 0}, {Kind::Truncated, 0}},
+        ShapeCase{"last as long as piece 0", {10, 10, 10}, {Kind::LastMayBeMissing, 3}},
+        ShapeCase{"second as long as piece 0", {10, 10}, {Kind::LastMayBeMissing, 2}},
+        ShapeCase{"truncated before overgrown", {10, 3, 12, 3}, {Kind::Truncated, 1}},
+        ShapeCase{"overgrown before truncated", {10, 12, 3, 3}, {Kind::Overgrown, 1}},
+        ShapeCase{"truncated before overgrown last", {10, 5, 11}, {Kind::Truncated, 1}},
+        ShapeCase{"no pieces", {}, {Kind::Truncated, 0}}));
 
 }  // namespace
 }  // namespace tesmarin
