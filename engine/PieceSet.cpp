@@ -38,6 +38,12 @@ std::string PieceSet::Folder() const {
   return PathRules::Native().Directory(source_);
 }
 
+std::int64_t PieceSet::NumberOf(const std::string& name) const {
+  const std::string prefix = PathRules::Native().FileName(source_) + ".dp";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  return ParsePieceNumber(name.substr(prefix.size()));
+}
+
 bool PieceSet::NamesPiece(const std::string& name, bool shortened) const {
   const std::string prefix = PathRules::Native().FileName(source_) + ".dp";
   if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&

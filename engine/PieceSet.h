@@ -19,6 +19,9 @@ class PieceSet {
   std::string PieceName(std::int64_t k) const;
   std::string Folder() const;
 
+  // The number of the piece that a file named name (in the set's folder) is, or -1 when
+  // the name is no piece of the set.
+  std::int64_t NumberOf(const std::string& name) const;
   // Whether a file named name (in the set's folder) is one of the set's pieces. A
   // shortened name is a prefix of the name it stands for (see TempNames).
   bool NamesPiece(const std::string& name, bool shortened) const;
