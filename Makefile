@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 # Everything the build, the tests and a legible window need, from Debian's archive; the
 # last two check the installed desktop entry and file type.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            fonts-wqy-microhei fonts-arphic-ukai \
+            libssl-dev fonts-wqy-microhei fonts-arphic-ukai \
             desktop-file-utils shared-mime-info
 
 SANITIZE_DIR ?= build-sanitize
