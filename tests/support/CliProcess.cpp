@@ -12,8 +12,10 @@ namespace tesmarin::testing {
 
 namespace {
 
-std::vector<char*> Argv(const std::vector<std::string>& args, const std::string& program) {
+std::vector<char*> Argv(const std::vector<std::string>& args, const std::string& program,
+                        const std::vector<std::string>& wrapper = {}) {
   std::vector<char*> argv;
+  for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -25,7 +27,7 @@ std::vector<char*> Argv(const std::vector<std::string>& args, const std::string&
   const int null = ::open("/dev/null", O_RDONLY);
   ::dup2(null, STDIN_FILENO);
   if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
-  ::execv(argv[0], argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -35,13 +37,13 @@ std::string CliProcess::Program() {
   return TESMARIN_CLI_PATH;
 }
 
-CliProcess::Result CliProcess::Run(const std::vector<std::string>& args,
-                                   const std::string& workDir) {
+CliProcess::Result CliProcess::Run(const std::vector<std::string>& args, const std::string& workDir,
+                                   const std::vector<std::string>& wrapper) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
   const std::string program = Program();
-  const auto argv = Argv(args, program);
+  const auto argv = Argv(args, program, wrapper);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(outPipe[1], STDOUT_FILENO);

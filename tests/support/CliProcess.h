@@ -20,7 +20,9 @@ class CliProcess {
   // The path of the built tesmarin-cli.
   static std::string Program();
 
-  static Result Run(const std::vector<std::string>& args, const std::string& workDir = "");
+  // wrapper: a command that runs the program, such as a namespace tool, before it.
+  static Result Run(const std::vector<std::string>& args, const std::string& workDir = "",
+                    const std::vector<std::string>& wrapper = {});
 
   // Starts it without waiting; output goes to /dev/null. Wait() collects the status.
   static pid_t Start(const std::vector<std::string>& args);

@@ -36,7 +36,9 @@ class TestDir {
     std::int64_t mtimeNs = 0;
     bool operator==(const Entry&) const = default;
   };
-  std::map<std::string, Entry> Snapshot() const;
+  std::map<std::string, Entry> Snapshot() const { return SnapshotOf(path_); }
+  // The same for any folder.
+  static std::map<std::string, Entry> SnapshotOf(const std::string& folder);
 
   static std::string Read(const std::string& path);
   // Whether two files hold the same bytes; on a difference, says where, without dumping
