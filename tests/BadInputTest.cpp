@@ -22,7 +22,6 @@
 #include "CopyOptions.h"
 #include "EngineRunner.h"
 #include "FaultSeam.h"
-#include "FileImage.h"
 #include "PathRules.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -32,10 +31,10 @@ namespace tesmarin {
 namespace {
 
 using testing::CliProcess;
-using testing::FileImage;
+using testing::FolderSnapshot;
 using testing::RecordingNotices;
 using testing::TestDir;
-using Snapshot = std::map<std::string, FileImage>;
+using Snapshot = FolderSnapshot::Entries;
 
 enum class Op { Split, Join };
 enum class Expect { Message, Error, Success };
@@ -305,10 +304,6 @@ const std::vector<BadInput>& Cases() {
   return cases;
 }
 
-bool IsHidden(const std::string& name) {
-  return !name.empty() && name[0] == '.';
-}
-
 // After a success: the new files are exactly the pieces (split) or the output (join), with
 // the right bytes, and everything that was there before is unchanged.
 void ExpectResult(Op op, const std::array<std::string, 2>& args, std::uint64_t pieceKb,
@@ -316,7 +311,8 @@ void ExpectResult(Op op, const std::array<std::string, 2>& args, std::uint64_t p
   Snapshot expected = before;
   auto expect = [&](const std::string& name, std::string content) {
     // The new file's mode is checked elsewhere; here its name and bytes count.
-    expected[name] = {std::move(content), after.count(name) ? after.at(name).mode : 0};
+    expected[name] =
+        FolderSnapshot::Entry::Of(std::move(content), after.count(name) ? after.at(name).mode : 0);
   };
   if (op == Op::Split) {
     const std::string& source = before.at(args[0]).content;
@@ -331,7 +327,8 @@ void ExpectResult(Op op, const std::array<std::string, 2>& args, std::uint64_t p
     expect(args[1], whole);
   }
   EXPECT_EQ(after, expected);
-  for (const auto& [name, entry] : after) EXPECT_FALSE(IsHidden(name)) << "left behind: " << name;
+  for (const auto& [name, entry] : after)
+    EXPECT_FALSE(FolderSnapshot::IsHidden(name)) << "left behind: " << name;
 }
 
 // Runs from inside the test folder, so that names are given as a user types them.
@@ -359,7 +356,7 @@ TEST_P(BadInputTable, ThroughTheEngine) {
   TestDir dir;
   const Args args = c.lay(dir);
   if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
-  const Snapshot before = FileImage::AllIn(dir);
+  const Snapshot before = dir.Snapshot();
 
   testing::EngineRunner engine;
   RecordingNotices& notices = engine.notices;
@@ -382,18 +379,18 @@ TEST_P(BadInputTable, ThroughTheEngine) {
       EXPECT_EQ(notices.messages, std::vector<std::string>{c.text});
       EXPECT_EQ(error, "");
       EXPECT_EQ(opened, 0) << "a refusal must read nothing";
-      EXPECT_EQ(FileImage::AllIn(dir), before);
+      EXPECT_EQ(dir.Snapshot(), before);
       break;
     case Expect::Error:
       EXPECT_TRUE(notices.messages.empty());
       EXPECT_EQ(error, c.text);
-      EXPECT_EQ(FileImage::AllIn(dir), before);
+      EXPECT_EQ(dir.Snapshot(), before);
       break;
     case Expect::Success:
       EXPECT_EQ(error, "");
       EXPECT_EQ(notices.messages,
                 std::vector<std::string>{c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone});
-      ExpectResult(c.op, *args, c.pieceKb, before, FileImage::AllIn(dir));
+      ExpectResult(c.op, *args, c.pieceKb, before, dir.Snapshot());
       break;
   }
 }
@@ -407,7 +404,7 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
     TestDir dir;
     const Args args = c.lay(dir);
     if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
-    const Snapshot before = FileImage::AllIn(dir);
+    const Snapshot before = dir.Snapshot();
 
     std::vector<std::string> words{c.op == Op::Split ? "split" : "join"};
     if (dashes) words.push_back("--");
@@ -420,19 +417,19 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.text + "\n");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(FileImage::AllIn(dir), before);
+        EXPECT_EQ(dir.Snapshot(), before);
         break;
       case Expect::Error:
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.text + "\n");
-        EXPECT_EQ(FileImage::AllIn(dir), before);
+        EXPECT_EQ(dir.Snapshot(), before);
         break;
       case Expect::Success:
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out,
                   std::string(c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone) + "\n");
-        ExpectResult(c.op, *args, c.pieceKb, before, FileImage::AllIn(dir));
+        ExpectResult(c.op, *args, c.pieceKb, before, dir.Snapshot());
         break;
     }
   }
@@ -495,7 +492,7 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
     }
   };
   engine.options = options;
-  Snapshot before = FileImage::AllIn(dir);
+  Snapshot before = dir.Snapshot();
   const std::string error =
       (c.op == Op::Split ? engine.Split(args[0], args[1]) : engine.Join(args[0], args[1]))
           .errorText;
@@ -504,8 +501,9 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
   EXPECT_TRUE(notices.messages.empty());
   EXPECT_TRUE(engine.AllClosed());
   // Everything as it was, but for the change the test made.
-  before[PathRules::FileName(changed)].content = TestDir::Read(changed);
-  EXPECT_EQ(FileImage::AllIn(dir), before);
+  FolderSnapshot::Entry& changedEntry = before[PathRules::FileName(changed)];
+  changedEntry = FolderSnapshot::Entry::Of(TestDir::Read(changed), changedEntry.mode);
+  EXPECT_EQ(dir.Snapshot(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

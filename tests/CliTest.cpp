@@ -132,6 +132,53 @@ INSTANTIATE_TEST_SUITE_P(
                 "-film.avi.dp1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// On a terminal, as users meet it: the y/N question, its answers and Ctrl+C while it waits,
+// and the progress line, which goes before the message comes.
+struct TerminalCase {
+  const char* name;
+  std::vector<CliProcess::Step> steps;
+  int status;
+  const char* shows;  // what the terminal must show after the question
+  bool split;         // whether the pieces were written
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliOnTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+constexpr char kQuestionLine[] = "此文件为只读文件，是否继续？ [y/N] ";
+
+TEST_P(CliOnTerminal, AsksAndShowsProgress) {
+  const TerminalCase& c = GetParam();
+  TestDir dir;
+  dir.MakeFile("locked.avi", 3 << 20);
+  ASSERT_EQ(chmod((dir / "locked.avi").c_str(), 0444), 0);
+  const auto r = CliProcess::RunOnTerminal({"split", "locked.avi", "1024"}, dir.Path(), c.steps);
+  EXPECT_EQ(r.status, c.status) << r.out;
+  const std::size_t asked = r.out.find(kQuestionLine);
+  ASSERT_NE(asked, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.shows, asked), std::string::npos) << r.out;
+  EXPECT_EQ(access((dir / "locked.avi.dp3").c_str(), F_OK) == 0, c.split);
+  if (c.split) {
+    // The bar reached 100% and was wiped before the message.
+    const std::size_t bar = r.out.find("100%", asked);
+    ASSERT_NE(bar, std::string::npos) << r.out;
+    const std::size_t wiped = r.out.find("\r\033[K", bar);
+    EXPECT_LT(wiped, r.out.find("分割成功！", bar));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOnTerminal,
+    ::testing::Values(TerminalCase{"Yes", {{kQuestionLine, "y\n"}}, 0, "分割成功！", true},
+                      TerminalCase{"No", {{kQuestionLine, "n\n"}}, 1, "n", false},
+                      TerminalCase{"JustEnter", {{kQuestionLine, "\n"}}, 1, "\n", false},
+                      // Ctrl+C while the question waits: cancelled, not a plain No.
+                      TerminalCase{"CtrlC", {{kQuestionLine, "\x03"}}, 130, "已取消！", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Ctrl+C in the middle of a long split stops it, undoes it and says so with exit 130.
 TEST(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
   TestDir dir;

@@ -19,7 +19,6 @@
 #include "CopyOptions.h"
 #include "EngineRunner.h"
 #include "FaultSeam.h"
-#include "FileImage.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "Texts.h"
@@ -28,10 +27,10 @@ namespace tesmarin {
 namespace {
 
 using testing::EngineRunner;
-using testing::FileImage;
+using testing::FolderSnapshot;
 using testing::RecordingNotices;
 using testing::TestDir;
-using Snapshot = std::map<std::string, FileImage>;
+using Snapshot = FolderSnapshot::Entries;
 
 constexpr std::size_t kKinds = static_cast<std::size_t>(SysCall::Count);
 constexpr std::uint64_t kSourceLength = 4 * 1024 + 512;  // 1 KB pieces: four full and a half
@@ -55,21 +54,17 @@ std::string OlderLeftoverOfDeadRun(const std::string& finalName) {
   return "." + finalName + ".4242.tesmarin-part";
 }
 
-bool IsHidden(const std::string& name) {
-  return !name.empty() && name[0] == '.';
-}
-
 Snapshot Visible(const Snapshot& all) {
   Snapshot visible;
   for (const auto& [name, entry] : all)
-    if (!IsHidden(name)) visible.emplace(name, entry);
+    if (!FolderSnapshot::IsHidden(name)) visible.emplace(name, entry);
   return visible;
 }
 
 std::string Hidden(const Snapshot& all) {
   std::string names;
   for (const auto& [name, entry] : all)
-    if (IsHidden(name)) names += name + " ";
+    if (FolderSnapshot::IsHidden(name)) names += name + " ";
   return names;
 }
 
@@ -101,11 +96,11 @@ void LaySplit(const TestDir& dir) {
 
 Snapshot SplitResult(const Snapshot& before) {
   Snapshot after;
-  const FileImage& source = before.at("film.avi");
+  const FolderSnapshot::Entry& source = before.at("film.avi");
   after["film.avi"] = source;
   for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k) {
-    after["film.avi.dp" + std::to_string(k)] = {source.content.substr(k * 1024, 1024),
-                                                S_IFREG | 0640};
+    after["film.avi.dp" + std::to_string(k)] =
+        FolderSnapshot::Entry::Of(source.content.substr(k * 1024, 1024), S_IFREG | 0640);
   }
   return after;
 }
@@ -126,7 +121,7 @@ Snapshot JoinResult(const Snapshot& before) {
   std::string whole;
   for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k)
     whole += before.at("film.avi.dp" + std::to_string(k)).content;
-  after["joined.avi"] = {whole, S_IFREG | 0604};
+  after["joined.avi"] = FolderSnapshot::Entry::Of(whole, S_IFREG | 0604);
   return after;
 }
 
@@ -200,7 +195,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     const Scenario& s = *GetParam().scenario;
     TestDir dir;
     s.lay(dir);
-    const Snapshot before = FileImage::AllIn(dir);
+    const Snapshot before = dir.Snapshot();
     EngineRunner engine;
     engine.options = Options();
     RecordingNotices& notices = engine.notices;
@@ -211,7 +206,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     for (std::size_t i = 0; i < kKinds; ++i) calls[i] = FaultSeam::Calls(static_cast<SysCall>(i));
     FaultSeam::Reset();
     EXPECT_EQ(notices.messages, std::vector<std::string>{s.doneText});
-    EXPECT_EQ(FileImage::AllIn(dir), s.expected(before)) << "the clean run is wrong";
+    EXPECT_EQ(dir.Snapshot(), s.expected(before)) << "the clean run is wrong";
     return calls;
   }
 
@@ -221,7 +216,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     const Scenario& s = *GetParam().scenario;
     TestDir dir;
     s.lay(dir);
-    const Snapshot before = FileImage::AllIn(dir);
+    const Snapshot before = dir.Snapshot();
     EngineRunner engine;
     engine.options = Options();
     RecordingNotices& notices = engine.notices;
@@ -239,7 +234,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     EXPECT_TRUE(fired) << "the calls differ from the clean run's";
     EXPECT_TRUE(engine.AllClosed());
 
-    const Snapshot after = FileImage::AllIn(dir);
+    const Snapshot after = dir.Snapshot();
     if (!succeeded) {
       EXPECT_TRUE(notices.messages.empty());
       // The old files exactly as they were; no new file. The only hidden file that may
@@ -248,7 +243,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
       // A lock file that could not be locked stays too: whether another run holds it
       // cannot be known then, and it blocks nothing.
       for (const auto& [name, entry] : after)
-        if (IsHidden(name)) {
+        if (FolderSnapshot::IsHidden(name)) {
           const bool lockFile =
               name.size() > 14 && name.substr(name.size() - 14) == ".tesmarin-lock";
           EXPECT_TRUE(before.count(name) || (kind == SysCall::Lock && lockFile))
@@ -263,7 +258,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     // after the next operation on the same set.
     EngineRunner next;
     s.run(next, dir);
-    const Snapshot final = FileImage::AllIn(dir);
+    const Snapshot final = dir.Snapshot();
     EXPECT_EQ(Hidden(final), "");
     EXPECT_EQ(Visible(final), s.expected(before));
     return true;

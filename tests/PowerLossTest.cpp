@@ -23,6 +23,7 @@ namespace tesmarin {
 namespace {
 
 using testing::EngineRunner;
+using testing::FolderSnapshot;
 using testing::TestDir;
 using Contents = std::map<std::string, std::string>;
 
@@ -67,7 +68,7 @@ class LoopExt4 {
   }
   Contents Visible() const {
     Contents contents;
-    for (const auto& [name, entry] : TestDir::SnapshotOf(at_))
+    for (const auto& [name, entry] : FolderSnapshot::Of(at_))
       if (name[0] != '.' && name != "lost+found") contents[name] = entry.content;
     return contents;
   }
@@ -192,7 +193,7 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   EngineRunner next;
   ASSERT_EQ(RunOp(next, fs, c.split).kind, Outcome::Kind::Done);
   EXPECT_EQ(fs.Visible(), done);
-  for (const auto& [name, entry] : TestDir::SnapshotOf(fs.Path()))
+  for (const auto& [name, entry] : FolderSnapshot::Of(fs.Path()))
     EXPECT_NE(name[0], '.') << "left behind: " << name;
 }
 

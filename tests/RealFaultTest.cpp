@@ -32,9 +32,10 @@ namespace tesmarin {
 namespace {
 
 using testing::EngineRunner;
+using testing::FolderSnapshot;
 using testing::RecordingNotices;
 using testing::TestDir;
-using Snapshot = std::map<std::string, TestDir::Entry>;
+using Snapshot = FolderSnapshot::Entries;
 
 constexpr std::uint64_t kKiB = 1024;
 

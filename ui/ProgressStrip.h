@@ -4,7 +4,8 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <deque>
+
+#include "ProgressEstimate.h"
 
 class QLabel;
 class QProgressBar;
@@ -29,21 +30,9 @@ class ProgressStrip : public QObject {
   void Reset();
   void Update(std::uint64_t done, std::uint64_t total);
 
-  // "12.3 MB/s": bytes per second in decimal units, three digits at most.
-  static QString RateText(double bytesPerSecond);
-  // "剩余 0:42", "剩余 1:02:03" (time left).
-  static QString TimeLeftText(double seconds);
-
  private:
-  struct Sample {
-    qint64 ms;
-    std::uint64_t done;
-  };
-
   QProgressBar* bar_;
   QLabel* text_;
   QElapsedTimer clock_;
-  // The last few seconds of progress: the speed is taken over them, so that it follows
-  // a drive that slows down without jumping with every report.
-  std::deque<Sample> samples_;
+  tesmarin::ProgressEstimate estimate_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,39 @@ CliProcess::Result CliProcess::Run(const std::vector<std::string>& args, const s
       }
     }
   }
+  result.status = Wait(pid);
+  return result;
+}
+
+CliProcess::Result CliProcess::RunOnTerminal(const std::vector<std::string>& args,
+                                             const std::string& workDir,
+                                             const std::vector<Step>& steps) {
+  const std::string program = Program();
+  const auto argv = Argv(args, program);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Result result;
+  std::size_t step = 0;
+  for (;;) {
+    if (step < steps.size() && result.out.find(steps[step].waitFor) != std::string::npos) {
+      const std::string& keys = steps[step++].keys;
+      if (::write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+      continue;
+    }
+    pollfd in{terminal, POLLIN, 0};
+    if (::poll(&in, 1, 30000) <= 0) break;  // a program that hangs ends the test, not CI
+    char buf[4096];
+    const ssize_t n = ::read(terminal, buf, sizeof buf);
+    if (n <= 0) break;  // the program has closed the terminal
+    result.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(terminal);
   result.status = Wait(pid);
   return result;
 }

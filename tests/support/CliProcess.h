@@ -24,6 +24,16 @@ class CliProcess {
   static Result Run(const std::vector<std::string>& args, const std::string& workDir = "",
                     const std::vector<std::string>& wrapper = {});
 
+  // Runs it on a terminal of its own (a pseudo-terminal, for standard input, output and
+  // error alike), as a user at a shell does. For each step in turn, once the terminal
+  // shows `waitFor`, types `keys`. out holds everything the terminal showed, err nothing.
+  struct Step {
+    std::string waitFor;
+    std::string keys;
+  };
+  static Result RunOnTerminal(const std::vector<std::string>& args, const std::string& workDir,
+                              const std::vector<Step>& steps);
+
   // Starts it without waiting; output goes to /dev/null. Wait() collects the status.
   static pid_t Start(const std::vector<std::string>& args);
   static int Wait(pid_t pid);

@@ -81,30 +81,4 @@ std::uint64_t TestDir::SizeOf(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::map<std::string, TestDir::Entry> TestDir::SnapshotOf(const std::string& folder) {
-  std::map<std::string, Entry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return entries;
-  while (const dirent* d = ::readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    const std::string path = folder + "/" + name;
-    ::lstat(path.c_str(), &st);
-    constexpr off_t kReadLimit = off_t{16} << 20;
-    Entry e;
-    e.mode = st.st_mode;
-    e.size = static_cast<std::uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode))
-      e.content = "<not a regular file>";
-    else if (st.st_size <= kReadLimit)
-      e.content = Read(path);
-    else
-      e.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    entries[name] = e;
-  }
-  ::closedir(dir);
-  return entries;
-}
-
 }  // namespace tesmarin::testing

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "FolderSnapshot.h"
+
 namespace tesmarin::testing {
 
 // A fresh directory for one test, removed with everything in it afterwards.
@@ -26,19 +28,9 @@ class TestDir {
   std::string MakeFile(const std::string& name, std::uint64_t size, unsigned seed = 1) const;
   std::string WriteText(const std::string& name, const std::string& content) const;
 
-  // Every entry of the directory with its content (hidden ones included); folders and
-  // other non-regular files map to a marker, and files too big to read in a test by their
-  // length and modification time. Compare two snapshots to prove that nothing changed.
-  struct Entry {
-    std::string content;
-    mode_t mode = 0;
-    std::uint64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    bool operator==(const Entry&) const = default;
-  };
-  std::map<std::string, Entry> Snapshot() const { return SnapshotOf(path_); }
-  // The same for any folder.
-  static std::map<std::string, Entry> SnapshotOf(const std::string& folder);
+  // Every entry of the directory (FolderSnapshot).
+  using Entry = FolderSnapshot::Entry;
+  FolderSnapshot::Entries Snapshot() const { return FolderSnapshot::Of(path_); }
 
   static std::string Read(const std::string& path);
   // Whether two files hold the same bytes; on a difference, says where, without dumping
