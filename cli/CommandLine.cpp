@@ -1,20 +1,29 @@
 #include "CommandLine.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--yes]\n"
-    "       tesmarin-cli join PIECE OUTPUT\n"
+    "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--yes]\n"
+    "       tesmarin-cli split FILE --pieces N [--into DIR] [--checksum] [--yes]\n"
+    "       tesmarin-cli join PIECE OUTPUT [--yes]\n"
+    "       tesmarin-cli verify PIECE\n"
     "       tesmarin-cli --help | --version\n"
     "\n"
     "split      cuts FILE into FILE.dp0, FILE.dp1, ... of SIZE_KB kilobytes each.\n"
+    "  --pieces N  instead of SIZE_KB: the smallest size that gives at most N pieces.\n"
     "  --into DIR  writes the pieces into DIR instead of beside FILE.\n"
+    "  --checksum  also writes FILE.dp.sha256, which sha256sum -c can check.\n"
     "  --yes       answers Yes when FILE is read-only.\n"
-    "join       writes the set that PIECE belongs to (normally FILE.dp0) into OUTPUT.\n"
+    "join       writes the set that PIECE belongs to (normally FILE.dp0) into OUTPUT,\n"
+    "           after checking that no piece is missing, cut short or damaged.\n"
+    "  --yes       answers Yes when the set may lack its last piece.\n"
+    "verify     checks the set that PIECE belongs to, piece by piece, writing nothing.\n"
     "--help     shows this text; --version the program's version.\n"
     "\n"
-    "Exit status: 0 done, 1 refused, failed or answered No, 2 wrong usage, 130 cancelled.\n"
-    "Use -- before a name that starts with \"-\".\n";
+    "Exit status: 0 done (verify: the set is whole), 1 refused, failed, answered No or\n"
+    "not whole, 2 wrong usage, 130 cancelled. Use -- before a name that starts with \"-\".\n";
 
 }  // namespace
 
@@ -26,10 +35,25 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   CommandLine line;
   std::vector<std::string> words;
   bool optionsEnded = false;
+  bool piecesGiven = false;
   const auto wrong = [&line](std::string problem) {
     line.command = Command::Wrong;
     line.problem = std::move(problem);
     return line;
+  };
+  // An option's value: the next argument, or what follows "=".
+  const auto valueOf = [&](const std::string& arg, const std::string& name, int& i,
+                           std::string& value) {
+    if (arg == name) {
+      if (i + 1 == argc) return false;
+      value = argv[++i];
+    } else {
+      value = arg.substr(name.size() + 1);
+    }
+    return !value.empty();
+  };
+  const auto is = [](const std::string& arg, const std::string& name) {
+    return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -50,14 +74,18 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       return line;
     } else if (arg == "--yes") {
       line.yes = true;
-    } else if (arg == "--into" || arg.compare(0, 7, "--into=") == 0) {
-      if (arg == "--into") {
-        if (++i == argc) return wrong("--into needs a folder");
-        line.into = argv[i];
-      } else {
-        line.into = arg.substr(7);
-      }
-      if (line.into.empty()) return wrong("--into needs a folder");
+    } else if (arg == "--checksum") {
+      line.checksum = true;
+    } else if (is(arg, "--into")) {
+      if (!valueOf(arg, "--into", i, line.into)) return wrong("--into needs a folder");
+    } else if (is(arg, "--pieces")) {
+      std::string value;
+      const bool given = valueOf(arg, "--pieces", i, value);
+      const auto [end, ec] =
+          std::from_chars(value.data(), value.data() + value.size(), line.pieces);
+      if (!given || ec != std::errc() || end != value.data() + value.size() || line.pieces < 1)
+        return wrong("--pieces needs a whole number of at least 1");
+      piecesGiven = true;
     } else {
       return wrong("unknown option " + arg);
     }
@@ -65,13 +93,20 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   if (words.empty()) return wrong("no command");
   const std::string command = words.front();
   line.operands.assign(words.begin() + 1, words.end());
+  const bool splitOnly = !line.into.empty() || line.checksum || piecesGiven;
   if (command == "split") {
     line.command = Command::Split;
-    if (line.operands.size() != 2) return wrong("split takes FILE and SIZE_KB");
+    if (line.operands.size() != (piecesGiven ? 1u : 2u))
+      return wrong(piecesGiven ? "split with --pieces takes FILE alone"
+                               : "split takes FILE and SIZE_KB");
   } else if (command == "join") {
     line.command = Command::Join;
     if (line.operands.size() != 2) return wrong("join takes PIECE and OUTPUT");
-    if (!line.into.empty()) return wrong("--into belongs to split");
+    if (splitOnly) return wrong("--into, --pieces and --checksum belong to split");
+  } else if (command == "verify") {
+    line.command = Command::Verify;
+    if (line.operands.size() != 1) return wrong("verify takes PIECE");
+    if (splitOnly || line.yes) return wrong("verify takes no options");
   } else {
     return wrong("unknown command " + command);
   }

@@ -24,6 +24,38 @@ void TerminalNotices::Error(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece) {
+  using Status = tesmarin::VerifyRequest::Status;
+  const char* status = "";
+  switch (piece.status) {
+    case Status::Fine:
+      status = "完好";
+      break;
+    case Status::Verified:
+      status = "校验一致";
+      break;
+    case Status::Missing:
+      status = "缺失";
+      break;
+    case Status::Truncated:
+      status = "不完整";
+      break;
+    case Status::Overgrown:
+      status = "过长";
+      break;
+    case Status::Damaged:
+      status = "已损坏";
+      break;
+    case Status::Unlisted:
+      status = "不在校验文件中";
+      break;
+  }
+  ClearProgress();
+  std::printf("%s\t%llu\t%s\n", piece.name.c_str(), static_cast<unsigned long long>(piece.length),
+              status);
+  std::fflush(stdout);
+}
+
 bool TerminalNotices::Question(const std::string& text) {
   ClearProgress();
   if (assumeYes_) return true;

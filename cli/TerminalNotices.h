@@ -6,6 +6,7 @@
 
 #include "Notices.h"
 #include "ProgressEstimate.h"
+#include "VerifyRequest.h"
 
 // The notices on a terminal: messages on standard output, the question on the terminal,
 // and a one-line progress bar on standard error when that is a terminal.
@@ -22,6 +23,9 @@ class TerminalNotices : public tesmarin::Notices {
   void ClearProgress();
   // The error box's text, on standard error.
   void Error(const std::string& text);
+  // One line of a check: the piece's name, its length and what was found, on standard
+  // output, separated by tabs.
+  void PieceLine(const tesmarin::VerifyRequest::Piece& piece);
 
  private:
   bool assumeYes_;

@@ -39,10 +39,23 @@ int main(int argc, char** argv) {
   const SignalRelay relay;
   TerminalNotices notices(line.yes, relay.Token());
   const tesmarin::RunContext context{notices, relay.Token()};
-  const tesmarin::Outcome outcome =
-      line.command == CommandLine::Command::Split
-          ? tesmarin::Engine::Split({line.operands[0], line.operands[1], line.into}, context)
-          : tesmarin::Engine::Join({line.operands[0], line.operands[1]}, context);
+  tesmarin::Outcome outcome;
+  switch (line.command) {
+    case CommandLine::Command::Split:
+      outcome = tesmarin::Engine::Split({line.operands[0], line.pieces > 0 ? "" : line.operands[1],
+                                         line.into, line.checksum, line.pieces},
+                                        context);
+      break;
+    case CommandLine::Command::Join:
+      outcome = tesmarin::Engine::Join({line.operands[0], line.operands[1]}, context);
+      break;
+    default:
+      outcome = tesmarin::Engine::Verify(
+          {line.operands[0],
+           [&notices](const tesmarin::VerifyRequest::Piece& piece) { notices.PieceLine(piece); }},
+          context);
+      break;
+  }
 
   using Kind = tesmarin::Outcome::Kind;
   switch (outcome.kind) {

@@ -77,8 +77,7 @@ class Listing {
     if (!name || name->find('\0') != std::string::npos) return malformed;
 
     const std::optional<std::int64_t> piece = set_.NumberOf(*name);
-    if (!piece)
-      return Problem{.kind = Kind::ForeignName, .line = number, .name = std::move(*name)};
+    if (!piece) return Problem{.kind = Kind::ForeignName, .line = number, .name = std::move(*name)};
     const std::int64_t k = *piece;
     // A number beyond what a list of this length can hold leaves a gap below it for sure;
     // Finish reports the gap without a slot for every number up to it.

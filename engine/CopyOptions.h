@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace tesmarin {
 
@@ -29,8 +31,16 @@ struct CopyOptions {
   // Pieces a split copies side by side; 0: as many as there are cores, and one where the
   // pieces or the source sit on a rotating disk or a USB device.
   int workers = 0;
+  // Pieces hashed at once for a checksum list; 0: as many as there are cores.
+  int hashers = 0;
+  int hashThreads() const;
   // Progress is reported no more often than this.
   std::chrono::milliseconds progressInterval{50};
 };
+
+inline int CopyOptions::hashThreads() const {
+  return hashers > 0 ? hashers
+                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace tesmarin

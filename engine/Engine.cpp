@@ -2,6 +2,7 @@
 
 #include "JoinOperation.h"
 #include "SplitOperation.h"
+#include "VerifyOperation.h"
 
 namespace tesmarin {
 
@@ -16,6 +17,14 @@ Outcome Engine::Split(const SplitRequest& request, const RunContext& context) {
 Outcome Engine::Join(const JoinRequest& request, const RunContext& context) {
   try {
     return JoinOperation(context, request).Run();
+  } catch (...) {
+    return Outcome::FromCurrentException();
+  }
+}
+
+Outcome Engine::Verify(const VerifyRequest& request, const RunContext& context) {
+  try {
+    return VerifyOperation(context, request).Run();
   } catch (...) {
     return Outcome::FromCurrentException();
   }

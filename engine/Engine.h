@@ -4,6 +4,7 @@
 #include "Outcome.h"
 #include "RunContext.h"
 #include "SplitRequest.h"
+#include "VerifyRequest.h"
 
 namespace tesmarin {
 
@@ -14,6 +15,8 @@ class Engine {
  public:
   static Outcome Split(const SplitRequest& request, const RunContext& context);
   static Outcome Join(const JoinRequest& request, const RunContext& context);
+  // Checks a set without writing anything: Done when it is whole, Refused when not.
+  static Outcome Verify(const VerifyRequest& request, const RunContext& context);
 };
 
 }  // namespace tesmarin

@@ -1,5 +1,7 @@
 #include "JoinOperation.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "EngineError.h"
@@ -16,37 +18,6 @@ namespace tesmarin {
 
 JoinOperation::JoinOperation(const RunContext& context, JoinRequest request)
     : Operation(context), request_(std::move(request)) {}
-
-bool JoinOperation::SetUnavailable(bool alsoWritten) {
-  const std::string folder = set_.Folder();
-  if (!setLock_.TryAcquire(folder, set_.Key(),
-                           alsoWritten ? SetLock::Mode::Exclusive : SetLock::Mode::Shared)) {
-    notices().Message(texts::Busy(set_.Key()));
-    return true;
-  }
-  if (!RenameTransaction::Interrupted(folder, set_.Key())) return false;
-  // A split of this set was cut short while it put its pieces in place: finish it first,
-  // so that the set is wholly the new one, never a mix.
-  if (!setLock_.TryUpgrade()) {
-    notices().Message(texts::Busy(set_.Key()));
-    return true;
-  }
-  try {
-    RenameTransaction::Recover(folder, set_.Key());
-  } catch (const EngineError&) {
-    notices().Message(texts::kSetInterrupted);
-    return true;
-  }
-  return false;
-}
-
-std::int64_t JoinOperation::HighestPresent() const {
-  std::int64_t highest = -1;
-  set_.ForEachPresent([&](std::int64_t k) {
-    if (k > highest && FileQueries::Exists(set_.PieceName(k))) highest = k;
-  });
-  return highest;
-}
 
 bool JoinOperation::SharesTheSetsKey(const std::string& target) const {
   const auto targetFolder = FileQueries::Stat(PathRules::FolderOrDot(PathRules::Directory(target)));
@@ -87,12 +58,19 @@ Outcome JoinOperation::Run() {
   // An output under the source's own name beside the pieces goes by the set's key: the
   // set's lock, taken for writing, covers both.
   const bool sharedKey = SharesTheSetsKey(target);
-  if (SetUnavailable(sharedKey)) return refused;
-  const std::int64_t count = set_.RunFromZero();
-  if (count == 0 || HighestPresent() >= count) {
-    notices().Message(texts::kFileNotFound);
+  if (SetUnavailable(set_, setLock_, sharedKey)) return refused;
+  // A set that arrived incomplete or damaged is refused before anything is written, with
+  // the piece named; one that may only lack its empty last piece is asked about.
+  const SetCheck::Report report = SetCheck::Inspect(set_);
+  if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
+    if (!notices().Question(SetCheck::Message(report, set_)))
+      return Outcome::Of(Outcome::Kind::Declined);
+    ThrowIfCancelled();
+  } else if (report.verdict != SetCheck::Verdict::Whole) {
+    notices().Message(SetCheck::Message(report, set_));
     return refused;
   }
+  const std::int64_t count = report.count;
   if (OutputIsAPiece(target, count)) return refused;
   const auto old = Replaceable::Check(target);
   const std::string targetFolder = PathRules::Directory(target);
@@ -103,9 +81,10 @@ Outcome JoinOperation::Run() {
   }
   RenameTransaction::Recover(targetFolder, targetKey);
 
-  std::uint64_t total = 0;
-  for (std::int64_t k = 0; k < count; ++k) total += FileQueries::Length(set_.PieceName(k));
-  ProgressMeter meter(notices(), total, context_.options.progressInterval);
+  // With a checksum list every piece is hashed, as it is copied, from the page cache.
+  const bool verify = report.listed;
+  meter_.emplace(notices(), report.total * (verify ? 2 : 1), context_.options.progressInterval);
+  if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
   transaction_.emplace(CommitPlan::Single(target));
 
   FileSlot& whole = state_.WholeFile;
@@ -117,25 +96,41 @@ Outcome JoinOperation::Run() {
   whole.Create(old ? &*old : nullptr);
   current.OpenExisting();
 
-  RangeCopier copier(state_, context_.options, context_.stop, meter, true);
+  RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   while (OpenNextPiece()) {
-    meter.AtPiece(state_.PieceNo - 1);
+    meter_->AtPiece(state_.PieceNo - 1);
     const std::uint64_t length = current.Length();
+    if (hasher_) HashPiece(state_.PieceNo - 1, length);
     copier.Copy(current, whole, length);
     if (current.Length() != length) current.Fail(EIO);  // the piece grew while we read it
   }
   // The set changed while we read it: a piece vanished, or one appeared after the end.
   if (state_.PieceNo < count) throw IoError(ENOENT, set_.PieceName(state_.PieceNo));
   if (state_.PieceNo > count) throw IoError(EIO, set_.PieceName(count));
-  meter.ReportFinal();
+  if (hasher_) {
+    const std::vector<Sha256::Digest> digests = hasher_->Finish();
+    for (std::int64_t k = 0; k < count; ++k)
+      if (digests[static_cast<std::size_t>(k)] != report.digests[static_cast<std::size_t>(k)]) {
+        notices().Message(texts::PieceDamaged(PathRules::FileName(set_.PieceName(k))));
+        return refused;
+      }
+  }
+  meter_->ReportFinal();
   copier.CheckCancel();
   whole.DataSync();
   whole.Close();
 
   transaction_->Commit();
   transaction_->Finish();
-  notices().Message(texts::kJoinDone);
+  notices().Message(verify ? texts::kJoinVerified : texts::kJoinDone);
   return Outcome::Of(Outcome::Kind::Done);
+}
+
+void JoinOperation::HashPiece(std::int64_t k, std::uint64_t length) {
+  // A second descriptor of its own, so the piece can be closed while it is still hashed.
+  const int fd = ::dup(state_.PieceFile.Fd());
+  if (fd < 0) state_.PieceFile.Fail(errno);
+  hasher_->Add(k, fd, 0, length, true);
 }
 
 bool JoinOperation::OpenNextPiece() {

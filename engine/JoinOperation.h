@@ -7,8 +7,10 @@
 #include "JoinRequest.h"
 #include "Operation.h"
 #include "Outcome.h"
+#include "PieceHasher.h"
 #include "PieceSet.h"
 #include "RenameTransaction.h"
+#include "SetCheck.h"
 #include "SetLock.h"
 
 namespace tesmarin {
@@ -28,22 +30,21 @@ class JoinOperation : public Operation {
   bool OpenNextPiece();
 
  private:
-  // True, after telling the user, when the set cannot be read as it stands: another run
-  // holds it, or it was left in the middle of a split that cannot be finished here. The
-  // set's lock is taken for writing when the output goes by the set's key too.
-  bool SetUnavailable(bool alsoWritten);
+  // Gives piece k, just opened, to the hasher.
+  void HashPiece(std::int64_t k, std::uint64_t length);
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
   bool SharesTheSetsKey(const std::string& target) const;
   // True, after telling the user, when target is the chosen file or one of the pieces, or
   // is named as a file of the set.
   bool OutputIsAPiece(const std::string& target, std::int64_t count);
-  std::int64_t HighestPresent() const;
 
   JoinRequest request_;
   PieceSet set_{""};
   SetLock setLock_;
   SetLock outputLock_;
   std::optional<RenameTransaction> transaction_;
+  std::optional<ProgressMeter> meter_;
+  std::optional<PieceHasher> hasher_;
 };
 
 }  // namespace tesmarin

@@ -1,7 +1,9 @@
 #include "Operation.h"
 
+#include "EngineError.h"
 #include "FileQueries.h"
 #include "OperationCancelled.h"
+#include "RenameTransaction.h"
 #include "Texts.h"
 
 namespace tesmarin {
@@ -18,6 +20,31 @@ namespace tesmarin {
 
 void Operation::ThrowIfCancelled() const {
   if (context_.stop.stop_requested()) throw OperationCancelled();
+}
+
+}  // namespace tesmarin
+
+namespace tesmarin {
+
+bool Operation::SetUnavailable(const PieceSet& set, SetLock& lock, bool alsoWritten) {
+  const std::string folder = set.Folder();
+  if (!lock.TryAcquire(folder, set.Key(),
+                       alsoWritten ? SetLock::Mode::Exclusive : SetLock::Mode::Shared)) {
+    notices().Message(texts::Busy(set.Key()));
+    return true;
+  }
+  if (!RenameTransaction::Interrupted(folder, set.Key())) return false;
+  if (!lock.TryUpgrade()) {
+    notices().Message(texts::Busy(set.Key()));
+    return true;
+  }
+  try {
+    RenameTransaction::Recover(folder, set.Key());
+  } catch (const EngineError&) {
+    notices().Message(texts::kSetInterrupted);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tesmarin

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "PieceSet.h"
 #include "RunContext.h"
+#include "SetLock.h"
 #include "TransferState.h"
 
 namespace tesmarin {
@@ -21,6 +23,12 @@ class Operation {
  protected:
   // Throws OperationCancelled once the user has asked the run to stop, whenever that was.
   void ThrowIfCancelled() const;
+  // True, after telling the user, when the set cannot be read as it stands: another run
+  // holds it, or it was left in the middle of a split that cannot be finished here.
+  // Otherwise the set's lock is held, for reading, or for writing too with alsoWritten,
+  // and a split of it that a crash cut short in its commit has been finished first, so
+  // that the set is wholly one set, never a mix.
+  bool SetUnavailable(const PieceSet& set, SetLock& lock, bool alsoWritten);
 
   Notices& notices() const { return context_.notices; }
 

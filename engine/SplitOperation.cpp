@@ -7,11 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "ChecksumFile.h"
 #include "DeviceKind.h"
 #include "FileQueries.h"
 #include "IoError.h"
 #include "OperationCancelled.h"
 #include "PathRules.h"
+#include "PieceSize.h"
 #include "RangeCopier.h"
 #include "Replaceable.h"
 #include "SizeText.h"
@@ -39,9 +41,15 @@ Outcome SplitOperation::Run() {
   const std::string& source = request_.source;
   ThrowIfCancelled();
   if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
-  std::int32_t kilobytes = 0;
-  if (SizeInvalid(request_.sizeText, kilobytes)) return Outcome::Of(Outcome::Kind::Refused);
-  pieceLength_ = static_cast<std::uint64_t>(kilobytes) * 1024;
+  if (request_.pieces > 0) {
+    pieceLength_ = PieceSize::KilobytesFor(FileQueries::Length(source),
+                                           static_cast<std::uint64_t>(request_.pieces)) *
+                   1024;
+  } else {
+    std::int32_t kilobytes = 0;
+    if (SizeInvalid(request_.sizeText, kilobytes)) return Outcome::Of(Outcome::Kind::Refused);
+    pieceLength_ = static_cast<std::uint64_t>(kilobytes) * 1024;
+  }
 
   const std::string folder =
       request_.folder.empty() ? PathRules::Directory(source) : request_.folder;
@@ -69,10 +77,15 @@ Outcome SplitOperation::Run() {
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
-  transaction_.emplace(CommitPlan::Split(folder, set_.Key(), pieces_, false));
-  meter_.emplace(notices(), length_, context_.options.progressInterval);
+  transaction_.emplace(CommitPlan::Split(folder, set_.Key(), pieces_, request_.checksum));
+  // With a checksum list every piece is hashed too, from the page cache, as soon as the
+  // kernel has copied it: the bar counts both.
+  meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
+                 context_.options.progressInterval);
+  if (request_.checksum) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
 
   CopyPieces();
+  if (hasher_) WriteChecksumList(hasher_->Finish());
   if (state_.WholeFile.Length() != length_) state_.WholeFile.Fail(EIO);  // it changed meanwhile
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
@@ -163,8 +176,11 @@ void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool
   std::int64_t k = -1;
   while (NewPiece(state, k)) {
     const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
+    const std::uint64_t count = std::min(pieceLength_, length_ - offset);
     state.WholeFile.Position() = static_cast<off_t>(offset);
-    copier.Copy(state.WholeFile, state.PieceFile, std::min(pieceLength_, length_ - offset));
+    copier.Copy(state.WholeFile, state.PieceFile, count);
+    // The run's own descriptor of the source stays open until the hash is done.
+    if (hasher_) hasher_->Add(k, state_.WholeFile.Fd(), offset, count, false);
   }
   copier.CheckCancel();
 }
@@ -180,6 +196,26 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   state.PieceFile.Create(old ? &*old : nullptr);
   meter_->AtPiece(k);
   return true;
+}
+
+void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {
+  FileSlot list;
+  const auto old = Replaceable::Check(set_.ChecksumName());
+  transaction_->Started(pieces_);
+  list.Bind(transaction_->TempName(pieces_));
+  list.Create(old ? &*old : nullptr);
+  // One line at a time, gathered into blocks: a list of any length costs little memory.
+  std::string block;
+  for (std::int64_t k = 0; k < pieces_; ++k) {
+    block += ChecksumFile::Line(digests[static_cast<std::size_t>(k)],
+                                PathRules::FileName(set_.PieceName(k)));
+    if (block.size() >= (std::size_t{64} << 10) || k + 1 == pieces_) {
+      list.WriteAll(reinterpret_cast<const std::byte*>(block.data()), block.size());
+      block.clear();
+    }
+  }
+  list.StartWriteback();
+  list.Close();
 }
 
 void SplitOperation::FinishPiece(TransferState& state) {

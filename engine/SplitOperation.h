@@ -8,6 +8,7 @@
 
 #include "Operation.h"
 #include "Outcome.h"
+#include "PieceHasher.h"
 #include "PieceSet.h"
 #include "ProgressMeter.h"
 #include "RenameTransaction.h"
@@ -44,6 +45,8 @@ class SplitOperation : public Operation {
   // none is left.
   bool NewPiece(TransferState& state, std::int64_t& k);
   void FinishPiece(TransferState& state);
+  // Writes the checksum list of the pieces as new file pieces_ of the transaction.
+  void WriteChecksumList(const std::vector<Sha256::Digest>& digests);
 
   SplitRequest request_;
   PieceSet set_{""};
@@ -55,6 +58,7 @@ class SplitOperation : public Operation {
   SetLock lock_;
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
+  std::optional<PieceHasher> hasher_;
 };
 
 }  // namespace tesmarin

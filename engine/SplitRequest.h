@@ -12,6 +12,11 @@ struct SplitRequest {
   std::string sizeText;
   // The folder the pieces go to; empty: beside the source.
   std::string folder = {};
+  // Also write the checksum list NAME.dp.sha256; without it a stale list of the name goes.
+  bool checksum = false;
+  // Instead of the size text: at most this many pieces with data, as few kilobytes each
+  // as that allows (PieceSize). 0: the size text holds.
+  std::int64_t pieces = 0;
 };
 
 }  // namespace tesmarin

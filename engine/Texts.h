@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The fixed texts the operations show, exactly as users know them.
@@ -26,5 +27,48 @@ inline constexpr char kSetInterrupted[] = "这组分割文件没有写完，请�
 inline std::string Busy(const std::string& name) {
   return name + " 正在被另一个分割或合并使用，请稍后再试！";
 }
+
+// What a join finds wrong with a set before it writes anything; each names the piece.
+inline std::string PieceMissing(const std::string& piece) {
+  return "缺少分割文件 " + piece + "！";
+}
+inline std::string PieceTruncated(const std::string& piece) {
+  return "分割文件 " + piece + " 不完整！";
+}
+inline std::string PieceOvergrown(const std::string& piece) {
+  return "分割文件 " + piece + " 比应有的长！";
+}
+inline std::string PieceDamaged(const std::string& piece) {
+  return "分割文件 " + piece + " 已损坏，校验和不符！";
+}
+// The last piece is as long as the first: the set may have lost its last piece, or only
+// its empty last piece, which some copy tools leave out.
+inline std::string LastMayBeMissing(const std::string& piece) {
+  return "分割文件 " + piece + " 可能丢失了，是否仍然合并？";
+}
+// The checksum list beside the set cannot be used.
+inline std::string ListUnreadable(const std::string& list) {
+  return "无法读取校验文件 " + list + "！";
+}
+inline std::string ListEmpty(const std::string& list) {
+  return "校验文件 " + list + " 是空的！";
+}
+inline std::string ListBadLine(const std::string& list, std::int64_t line) {
+  return "校验文件 " + list + " 第 " + std::to_string(line) + " 行格式不对！";
+}
+inline std::string ListTooLarge(const std::string& list) {
+  return "校验文件 " + list + " 太大，不是校验文件！";
+}
+inline std::string ListLacks(const std::string& list, const std::string& piece) {
+  return "校验文件 " + list + " 中没有 " + piece + "！";
+}
+// What a check of a set (verify) concludes.
+inline constexpr char kSetWhole[] = "分割文件完整！";
+inline constexpr char kSetVerified[] = "分割文件完整，校验和全部一致！";
+inline std::string MayBeMissing(const std::string& piece) {
+  return "可能缺少分割文件 " + piece + "！";
+}
+// A join whose every piece matched the checksum list.
+inline constexpr char kJoinVerified[] = "合并成功！\n校验和全部一致！";
 
 }  // namespace tesmarin::texts

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include "ChecksumFile.h"
 #include "CopyOptions.h"
 #include "EngineRunner.h"
 #include "FaultSeam.h"
@@ -131,6 +132,27 @@ const Scenario kSplit{
     texts::kSplitDone};
 // The join only reads the set: where it cannot make the set's lock file (a folder it may
 // not write, such as a disc), it reads without one.
+// The same split with its checksum list, which must come and go with the pieces.
+Snapshot CheckedSplitResult(const Snapshot& before) {
+  Snapshot after = SplitResult(before);
+  std::string list;
+  for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k) {
+    const std::string& piece = after.at("film.avi.dp" + std::to_string(k)).content;
+    Sha256 sha;
+    sha.Update(piece.data(), piece.size());
+    list += ChecksumFile::Line(sha.Final(), "film.avi.dp" + std::to_string(k));
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  after["film.avi.dp.sha256"] = FolderSnapshot::Entry::Of(list, S_IFREG | (0666 & ~mask));
+  return after;
+}
+
+const Scenario kCheckedSplit{
+    "checkedSplit", LaySplit,
+    [](EngineRunner& e, const TestDir& d) { return e.Split(d / "film.avi", "1", "", true); },
+    CheckedSplitResult, texts::kSplitDone};
+
 const Scenario kJoin{
     "join",
     LayJoin,
@@ -299,6 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk,
                                            WalkCase{&kSplit, CopyOptions::Path::ReadWrite},
                                            WalkCase{&kSplit, CopyOptions::Path::Auto, false},
                                            WalkCase{&kSplit, CopyOptions::Path::Auto, true, 3},
+                                           WalkCase{&kCheckedSplit, CopyOptions::Path::Auto},
                                            WalkCase{&kJoin, CopyOptions::Path::Auto},
                                            WalkCase{&kJoin, CopyOptions::Path::ReadWrite},
                                            WalkCase{&kJoin, CopyOptions::Path::Auto, false}),

@@ -280,7 +280,7 @@ struct JoinRefusal {
   std::vector<int> pieces;  // which pieces of film.avi exist
   const char* chosen;
   const char* output;  // in the test directory; "" for none
-  const char* message;
+  std::string message;
   const char* errorBox;
 };
 
@@ -300,7 +300,7 @@ TEST_P(JoinRefused, TellsWhyAndChangesNothing) {
 
   const std::string output = *c.output ? dir / c.output : "";
   EXPECT_EQ(engine.Join(dir / c.chosen, output).errorText, c.errorBox);
-  if (*c.message)
+  if (!c.message.empty())
     EXPECT_EQ(notices.messages, std::vector<std::string>{c.message});
   else
     EXPECT_TRUE(notices.messages.empty());
@@ -314,10 +314,22 @@ INSTANTIATE_TEST_SUITE_P(
         JoinRefusal{"ChosenMissing", {0, 1}, "film.avi.dp5", "out.avi", texts::kFileNotFound, ""},
         JoinRefusal{"ChosenIsFolder", {0, 1}, "folder", "out.avi", texts::kFileNotFound, ""},
         JoinRefusal{"NoOutput", {0, 1}, "film.avi.dp0", "", texts::kNameOutput, ""},
-        // An incomplete set would join into a file that is not the source.
-        JoinRefusal{"NoHeaderPiece", {1, 2}, "film.avi.dp1", "out.avi", texts::kFileNotFound, ""},
-        JoinRefusal{"Gap", {0, 1, 3}, "film.avi.dp0", "out.avi", texts::kFileNotFound, ""},
-        JoinRefusal{"FarGap", {0, 1, 2, 40}, "film.avi.dp2", "out.avi", texts::kFileNotFound, ""},
+        // An incomplete set would join into a file that is not the source: the missing
+        // piece is named.
+        JoinRefusal{"NoHeaderPiece",
+                    {1, 2},
+                    "film.avi.dp1",
+                    "out.avi",
+                    texts::PieceMissing("film.avi.dp0"),
+                    ""},
+        JoinRefusal{
+            "Gap", {0, 1, 3}, "film.avi.dp0", "out.avi", texts::PieceMissing("film.avi.dp2"), ""},
+        JoinRefusal{"FarGap",
+                    {0, 1, 2, 40},
+                    "film.avi.dp2",
+                    "out.avi",
+                    texts::PieceMissing("film.avi.dp3"),
+                    ""},
         // The output must not be the set itself.
         JoinRefusal{
             "OutputIsAPiece", {0, 1}, "film.avi.dp0", "film.avi.dp1", texts::kNameOutput, ""},

@@ -14,8 +14,10 @@ Outcome EngineRunner::Track(Run run) {
 }
 
 Outcome EngineRunner::Split(const std::string& source, const std::string& sizeText,
-                            const std::string& folder) {
-  return Track([&](const RunContext& c) { return Engine::Split({source, sizeText, folder}, c); });
+                            const std::string& folder, bool checksum) {
+  return Track([&](const RunContext& c) {
+    return Engine::Split({source, sizeText, folder, checksum}, c);
+  });
 }
 
 Outcome EngineRunner::Join(const std::string& piece, const std::string& output) {

@@ -17,7 +17,7 @@ class EngineRunner {
   CopyOptions options;
 
   Outcome Split(const std::string& source, const std::string& sizeText,
-                const std::string& folder = "");
+                const std::string& folder = "", bool checksum = false);
   Outcome Join(const std::string& piece, const std::string& output);
 
   // Asks the run that is going, or else the next one, to stop. Safe from any thread.

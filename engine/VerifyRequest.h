@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tesmarin {
+
+// What the user asked a check of a set to do: look at every piece, hash it when the
+// checksum list is there, and say what it found, piece by piece.
+struct VerifyRequest {
+  enum class Status {
+    Fine,       // there, with a length that fits (no list to check its bytes against)
+    Verified,   // there, and its bytes match the checksum list
+    Missing,    // not there, though the set needs it
+    Truncated,  // shorter than it must be
+    Overgrown,  // longer than it must be
+    Damaged,    // its bytes do not match the checksum list
+    Unlisted,   // there, but not in the checksum list
+  };
+  struct Piece {
+    std::int64_t number;
+    std::string name;  // without folder
+    std::uint64_t length;
+    Status status;
+  };
+
+  // A piece of the set, normally its header piece NAME.dp0.
+  std::string piece;
+  // Called for each piece in order, from the run's thread.
+  std::function<void(const Piece&)> onPiece = [](const Piece&) {};
+};
+
+}  // namespace tesmarin
