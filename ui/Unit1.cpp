@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "BevelPanel.h"
@@ -458,8 +459,11 @@ bool TForm1::Edit2KeyPress(const QKeyEvent& key) {
   // cut, paste and undo keys do nothing.
   if (control && code >= Qt::Key_A && code <= Qt::Key_Z) return false;
   if (code == Qt::Key_Backspace) return !control;
+  // Only typed characters are filtered. Keys that type nothing bring no text (arrows,
+  // Home, End, Shift+Insert) or a control character: on X11 Delete brings "\x7f" and
+  // Enter "\r".
   const QString typed = key.text();
-  if (typed.isEmpty()) return true;  // arrows, Home, End, Delete, Shift+Insert
+  if (std::none_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); })) return true;
   return typed.size() == 1 && AllDigits(typed);
 }
 

@@ -75,7 +75,7 @@ class TForm1 : public QWidget {
   void jsaveClick();
   void Label7Click();
   // Answers whether the size field may receive the key: digits and backspace, and the
-  // keys that type nothing (arrows, Home, End, Delete, Shift+Insert).
+  // keys that type nothing (arrows, Home, End, Delete, Enter, Shift+Insert).
   bool Edit2KeyPress(const QKeyEvent& key);
   void TabSheet1Show();
   void TabSheet2Show();

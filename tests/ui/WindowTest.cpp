@@ -232,6 +232,26 @@ void WindowTest::nothingIsClipped() {
   }
 }
 
+namespace {
+
+// A key with the text X11 gives it, which QTest's own key events leave out or get wrong.
+class X11Key : public QTestEvent {
+ public:
+  X11Key(Qt::Key key, Qt::KeyboardModifiers modifiers, const char* text)
+      : key_(key), modifiers_(modifiers), text_(QString::fromLatin1(text)) {}
+  void simulate(QWidget* widget) override {
+    QTest::sendKeyEvent(QTest::Click, widget, key_, text_, modifiers_);
+  }
+  QTestEvent* clone() const override { return new X11Key(*this); }
+
+ private:
+  Qt::Key key_;
+  Qt::KeyboardModifiers modifiers_;
+  QString text_;
+};
+
+}  // namespace
+
 void WindowTest::sizeFieldKeys_data() {
   QTest::addColumn<QTestEventList>("keys");
   QTest::addColumn<QString>("expected");   // the field, which held "12" with the cursor at its end
@@ -272,8 +292,16 @@ void WindowTest::sizeFieldKeys_data() {
                                 << "9x";
   QTest::newRow("delete") << keys({{Qt::Key_Home, none}, {Qt::Key_Delete, none}}) << "2"
                           << "9x";
+  QTestEventList x11Delete = keys({{Qt::Key_Home, none}});
+  x11Delete.append(new X11Key(Qt::Key_Delete, none, "\x7f"));
+  QTest::newRow("delete as X11 sends it") << x11Delete << "2"
+                                          << "9x";
   QTest::newRow("ctrl+v pastes nothing") << keys({{Qt::Key_V, ctrl}}) << "12"
                                          << "9x";
+  QTestEventList x11Paste;
+  x11Paste.append(new X11Key(Qt::Key_V, ctrl, "\x16"));
+  QTest::newRow("ctrl+v as X11 sends it") << x11Paste << "12"
+                                          << "9x";
   QTest::newRow("shift+insert pastes") << keys({{Qt::Key_Insert, Qt::ShiftModifier}}) << "129x"
                                        << "9x";
   QTest::newRow("ctrl+c copies nothing")
