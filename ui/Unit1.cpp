@@ -52,6 +52,11 @@ constexpr int kBusyDelayMs = 300;
 const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
 const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
 
+// The browse buttons' keys: the split page and the join page each have one button for
+// the file to read, and the join page one for the file to write.
+const QKeySequence kBrowseKey(Qt::CTRL | Qt::Key_O);
+const QKeySequence kOutputKey(Qt::CTRL | Qt::Key_S);
+
 // The system's sans-serif at the design's pixel height (11 at 96 dots per inch), scaled
 // with the screen's resolution.
 QFont SansSerif(int designPixels, bool bold = false) {
@@ -203,13 +208,19 @@ void TForm1::PlaceLabel(QLabel* label, int left, int top, int width, int height)
   label->setGeometry(rect);
 }
 
-QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint) {
+QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint,
+                                 const QKeySequence& key) {
   auto* button = new QToolButton(page);
   button->setObjectName(QLatin1String(name));
-  // Blank and raised, never focused, labelled only by its tip.
+  // Blank and raised, never focused, labelled only by its tip. Its key, if any, works only while
+  // its page is in front, since Qt ignores the shortcuts of hidden buttons; the tip names
+  // it, as nothing else in the window does.
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoRaise(false);
-  button->setToolTip(hint);
+  button->setShortcut(key);
+  button->setToolTip(
+      key.isEmpty() ? hint
+                    : QStringLiteral("%1 (%2)").arg(hint, key.toString(QKeySequence::NativeText)));
   button->setToolTipDuration(HintTimingStyle::kShownMs);
   return button;
 }
@@ -254,7 +265,7 @@ void TForm1::BuildSplitPage() {
   PlaceLabel(Label1, 16, 8, 150, 13);
   Edit1 = Field(page, "Edit1");
   Place(Edit1, 16, 32, 345, 21);
-  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"));
+  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"), kBrowseKey);
   Place(Spbut, 362, 31, 23, 22);
   connect(Spbut, &QToolButton::clicked, this, &TForm1::SpbutClick);
 
@@ -271,6 +282,9 @@ void TForm1::BuildSplitPage() {
   Split = SpeedButton(page, "Split", QStringLiteral("开始分割"));
   Place(Split, 179, 94, 23, 22);
   connect(Split, &QToolButton::clicked, this, &TForm1::SplitClick);
+  // Enter in either field starts the split, as a click on Split does.
+  connect(Edit1, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
+  connect(Edit2, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
 
   SplitCancel = CancelButton(page, "SplitCancel");
   Place(SplitCancel, 179, 94, 56, 22);
@@ -286,7 +300,7 @@ void TForm1::BuildJoinPage() {
   PlaceLabel(Label4, 16, 8, 108, 13);
   Edit3 = Field(page, "Edit3");
   Place(Edit3, 16, 32, 346, 21);
-  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"));
+  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"), kBrowseKey);
   Place(jbut, 363, 31, 23, 22);
   connect(jbut, &QToolButton::clicked, this, &TForm1::jbutClick);
 
@@ -295,7 +309,7 @@ void TForm1::BuildJoinPage() {
   PlaceLabel(Label5, 17, 71, 60, 13);
   Edit4 = Field(page, "Edit4");
   Place(Edit4, 15, 95, 348, 21);
-  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"));
+  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"), kOutputKey);
   Place(jsave, 364, 95, 23, 22);
   connect(jsave, &QToolButton::clicked, this, &TForm1::jsaveClick);
 
@@ -306,6 +320,9 @@ void TForm1::BuildJoinPage() {
   joinbut->setAutoDefault(true);  // Enter presses it while it has the focus
   Place(joinbut, 151, 121, 74, 25);
   connect(joinbut, &QPushButton::clicked, this, &TForm1::joinbutClick);
+  // Enter in either field starts the join, as a click on joinbut does.
+  connect(Edit3, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
+  connect(Edit4, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
 
   JoinCancel = CancelButton(page, "JoinCancel");
   Place(JoinCancel, 151, 121, 74, 25);

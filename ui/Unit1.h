@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -105,7 +106,8 @@ class TForm1 : public QWidget {
   void Place(QWidget* widget, int left, int top, int width, int height) const;
   // Labels also grow to their text when the font is wider than the designed one.
   void PlaceLabel(QLabel* label, int left, int top, int width, int height) const;
-  QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint);
+  QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint,
+                           const QKeySequence& key = QKeySequence());
   QPushButton* CancelButton(QWidget* page, const char* name);
   QLineEdit* Field(QWidget* page, const char* name);
   static void ShowSelection(QLineEdit* field, bool shown);

@@ -22,6 +22,7 @@
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
 #include "MessageDialog.h"
+#include "ModalBoxes.h"
 #include "Unit1.h"
 
 class WindowTest : public QObject {
@@ -117,10 +118,10 @@ void WindowTest::components_data() {
   row("Label3", "QLabel", QStringLiteral("KB"));
   row("Label4", "QLabel", QStringLiteral("打开要合并的文件："));
   row("Label5", "QLabel", QStringLiteral("输出文件："));
-  row("Spbut", "QToolButton", QStringLiteral("打开要分割的文件"));
+  row("Spbut", "QToolButton", QStringLiteral("打开要分割的文件 (Ctrl+O)"));
   row("Split", "QToolButton", QStringLiteral("开始分割"));
-  row("jbut", "QToolButton", QStringLiteral("打开要合并的头文件"));
-  row("jsave", "QToolButton", QStringLiteral("选择合并后文件的路径"));
+  row("jbut", "QToolButton", QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
+  row("jsave", "QToolButton", QStringLiteral("选择合并后文件的路径 (Ctrl+S)"));
   row("joinbut", "QPushButton", QStringLiteral("开始合并"));
   row("Edit1", "QLineEdit", QString());
   row("Edit2", "QLineEdit", QString());
@@ -325,7 +326,9 @@ void WindowTest::sizeFieldKeys() {
   form_->Edit2->setText(QStringLiteral("12"));
   form_->Edit2->end(false);
   QApplication::clipboard()->setText(QStringLiteral("9x"));
+  ModalBoxes boxes;  // Enter starts the split, which refuses the empty Edit1 in a box
   keys.simulate(form_->Edit2);
+  QTRY_VERIFY(!form_->OperationRunning());
   QCOMPARE(form_->Edit2->text(), expected);
   QCOMPARE(QApplication::clipboard()->text(), clipboard);
 }
@@ -467,7 +470,7 @@ void WindowTest::toolTipTiming() {
   QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 3000);
   // Timers never fire early: the tip cannot have come before its half second.
   QVERIFY(clock.elapsed() >= 500);
-  QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件"));
+  QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
   // It goes after 2.5 s, long before Qt's own 10 s.
   QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 6000);
 }
