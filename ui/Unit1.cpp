@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -209,12 +210,17 @@ void TForm1::PlaceLabel(QLabel* label, int left, int top, int width, int height)
 }
 
 QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint,
+                                 const char* themeIcon, QStyle::StandardPixmap styleIcon,
                                  const QKeySequence& key) {
   auto* button = new QToolButton(page);
   button->setObjectName(QLatin1String(name));
-  // Blank and raised, never focused, labelled only by its tip. Its key, if any, works only while
-  // its page is in front, since Qt ignores the shortcuts of hidden buttons; the tip names
-  // it, as nothing else in the window does.
+  // The desktop's own icon where its theme has one, so that the buttons look like the
+  // rest of the desktop; else Qt's, which every style has.
+  button->setIcon(QIcon::fromTheme(QLatin1String(themeIcon), style()->standardIcon(styleIcon)));
+  button->setIconSize(Scaled(0, 0, 16, 16).size());
+  // Raised and never focused, labelled only by its icon and its tip. Its key, if any,
+  // works only while its page is in front, since Qt ignores the shortcuts of hidden
+  // buttons; the tip names it, as nothing else in the window does.
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoRaise(false);
   button->setShortcut(key);
@@ -265,7 +271,8 @@ void TForm1::BuildSplitPage() {
   PlaceLabel(Label1, 16, 8, 150, 13);
   Edit1 = Field(page, "Edit1");
   Place(Edit1, 16, 32, 345, 21);
-  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"), kBrowseKey);
+  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"), "document-open",
+                      QStyle::SP_DialogOpenButton, kBrowseKey);
   Place(Spbut, 362, 31, 23, 22);
   connect(Spbut, &QToolButton::clicked, this, &TForm1::SpbutClick);
 
@@ -279,7 +286,7 @@ void TForm1::BuildSplitPage() {
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setFont(SansSerif(13));
   PlaceLabel(Label3, 142, 97, 17, 16);
-  Split = SpeedButton(page, "Split", QStringLiteral("开始分割"));
+  Split = SpeedButton(page, "Split", QStringLiteral("开始分割"), "edit-cut", QStyle::SP_MediaPlay);
   Place(Split, 179, 94, 23, 22);
   connect(Split, &QToolButton::clicked, this, &TForm1::SplitClick);
   // Enter in either field starts the split, as a click on Split does.
@@ -300,7 +307,8 @@ void TForm1::BuildJoinPage() {
   PlaceLabel(Label4, 16, 8, 108, 13);
   Edit3 = Field(page, "Edit3");
   Place(Edit3, 16, 32, 346, 21);
-  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"), kBrowseKey);
+  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"), "document-open",
+                     QStyle::SP_DialogOpenButton, kBrowseKey);
   Place(jbut, 363, 31, 23, 22);
   connect(jbut, &QToolButton::clicked, this, &TForm1::jbutClick);
 
@@ -309,7 +317,8 @@ void TForm1::BuildJoinPage() {
   PlaceLabel(Label5, 17, 71, 60, 13);
   Edit4 = Field(page, "Edit4");
   Place(Edit4, 15, 95, 348, 21);
-  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"), kOutputKey);
+  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"), "document-save-as",
+                      QStyle::SP_DialogSaveButton, kOutputKey);
   Place(jsave, 364, 95, 23, 22);
   connect(jsave, &QToolButton::clicked, this, &TForm1::jsaveClick);
 

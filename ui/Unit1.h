@@ -2,6 +2,7 @@
 
 #include <QKeySequence>
 #include <QPixmap>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -106,7 +107,9 @@ class TForm1 : public QWidget {
   void Place(QWidget* widget, int left, int top, int width, int height) const;
   // Labels also grow to their text when the font is wider than the designed one.
   void PlaceLabel(QLabel* label, int left, int top, int width, int height) const;
+  // A tool button that shows the theme's icon of that name, or else the style's.
   QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint,
+                           const char* themeIcon, QStyle::StandardPixmap styleIcon,
                            const QKeySequence& key = QKeySequence());
   QPushButton* CancelButton(QWidget* page, const char* name);
   QLineEdit* Field(QWidget* page, const char* name);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -19,6 +21,7 @@
 
 #include "AppTitle.h"
 #include "BevelPanel.h"
+#include "FileBytes.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
 #include "MessageDialog.h"
@@ -52,6 +55,7 @@ class WindowTest : public QObject {
   void tabAndPageKeys();
   void pageShowSelectsText();
   void toolTipTiming();
+  void speedButtonIcons();
   void aboutPage();
   void contactLabelOpensMail();
   void messageBoxWrapsAtHalfTheScreen();
@@ -150,9 +154,10 @@ void WindowTest::components() {
   if (const int page = form_->PageControl1->indexOf(widget); page >= 0)
     QCOMPARE(form_->PageControl1->tabText(page), text);
   if (auto* speedButton = qobject_cast<QToolButton*>(widget)) {
-    // Blank, raised, never focused, labelled only by its tip.
+    // Raised, never focused, labelled only by its icon and its tip.
     QCOMPARE(speedButton->toolTip(), text);
-    QVERIFY(speedButton->text().isEmpty() && speedButton->icon().isNull());
+    QVERIFY(speedButton->text().isEmpty());
+    QVERIFY(!speedButton->icon().pixmap(speedButton->iconSize()).isNull());
     QVERIFY(!speedButton->autoRaise());
     QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
     QCOMPARE(speedButton->toolTipDuration(), 2500);
@@ -473,6 +478,37 @@ void WindowTest::toolTipTiming() {
   QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
   // It goes after 2.5 s, long before Qt's own 10 s.
   QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 6000);
+}
+
+void WindowTest::speedButtonIcons() {
+  // A theme with an icon for opening only: the other buttons take the style's icons.
+  QTemporaryDir themes;
+  QVERIFY(QDir(themes.path()).mkpath(QStringLiteral("fixture/16")));
+  QVERIFY(FileBytes::Write(themes.filePath(QStringLiteral("fixture/index.theme")),
+                           "[Icon Theme]\nName=fixture\nDirectories=16\n\n"
+                           "[16]\nSize=16\nType=Fixed\n"));
+  QImage open(16, 16, QImage::Format_ARGB32);
+  open.fill(Qt::red);
+  QVERIFY(open.save(themes.filePath(QStringLiteral("fixture/16/document-open.png"))));
+  // Theme icons follow the current theme, so the theme stays until the checks are done.
+  struct ThemeBack {
+    QStringList paths = QIcon::themeSearchPaths();
+    QString name = QIcon::themeName();
+    ~ThemeBack() {
+      QIcon::setThemeSearchPaths(paths);
+      QIcon::setThemeName(name);
+    }
+  } back;
+  QIcon::setThemeSearchPaths({themes.path()});
+  QIcon::setThemeName(QStringLiteral("fixture"));
+  TForm1 form;
+
+  for (QToolButton* button : {form.Spbut, form.jbut})
+    QCOMPARE(button->icon().name(), QStringLiteral("document-open"));
+  for (QToolButton* button : {form.Split, form.jsave}) {
+    QVERIFY(button->icon().name().isEmpty());
+    QVERIFY(!button->icon().pixmap(button->iconSize()).isNull());
+  }
 }
 
 void WindowTest::aboutPage() {
