@@ -94,8 +94,16 @@ class TForm1 : public QWidget {
   // Places and sizes are designed for a font 13 pixels high; this is the ratio of the
   // window font's text height to that.
   double LayoutScale() const { return scale_; }
+  // Where a window frame goes to lie inside room, moved as little as possible; a frame
+  // larger than room keeps its top left corner inside.
+  static QPoint MovedInside(const QRect& frame, const QRect& room);
 
  protected:
+  // The window opens at its designed place where it fits on the screen, else moved just
+  // enough to fit; the frame counts once it is known, which a move or a paint tells.
+  void moveEvent(QMoveEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -114,6 +122,10 @@ class TForm1 : public QWidget {
   QPushButton* CancelButton(QWidget* page, const char* name);
   QLineEdit* Field(QWidget* page, const char* name);
   static void ShowSelection(QLineEdit* field, bool shown);
+  // Moves the window, with a frame of these margins, just enough to fit on its screen.
+  void KeepOnScreen(const QMargins& frame);
+  // The first time the window system knows the frame, fits the window with it.
+  void CheckFrame();
 
   void PageChanged(int index);
   void StartOperation(QWidget* page, std::function<void()> work);
@@ -141,6 +153,8 @@ class TForm1 : public QWidget {
   QWidget* focusBeforeBusy_ = nullptr;
   QShortcut* cancelKey_ = nullptr;
   bool label7Pressed_ = false;
+  QPoint place_;  // where the window was put, frame included
+  bool frameKnown_ = false;
 };
 
 // The main window, while the program runs.

@@ -46,6 +46,9 @@ class WindowTest : public QObject {
   void geometry_data();
   void geometry();
   void nothingIsClipped();
+  void movedInside_data();
+  void movedInside();
+  void keptOnScreen();
   void sizeFieldKeys_data();
   void sizeFieldKeys();
   void sizeFieldControlKeysWithoutText();
@@ -257,6 +260,41 @@ class X11Key : public QTestEvent {
 };
 
 }  // namespace
+
+void WindowTest::movedInside_data() {
+  QTest::addColumn<QRect>("frame");
+  QTest::addColumn<QRect>("room");
+  QTest::addColumn<QPoint>("place");
+  const QRect frame(331, 297, 418, 202);
+  QTest::newRow("fits") << frame << QRect(0, 0, 1280, 800) << QPoint(331, 297);
+  QTest::newRow("past the right edge") << frame << QRect(0, 0, 640, 800) << QPoint(222, 297);
+  QTest::newRow("past both edges") << frame << QRect(0, 0, 640, 400) << QPoint(222, 198);
+  QTest::newRow("under a panel") << frame.translated(0, -290) << QRect(0, 28, 1280, 772)
+                                 << QPoint(331, 28);
+  QTest::newRow("left of a second screen")
+      << frame << QRect(1280, 0, 1024, 768) << QPoint(1280, 297);
+  QTest::newRow("larger than the room") << frame << QRect(0, 0, 400, 180) << QPoint(0, 0);
+}
+
+void WindowTest::movedInside() {
+  QFETCH(QRect, frame);
+  QFETCH(QRect, room);
+  QFETCH(QPoint, place);
+  QCOMPARE(TForm1::MovedInside(frame, room), place);
+}
+
+void WindowTest::keptOnScreen() {
+  // On whatever screen the test runs: the window lies inside the screen's free area,
+  // frame included, at the designed place if it fits there, else pushed just inside.
+  const QRect room = form_->screen()->availableGeometry();
+  const QRect frame = form_->frameGeometry();
+  QVERIFY(frame.contains(form_->geometry()) && frame != form_->geometry());
+  QVERIFY(room.contains(frame));
+  const bool fitsAcross = 331 + frame.width() <= room.right() + 1;
+  const bool fitsDown = 297 + frame.height() <= room.bottom() + 1;
+  QCOMPARE(frame.left(), fitsAcross ? 331 : room.right() + 1 - frame.width());
+  QCOMPARE(frame.top(), fitsDown ? 297 : room.bottom() + 1 - frame.height());
+}
 
 void WindowTest::sizeFieldKeys_data() {
   QTest::addColumn<QTestEventList>("keys");
