@@ -215,7 +215,7 @@ void OperationTest::readOnlySource() {
   QCOMPARE(question.name, QStringLiteral("QuestionBox"));
   QCOMPARE(question.text, QStringLiteral("此文件为只读文件，是否继续？"));
   QCOMPARE(question.icon, QMessageBox::Question);
-  QCOMPARE(question.caption, QString());
+  QCOMPARE(question.caption, QStringLiteral(" "));  // shows nothing, also on X11
   QCOMPARE(question.buttons.size(), 2);
   // Application-modal: no second operation can start while the split waits.
   QCOMPARE(question.modality, Qt::ApplicationModal);
