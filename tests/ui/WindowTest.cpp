@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -62,6 +63,8 @@ class WindowTest : public QObject {
   void aboutPage();
   void contactLabelOpensMail();
   void messageBoxWrapsAtHalfTheScreen();
+  void messageBoxShowsItsCaption_data();
+  void messageBoxShowsItsCaption();
   void applicationTitle_data();
   void applicationTitle();
 
@@ -600,6 +603,43 @@ void WindowTest::messageBoxWrapsAtHalfTheScreen() {
     }
     QVERIFY(box.width() < half + 100);
   }
+}
+
+void WindowTest::messageBoxShowsItsCaption_data() {
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("text");
+  const QString shortText = QStringLiteral("已取消！");
+  QTest::newRow("application title") << "Tesmarin" << shortText;
+  QTest::newRow("no caption") << "" << shortText;
+  QTest::newRow("caption wider than the screen") << QString(200, u'W') << shortText;
+  QTest::newRow("long text") << "Tesmarin"
+                             << QStringLiteral("请指定文件的保存路径和名字！").repeated(40);
+}
+
+void WindowTest::messageBoxShowsItsCaption() {
+  QFETCH(QString, caption);
+  QFETCH(QString, text);
+  const int screenWidth = form_->screen()->availableGeometry().width();
+  MessageDialog box(caption, text);
+  box.adjustSize();
+  // Room for the caption in the title font, the window icon and three buttons as wide
+  // as the title bar is high; never more than the screen.
+  const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const int needed =
+      QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(caption) +
+      4 * titleBar;
+  QVERIFY2(box.width() >= std::min(needed, screenWidth), qPrintable(QString::number(box.width())));
+  QVERIFY(box.width() <= screenWidth);
+  // The text sits in the middle, over the button.
+  const QLabel* label = box.findChild<QLabel*>(QStringLiteral("text"));
+  const QPushButton* ok = box.findChild<QPushButton*>(QStringLiteral("ok"));
+  QVERIFY(label != nullptr && ok != nullptr);
+  const QFontMetrics metrics(label->font());
+  const QRect inked = QStyle::alignedRect(
+      Qt::LeftToRight, label->alignment(),
+      metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap, text).size(),
+      label->contentsRect());
+  QVERIFY(qAbs(label->mapTo(&box, inked.center()).x() - ok->geometry().center().x()) <= 2);
 }
 
 void WindowTest::applicationTitle_data() {
