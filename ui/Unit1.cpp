@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -56,6 +58,7 @@ constexpr QPoint kDesignedPlace(331, 297);
 
 const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
 const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
+const QString kNoMailProgram = QStringLiteral("无法打开邮件程序，请发信至：%1！");
 
 // The browse buttons' keys: the split page and the join page each have one button for
 // the file to read, and the join page one for the file to write.
@@ -439,6 +442,11 @@ void TForm1::BuildAboutPage() {
   Label7->setPalette(blue);
   Label7->setCursor(Qt::PointingHandCursor);
   Label7->installEventFilter(this);
+  auto* copyAddress = new QAction(QStringLiteral("复制地址"), Label7);
+  connect(copyAddress, &QAction::triggered, this,
+          [] { QApplication::clipboard()->setText(ContactAddress()); });
+  Label7->addAction(copyAddress);
+  Label7->setContextMenuPolicy(Qt::ActionsContextMenu);
   PlaceLabel(Label7, 99, 110, 154, 16);
 }
 
@@ -516,9 +524,11 @@ void TForm1::jsaveClick() {
 // --- About page -------------------------------------------------------------------------
 
 void TForm1::Label7Click() {
-  Guarded([] {
-    // Whatever the desktop answers, the window shows nothing of its own.
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress()));
+  Guarded([this] {
+    // Without a mail program the user still learns where to write; the label's menu
+    // copies the address.
+    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress())))
+      notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString());
   });
 }
 

@@ -2,6 +2,7 @@
 // the pages and the focus, the tool tips, the About page and the application title.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -62,6 +64,8 @@ class WindowTest : public QObject {
   void speedButtonIcons();
   void aboutPage();
   void contactLabelOpensMail();
+  void contactLabelWithoutMailProgram();
+  void contactLabelCopiesAddress();
   void messageBoxWrapsAtHalfTheScreen();
   void messageBoxShowsItsCaption_data();
   void messageBoxShowsItsCaption();
@@ -581,6 +585,34 @@ void WindowTest::contactLabelOpensMail() {
   QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
   QCOMPARE(mailUrls_, QList<QUrl>{QUrl(QStringLiteral("mailto:" TESMARIN_TEST_CONTACT))});
+}
+
+void WindowTest::contactLabelWithoutMailProgram() {
+  // A handler that Qt cannot call makes openUrl fail, as a desktop without a mail
+  // program does.
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "NoSuchHandler");
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+  ModalBoxes boxes;
+  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
+  QCOMPARE(boxes.Seen().front().text,
+           QStringLiteral("无法打开邮件程序，请发信至：" TESMARIN_TEST_CONTACT "！"));
+}
+
+void WindowTest::contactLabelCopiesAddress() {
+  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Pick(QStringLiteral("复制地址")));
+  // What a right click or the menu key sends.
+  const QPoint inside(3, 3);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, inside, form_->Label7->mapToGlobal(inside));
+  QApplication::sendEvent(form_->Label7, &request);
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  QCOMPARE(boxes.Seen().front().buttons, QStringList{QStringLiteral("复制地址")});
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral(TESMARIN_TEST_CONTACT));
 }
 
 void WindowTest::messageBoxWrapsAtHalfTheScreen() {
