@@ -1,3 +1,7 @@
+// The main window, TForm1: it builds the split, join and About pages with every control
+// at its designed place scaled to the font, keeps the window on the screen, handles the
+// keys, the pages and the clicks, and starts a split or a join, whose progress the page
+// shows while it runs.
 #include "Unit1.h"
 
 #include <QAction>

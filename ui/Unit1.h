@@ -34,34 +34,34 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   // The components, named as the window's design names them.
-  QTabWidget* PageControl1;
-  QWidget* TabSheet1;  // split
-  QWidget* TabSheet2;  // join
-  QWidget* TabSheet3;  // about
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QLabel* Label4;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLabel* Label7;
-  QLineEdit* Edit1;  // the file to split
-  QLineEdit* Edit2;  // the piece size in kilobytes
-  QLineEdit* Edit3;  // the piece to join
-  QLineEdit* Edit4;  // the file the join writes
-  QToolButton* Spbut;
-  QToolButton* Split;
-  QToolButton* jbut;
-  QToolButton* jsave;
-  QPushButton* joinbut;
-  BevelPanel* Panel1;
-  QLabel* ProgramIcon;
-  QLabel* ProductName;
-  QLabel* Version;
-  QLabel* Copyright;
-  QLabel* Comments;
-  FileDialog* OpenDialog1;
-  FileDialog* SaveDialog1;
+  QTabWidget* PageControl1;  // the three pages, with their tabs
+  QWidget* TabSheet1;        // split
+  QWidget* TabSheet2;        // join
+  QWidget* TabSheet3;        // about
+  QLabel* Label1;            // the split page's caption over Edit1
+  QLabel* Label2;            // the caption over the piece size
+  QLabel* Label3;            // "KB", the unit of the piece size
+  QLabel* Label4;            // the join page's caption over Edit3
+  QLabel* Label5;            // the caption over Edit4
+  QLabel* Label6;            // the About page's copyright line
+  QLabel* Label7;            // the contact address: a click writes a mail, its menu copies
+  QLineEdit* Edit1;          // the file to split
+  QLineEdit* Edit2;          // the piece size in kilobytes
+  QLineEdit* Edit3;          // the piece to join
+  QLineEdit* Edit4;          // the file the join writes
+  QToolButton* Spbut;        // chooses the file to split (Ctrl+O on the split page)
+  QToolButton* Split;        // starts the split
+  QToolButton* jbut;         // chooses the piece to join (Ctrl+O on the join page)
+  QToolButton* jsave;        // chooses the file the join writes (Ctrl+S on the join page)
+  QPushButton* joinbut;      // starts the join
+  BevelPanel* Panel1;        // the About page's bevelled panel that holds its labels
+  QLabel* ProgramIcon;       // the program's picture
+  QLabel* ProductName;       // "Tesmarin" in a Kai font, bold and underlined
+  QLabel* Version;           // "v" and the version number
+  QLabel* Copyright;         // the word "Copyright"
+  QLabel* Comments;          // the word "Comments", beside the contact address
+  FileDialog* OpenDialog1;   // shown by Spbut and jbut
+  FileDialog* SaveDialog1;   // shown by jsave
 
   // Shown in place of the start button and under the fields while a copy runs.
   QPushButton* SplitCancel;
