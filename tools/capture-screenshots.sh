@@ -32,4 +32,4 @@ sleep 1
 DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
-DISPLAY=$display "$BUILD_DIR/tools/screenshot_tour" "$OUT"
+DISPLAY=$display "$BUILD_DIR/tools/tour/tesmarin" "$OUT"
