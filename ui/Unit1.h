@@ -44,7 +44,7 @@ class TForm1 : public QWidget {
   QLabel* Label4;            // the join page's caption over Edit3
   QLabel* Label5;            // the caption over Edit4
   QLabel* Label6;            // the About page's copyright line
-  QLabel* Label7;            // the contact address: a click writes a mail, its menu copies
+  QLabel* Label7;            // the contact address: a click writes to it, its menu copies it
   QLineEdit* Edit1;          // the file to split
   QLineEdit* Edit2;          // the piece size in kilobytes
   QLineEdit* Edit3;          // the piece to join
