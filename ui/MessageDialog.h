@@ -5,7 +5,8 @@
 
 // The message box: the text, wrapped at half the screen's width, with no icon and one
 // "OK" button that both Enter and Esc press, captioned with the application title and
-// centred on the screen. It is application-modal.
+// centred on the screen. It is wide enough to show the caption in its title bar. It is
+// application-modal.
 class MessageDialog : public QDialog {
   Q_OBJECT
 

@@ -1,16 +1,24 @@
+// The main window, TForm1: it builds the split, join and About pages with every control
+// at its designed place scaled to the font, keeps the window on the screen, handles the
+// keys, the pages and the clicks, and starts a split or a join, whose progress the page
+// shows while it runs.
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +30,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <exception>
 
 #include "BevelPanel.h"
@@ -45,9 +55,17 @@ namespace {
 constexpr int kDesignTextHeight = 13;
 constexpr int kClientWidth = 414;
 constexpr int kClientHeight = 178;
+// Where the window's frame opens, if it fits there.
+constexpr QPoint kDesignedPlace(331, 297);
 
 const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
 const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
+const QString kNoMailProgram = QStringLiteral("无法打开邮件程序，请发信至：%1！");
+
+// The browse buttons' keys: the split page and the join page each have one button for
+// the file to read, and the join page one for the file to write.
+const QKeySequence kBrowseKey(Qt::CTRL | Qt::Key_O);
+const QKeySequence kOutputKey(Qt::CTRL | Qt::Key_S);
 
 // The system's sans-serif at the design's pixel height (11 at 96 dots per inch), scaled
 // with the screen's resolution.
@@ -99,7 +117,10 @@ TForm1::TForm1(QWidget* parent)
   setFont(SansSerif(11));
   scale_ = double(QFontMetrics(font()).height()) / kDesignTextHeight;
   setFixedSize(Scaled(0, 0, kClientWidth, kClientHeight).size());
-  move(331, 297);  // the window's place is not scaled
+  // The designed place is not scaled: it is in the screen's device-independent pixels.
+  place_ = kDesignedPlace;
+  move(place_);
+  KeepOnScreen(QMargins());
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -155,6 +176,47 @@ QString TForm1::ContactAddress() {
   return QStringLiteral(TESMARIN_CONTACT);
 }
 
+QPoint TForm1::MovedInside(const QRect& frame, const QRect& room) {
+  const auto inside = [](int start, int length, int roomStart, int roomLength) {
+    return std::max(roomStart, std::min(start, roomStart + roomLength - length));
+  };
+  return QPoint(inside(frame.left(), frame.width(), room.left(), room.width()),
+                inside(frame.top(), frame.height(), room.top(), room.height()));
+}
+
+void TForm1::KeepOnScreen(const QMargins& frame) {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  // A window's position is that of its frame. The window manager may report passing
+  // positions while it puts its frame around the window, so the place is the one asked
+  // for, never the one reported.
+  const QRect framed(place_, size().grownBy(frame));
+  const QRect room = screen->availableGeometry();
+  if (room.contains(framed)) return;
+  place_ = MovedInside(framed, room);
+  move(place_);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  CheckFrame();
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  CheckFrame();
+}
+
+void TForm1::CheckFrame() {
+  // On X11 the frame is known only once the window manager has put it around the
+  // window; until then the window was kept on screen without it.
+  if (frameKnown_ || windowHandle() == nullptr) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  if (frame.isNull()) return;
+  frameKnown_ = true;
+  KeepOnScreen(frame);
+}
+
 QRect TForm1::Scaled(int left, int top, int width, int height) const {
   const auto s = [this](int v) { return int(v * scale_ + 0.5); };
   return QRect(s(left), s(top), s(width), s(height));
@@ -180,13 +242,24 @@ void TForm1::PlaceLabel(QLabel* label, int left, int top, int width, int height)
   label->setGeometry(rect);
 }
 
-QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint) {
+QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint,
+                                 const char* themeIcon, QStyle::StandardPixmap styleIcon,
+                                 const QKeySequence& key) {
   auto* button = new QToolButton(page);
   button->setObjectName(QLatin1String(name));
-  // Blank and raised, never focused, labelled only by its tip.
+  // The desktop's own icon where its theme has one, so that the buttons look like the
+  // rest of the desktop; else Qt's, which every style has.
+  button->setIcon(QIcon::fromTheme(QLatin1String(themeIcon), style()->standardIcon(styleIcon)));
+  button->setIconSize(Scaled(0, 0, 16, 16).size());
+  // Raised and never focused, labelled only by its icon and its tip. Its key, if any,
+  // works only while its page is in front, since Qt ignores the shortcuts of hidden
+  // buttons; the tip names it, as nothing else in the window does.
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoRaise(false);
-  button->setToolTip(hint);
+  button->setShortcut(key);
+  button->setToolTip(
+      key.isEmpty() ? hint
+                    : QStringLiteral("%1 (%2)").arg(hint, key.toString(QKeySequence::NativeText)));
   button->setToolTipDuration(HintTimingStyle::kShownMs);
   return button;
 }
@@ -231,7 +304,8 @@ void TForm1::BuildSplitPage() {
   PlaceLabel(Label1, 16, 8, 150, 13);
   Edit1 = Field(page, "Edit1");
   Place(Edit1, 16, 32, 345, 21);
-  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"));
+  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"), "document-open",
+                      QStyle::SP_DialogOpenButton, kBrowseKey);
   Place(Spbut, 362, 31, 23, 22);
   connect(Spbut, &QToolButton::clicked, this, &TForm1::SpbutClick);
 
@@ -245,9 +319,12 @@ void TForm1::BuildSplitPage() {
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setFont(SansSerif(13));
   PlaceLabel(Label3, 142, 97, 17, 16);
-  Split = SpeedButton(page, "Split", QStringLiteral("开始分割"));
+  Split = SpeedButton(page, "Split", QStringLiteral("开始分割"), "edit-cut", QStyle::SP_MediaPlay);
   Place(Split, 179, 94, 23, 22);
   connect(Split, &QToolButton::clicked, this, &TForm1::SplitClick);
+  // Enter in either field starts the split, as a click on Split does.
+  connect(Edit1, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
+  connect(Edit2, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
 
   SplitCancel = CancelButton(page, "SplitCancel");
   Place(SplitCancel, 179, 94, 56, 22);
@@ -263,7 +340,8 @@ void TForm1::BuildJoinPage() {
   PlaceLabel(Label4, 16, 8, 108, 13);
   Edit3 = Field(page, "Edit3");
   Place(Edit3, 16, 32, 346, 21);
-  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"));
+  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"), "document-open",
+                     QStyle::SP_DialogOpenButton, kBrowseKey);
   Place(jbut, 363, 31, 23, 22);
   connect(jbut, &QToolButton::clicked, this, &TForm1::jbutClick);
 
@@ -272,7 +350,8 @@ void TForm1::BuildJoinPage() {
   PlaceLabel(Label5, 17, 71, 60, 13);
   Edit4 = Field(page, "Edit4");
   Place(Edit4, 15, 95, 348, 21);
-  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"));
+  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"), "document-save-as",
+                      QStyle::SP_DialogSaveButton, kOutputKey);
   Place(jsave, 364, 95, 23, 22);
   connect(jsave, &QToolButton::clicked, this, &TForm1::jsaveClick);
 
@@ -283,6 +362,9 @@ void TForm1::BuildJoinPage() {
   joinbut->setAutoDefault(true);  // Enter presses it while it has the focus
   Place(joinbut, 151, 121, 74, 25);
   connect(joinbut, &QPushButton::clicked, this, &TForm1::joinbutClick);
+  // Enter in either field starts the join, as a click on joinbut does.
+  connect(Edit3, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
+  connect(Edit4, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
 
   JoinCancel = CancelButton(page, "JoinCancel");
   Place(JoinCancel, 151, 121, 74, 25);
@@ -342,6 +424,11 @@ void TForm1::BuildAboutPage() {
   Label7->setPalette(blue);
   Label7->setCursor(Qt::PointingHandCursor);
   Label7->installEventFilter(this);
+  auto* copyAddress = new QAction(QStringLiteral("复制地址"), Label7);
+  connect(copyAddress, &QAction::triggered, this,
+          [] { QApplication::clipboard()->setText(ContactAddress()); });
+  Label7->addAction(copyAddress);
+  Label7->setContextMenuPolicy(Qt::ActionsContextMenu);
   PlaceLabel(Label7, 99, 110, 154, 16);
 }
 
@@ -421,9 +508,11 @@ void TForm1::jsaveClick() {
 // --- About page -------------------------------------------------------------------------
 
 void TForm1::Label7Click() {
-  Guarded([] {
-    // Whatever the desktop answers, the window shows nothing of its own.
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress()));
+  Guarded([this] {
+    // Without a mail program the user still learns where to write; the label's menu
+    // copies the address.
+    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress())))
+      notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString());
   });
 }
 
@@ -438,8 +527,11 @@ bool TForm1::Edit2KeyPress(const QKeyEvent& key) {
   // cut, paste and undo keys do nothing.
   if (control && code >= Qt::Key_A && code <= Qt::Key_Z) return false;
   if (code == Qt::Key_Backspace) return !control;
+  // Only typed characters are filtered. Keys that type nothing bring no text (arrows,
+  // Home, End, Shift+Insert) or a control character: on X11 Delete brings "\x7f" and
+  // Enter "\r".
   const QString typed = key.text();
-  if (typed.isEmpty()) return true;  // arrows, Home, End, Delete, Shift+Insert
+  if (std::none_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); })) return true;
   return typed.size() == 1 && AllDigits(typed);
 }
 

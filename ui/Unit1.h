@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QPixmap>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -32,34 +34,34 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   // The components, named as the window's design names them.
-  QTabWidget* PageControl1;
-  QWidget* TabSheet1;  // split
-  QWidget* TabSheet2;  // join
-  QWidget* TabSheet3;  // about
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QLabel* Label4;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLabel* Label7;
-  QLineEdit* Edit1;  // the file to split
-  QLineEdit* Edit2;  // the piece size in kilobytes
-  QLineEdit* Edit3;  // the piece to join
-  QLineEdit* Edit4;  // the file the join writes
-  QToolButton* Spbut;
-  QToolButton* Split;
-  QToolButton* jbut;
-  QToolButton* jsave;
-  QPushButton* joinbut;
-  BevelPanel* Panel1;
-  QLabel* ProgramIcon;
-  QLabel* ProductName;
-  QLabel* Version;
-  QLabel* Copyright;
-  QLabel* Comments;
-  FileDialog* OpenDialog1;
-  FileDialog* SaveDialog1;
+  QTabWidget* PageControl1;  // the three pages, with their tabs
+  QWidget* TabSheet1;        // split
+  QWidget* TabSheet2;        // join
+  QWidget* TabSheet3;        // about
+  QLabel* Label1;            // the split page's caption over Edit1
+  QLabel* Label2;            // the caption over the piece size
+  QLabel* Label3;            // "KB", the unit of the piece size
+  QLabel* Label4;            // the join page's caption over Edit3
+  QLabel* Label5;            // the caption over Edit4
+  QLabel* Label6;            // the About page's copyright line
+  QLabel* Label7;            // the contact address: a click writes to it, its menu copies it
+  QLineEdit* Edit1;          // the file to split
+  QLineEdit* Edit2;          // the piece size in kilobytes
+  QLineEdit* Edit3;          // the piece to join
+  QLineEdit* Edit4;          // the file the join writes
+  QToolButton* Spbut;        // chooses the file to split (Ctrl+O on the split page)
+  QToolButton* Split;        // starts the split
+  QToolButton* jbut;         // chooses the piece to join (Ctrl+O on the join page)
+  QToolButton* jsave;        // chooses the file the join writes (Ctrl+S on the join page)
+  QPushButton* joinbut;      // starts the join
+  BevelPanel* Panel1;        // the About page's bevelled panel that holds its labels
+  QLabel* ProgramIcon;       // the program's picture
+  QLabel* ProductName;       // "Tesmarin" in a Kai font, bold and underlined
+  QLabel* Version;           // "v" and the version number
+  QLabel* Copyright;         // the word "Copyright"
+  QLabel* Comments;          // the word "Comments", beside the contact address
+  FileDialog* OpenDialog1;   // shown by Spbut and jbut
+  FileDialog* SaveDialog1;   // shown by jsave
 
   // Shown in place of the start button and under the fields while a copy runs.
   QPushButton* SplitCancel;
@@ -75,7 +77,7 @@ class TForm1 : public QWidget {
   void jsaveClick();
   void Label7Click();
   // Answers whether the size field may receive the key: digits and backspace, and the
-  // keys that type nothing (arrows, Home, End, Delete, Shift+Insert).
+  // keys that type nothing (arrows, Home, End, Delete, Enter, Shift+Insert).
   bool Edit2KeyPress(const QKeyEvent& key);
   void TabSheet1Show();
   void TabSheet2Show();
@@ -89,8 +91,16 @@ class TForm1 : public QWidget {
   static QPixmap ProgramPicture();
   // The contact address on the About page.
   static QString ContactAddress();
+  // Where a window frame goes to lie inside room, moved as little as possible; a frame
+  // larger than room keeps its top left corner inside.
+  static QPoint MovedInside(const QRect& frame, const QRect& room);
 
  protected:
+  // The window opens at its designed place where it fits on the screen, else moved just
+  // enough to fit; the frame counts once it is known, which a move or a paint tells.
+  void moveEvent(QMoveEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -102,10 +112,17 @@ class TForm1 : public QWidget {
   void Place(QWidget* widget, int left, int top, int width, int height) const;
   // Labels also grow to their text when the font is wider than the designed one.
   void PlaceLabel(QLabel* label, int left, int top, int width, int height) const;
-  QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint);
+  // A tool button that shows the theme's icon of that name, or else the style's.
+  QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint,
+                           const char* themeIcon, QStyle::StandardPixmap styleIcon,
+                           const QKeySequence& key = QKeySequence());
   QPushButton* CancelButton(QWidget* page, const char* name);
   QLineEdit* Field(QWidget* page, const char* name);
   static void ShowSelection(QLineEdit* field, bool shown);
+  // Moves the window, with a frame of these margins, just enough to fit on its screen.
+  void KeepOnScreen(const QMargins& frame);
+  // The first time the window system knows the frame, fits the window with it.
+  void CheckFrame();
 
   void PageChanged(int index);
   void StartOperation(QWidget* page, RunControl::Work work);
@@ -127,4 +144,6 @@ class TForm1 : public QWidget {
   QWidget* focusBeforeBusy_ = nullptr;
   QShortcut* cancelKey_ = nullptr;
   bool label7Pressed_ = false;
+  QPoint place_;  // where the window was put, frame included
+  bool frameKnown_ = false;
 };

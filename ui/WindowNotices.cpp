@@ -67,7 +67,9 @@ void WindowNotices::ShowMessage(const QString& text) {
 
 bool WindowNotices::AskQuestion(const QString& text) {
   if (quiet_) return false;
-  QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No);
+  // A blank caption, not an empty one: for an empty title X11 shows the program's name.
+  QMessageBox box(QMessageBox::Question, QStringLiteral(" "), text,
+                  QMessageBox::Yes | QMessageBox::No);
   box.setObjectName(QStringLiteral("QuestionBox"));
   box.setDefaultButton(QMessageBox::Yes);
   box.setWindowModality(Qt::ApplicationModal);

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@ class FileChoosingTest : public QObject {
   void saveButton_data();
   void saveButton();
   void cancelledSaveKeepsTheOutput();
+  void browseKeys();
 
  private:
   QString In(const QString& name) const { return dir_->filePath(name); }
@@ -200,6 +202,49 @@ void FileChoosingTest::cancelledSaveKeepsTheOutput() {
   QCOMPARE(FileBytes::Read(In("out/film.avi")), content);
   QVERIFY(!QFile::exists(QStringLiteral("film.avi")));
   QVERIFY(!QFile::exists(QStringLiteral("film.avi.avi")));
+}
+
+void FileChoosingTest::browseKeys() {
+  struct Step {
+    QWidget* page;
+    QWidget* focus;
+    Qt::Key key;
+    QString dialog;  // the dialog that opens; empty: none
+    QStringList filters;
+  };
+  QWidget* tabs = form_->PageControl1->tabBar();
+  const Step steps[] = {
+      // A key of a page that is not in front does nothing.
+      {form_->TabSheet3, tabs, Qt::Key_O, "", {}},
+      {form_->TabSheet3, tabs, Qt::Key_S, "", {}},
+      {form_->TabSheet1, form_->Edit2, Qt::Key_S, "", {}},
+      // Spbut, jbut, jsave.
+      {form_->TabSheet1, form_->Edit2, Qt::Key_O, "OpenDialog1", NoFilter()},
+      {form_->TabSheet2, tabs, Qt::Key_O, "OpenDialog1", {QStringLiteral("dp0 files(*.dp0)")}},
+      {form_->TabSheet2, form_->Edit4, Qt::Key_S, "SaveDialog1", NoFilter()},
+  };
+  // A button clicks a moment after its key, once it has shown itself pressed. A key that
+  // clicked a hidden button would open that button's dialog before the next one expected.
+  ModalBoxes boxes;
+  size_t opened = 0;
+  for (const Step& step : steps) {
+    // Keys reach only the active window, which the offscreen platform does not give
+    // back to the window when a dialog closes.
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_));
+    form_->PageControl1->setCurrentWidget(step.page);
+    step.focus->setFocus();
+    boxes.Then(ModalBoxes::Choose(QString()));  // also for a dialog that must not open
+    QTest::keyClick(step.focus, step.key, Qt::ControlModifier);
+    if (step.dialog.isEmpty()) continue;
+    ++opened;
+    QTRY_COMPARE(boxes.Seen().size(), opened);
+    const ModalBoxes::Box& dialog = boxes.Seen().back();
+    const QString where = QKeySequence(step.key | Qt::ControlModifier).toString() + " on " +
+                          form_->PageControl1->tabText(form_->PageControl1->indexOf(step.page));
+    QVERIFY2(dialog.name == step.dialog, qPrintable(where + ": " + dialog.name));
+    QVERIFY2(dialog.filters == step.filters, qPrintable(where + ": " + dialog.filters.join(u',')));
+  }
 }
 
 QTEST_MAIN(FileChoosingTest)

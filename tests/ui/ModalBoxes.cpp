@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 ModalBoxes::ModalBoxes() {
@@ -34,6 +35,20 @@ ModalBoxes::Answer ModalBoxes::Click(QMessageBox::StandardButton button) {
   };
 }
 
+ModalBoxes::Answer ModalBoxes::Pick(const QString& text) {
+  return [text](QWidget* box) {
+    auto* menu = qobject_cast<QMenu*>(box);
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (action->text() != text) continue;
+      menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+      return;
+    }
+    QTest::keyClick(menu, Qt::Key_Escape);
+  };
+}
+
 ModalBoxes::Answer ModalBoxes::Choose(const QString& path) {
   return [path](QWidget* box) {
     auto* dialog = qobject_cast<QFileDialog*>(box);
@@ -52,7 +67,8 @@ ModalBoxes::Answer ModalBoxes::Choose(const QString& path) {
 }
 
 void ModalBoxes::Poll() {
-  QWidget* widget = QApplication::activeModalWidget();
+  QWidget* widget = QApplication::activePopupWidget();
+  if (widget == nullptr) widget = QApplication::activeModalWidget();
   if (widget == nullptr || widget == current_ || !widget->isVisible()) return;
   current_ = widget;
 
@@ -69,6 +85,8 @@ void ModalBoxes::Poll() {
     box.filters = dialog->nameFilters();
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       box.text = name->text();
+  } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+    for (QAction* action : menu->actions()) box.buttons << action->text();
   } else if (auto* label = widget->findChild<QLabel*>(QStringLiteral("text"))) {
     box.text = label->text();
     for (QAbstractButton* button : widget->findChildren<QAbstractButton*>())

@@ -11,10 +11,10 @@
 #include <functional>
 #include <vector>
 
-// Watches for the modal boxes and dialogs that the window opens while a test drives it.
-// Each one is recorded as the user would see it, then answered with the next scripted
-// answer (Enter when none is left). The boxes are real: they run their own event loop
-// until the answer closes them.
+// Watches for the modal boxes, dialogs and pop-up menus that the window opens while a
+// test drives it. Each one is recorded as the user would see it, then answered with the
+// next scripted answer (Enter when none is left). The boxes are real: they run their own
+// event loop until the answer closes them.
 class ModalBoxes : public QObject {
   Q_OBJECT
 
@@ -25,7 +25,7 @@ class ModalBoxes : public QObject {
     QString text;         // for a file dialog, the name it offers
     QStringList filters;  // a file dialog's filters, as shown
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
+    QStringList buttons;  // for a menu, its entries
     Qt::WindowModality modality = Qt::NonModal;
     QRect frame;  // where it is on the screen
   };
@@ -42,6 +42,8 @@ class ModalBoxes : public QObject {
   // A key pressed in the box (on its focused control).
   static Answer Press(Qt::Key key);
   static Answer Click(QMessageBox::StandardButton button);
+  // In a menu: chooses the entry with that text, or closes the menu without one.
+  static Answer Pick(const QString& text);
   // In a file dialog: puts path into the name field and presses Enter. A null path
   // cancels the dialog with Esc.
   static Answer Choose(const QString& path);

@@ -38,6 +38,8 @@ class OperationTest : public QObject {
   void readOnlySource();
   void splitAndJoin_data();
   void splitAndJoin();
+  void enterInAField_data();
+  void enterInAField();
 
  private:
   QString In(const QString& name) const { return dir_->filePath(name); }
@@ -213,7 +215,7 @@ void OperationTest::readOnlySource() {
   QCOMPARE(question.name, QStringLiteral("QuestionBox"));
   QCOMPARE(question.text, QStringLiteral("此文件为只读文件，是否继续？"));
   QCOMPARE(question.icon, QMessageBox::Question);
-  QCOMPARE(question.caption, QString());
+  QCOMPARE(question.caption, QStringLiteral(" "));  // shows nothing, also on X11
   QCOMPARE(question.buttons.size(), 2);
   // Application-modal: no second operation can start while the split waits.
   QCOMPARE(question.modality, Qt::ApplicationModal);
@@ -279,6 +281,57 @@ void OperationTest::splitAndJoin() {
            QStringList{QStringLiteral("合并的 副本")});
   // Nothing else is left behind beside the pieces: no temporary files.
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1 + pieces.size());
+}
+
+void OperationTest::enterInAField_data() {
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  const int none = Qt::NoModifier, keypad = Qt::KeypadModifier;
+  QTest::newRow("Return in Edit1") << "Edit1" << int(Qt::Key_Return) << none;
+  QTest::newRow("keypad Enter in Edit2") << "Edit2" << int(Qt::Key_Enter) << keypad;
+  QTest::newRow("keypad Enter in Edit3") << "Edit3" << int(Qt::Key_Enter) << keypad;
+  QTest::newRow("Return in Edit4") << "Edit4" << int(Qt::Key_Return) << none;
+}
+
+void OperationTest::enterInAField() {
+  QFETCH(QString, field);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  const QByteArray content = FileBytes::Pattern(2560);
+  QVERIFY(FileBytes::Write(In("film.avi"), content));
+  for (int k = 0; k < 3; ++k)
+    QVERIFY(
+        FileBytes::Write(In(QStringLiteral("set.avi.dp%1").arg(k)), content.mid(k * 1024, 1024)));
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  form_->Edit3->setText(In("set.avi.dp0"));
+  form_->Edit4->setText(In("joined.avi"));
+  auto* edit = form_->findChild<QLineEdit*>(field);
+  QVERIFY(edit != nullptr);
+  const bool split = edit->parentWidget() == form_->TabSheet1;
+  form_->PageControl1->setCurrentWidget(edit->parentWidget());
+  edit->setFocus();
+
+  ModalBoxes boxes;
+  // With the text that X11 gives both keys.
+  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(key), QStringLiteral("\r"),
+                      Qt::KeyboardModifiers(modifiers));
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  // Only the page's own operation ran, and all of it.
+  QCOMPARE(boxes.Texts(),
+           QStringList{split ? QStringLiteral("分割成功！") : QStringLiteral("合并成功！")});
+  QCOMPARE(QFile::exists(In("joined.avi")), !split);
+  QCOMPARE(QFile::exists(In("film.avi.dp0")), split);
+  if (split) {
+    QCOMPARE(FileBytes::Read(In("film.avi.dp0")) + FileBytes::Read(In("film.avi.dp1")) +
+                 FileBytes::Read(In("film.avi.dp2")),
+             content);
+    QVERIFY(!QFile::exists(In("film.avi.dp3")));
+  } else {
+    QCOMPARE(FileBytes::Read(In("joined.avi")), content);
+  }
 }
 
 QTEST_MAIN(OperationTest)

@@ -2,16 +2,21 @@
 // the pages and the focus, the tool tips, the About page and the application title.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -19,9 +24,11 @@
 
 #include "AppTitle.h"
 #include "BevelPanel.h"
+#include "FileBytes.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
 #include "MessageDialog.h"
+#include "ModalBoxes.h"
 #include "Unit1.h"
 
 class WindowTest : public QObject {
@@ -42,6 +49,9 @@ class WindowTest : public QObject {
   void geometry_data();
   void geometry();
   void nothingIsClipped();
+  void movedInside_data();
+  void movedInside();
+  void keptOnScreen();
   void sizeFieldKeys_data();
   void sizeFieldKeys();
   void sizeFieldControlKeysWithoutText();
@@ -51,9 +61,14 @@ class WindowTest : public QObject {
   void tabAndPageKeys();
   void pageShowSelectsText();
   void toolTipTiming();
+  void speedButtonIcons();
   void aboutPage();
   void contactLabelOpensMail();
+  void contactLabelWithoutMailProgram();
+  void contactLabelCopiesAddress();
   void messageBoxWrapsAtHalfTheScreen();
+  void messageBoxShowsItsCaption_data();
+  void messageBoxShowsItsCaption();
   void applicationTitle_data();
   void applicationTitle();
 
@@ -117,10 +132,10 @@ void WindowTest::components_data() {
   row("Label3", "QLabel", QStringLiteral("KB"));
   row("Label4", "QLabel", QStringLiteral("打开要合并的文件："));
   row("Label5", "QLabel", QStringLiteral("输出文件："));
-  row("Spbut", "QToolButton", QStringLiteral("打开要分割的文件"));
+  row("Spbut", "QToolButton", QStringLiteral("打开要分割的文件 (Ctrl+O)"));
   row("Split", "QToolButton", QStringLiteral("开始分割"));
-  row("jbut", "QToolButton", QStringLiteral("打开要合并的头文件"));
-  row("jsave", "QToolButton", QStringLiteral("选择合并后文件的路径"));
+  row("jbut", "QToolButton", QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
+  row("jsave", "QToolButton", QStringLiteral("选择合并后文件的路径 (Ctrl+S)"));
   row("joinbut", "QPushButton", QStringLiteral("开始合并"));
   row("Edit1", "QLineEdit", QString());
   row("Edit2", "QLineEdit", QString());
@@ -149,9 +164,10 @@ void WindowTest::components() {
   if (const int page = form_->PageControl1->indexOf(widget); page >= 0)
     QCOMPARE(form_->PageControl1->tabText(page), text);
   if (auto* speedButton = qobject_cast<QToolButton*>(widget)) {
-    // Blank, raised, never focused, labelled only by its tip.
+    // Raised, never focused, labelled only by its icon and its tip.
     QCOMPARE(speedButton->toolTip(), text);
-    QVERIFY(speedButton->text().isEmpty() && speedButton->icon().isNull());
+    QVERIFY(speedButton->text().isEmpty());
+    QVERIFY(!speedButton->icon().pixmap(speedButton->iconSize()).isNull());
     QVERIFY(!speedButton->autoRaise());
     QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
     QCOMPARE(speedButton->toolTipDuration(), 2500);
@@ -232,6 +248,61 @@ void WindowTest::nothingIsClipped() {
   }
 }
 
+namespace {
+
+// A key with the text X11 gives it, which QTest's own key events leave out or get wrong.
+class X11Key : public QTestEvent {
+ public:
+  X11Key(Qt::Key key, Qt::KeyboardModifiers modifiers, const char* text)
+      : key_(key), modifiers_(modifiers), text_(QString::fromLatin1(text)) {}
+  void simulate(QWidget* widget) override {
+    QTest::sendKeyEvent(QTest::Click, widget, key_, text_, modifiers_);
+  }
+  QTestEvent* clone() const override { return new X11Key(*this); }
+
+ private:
+  Qt::Key key_;
+  Qt::KeyboardModifiers modifiers_;
+  QString text_;
+};
+
+}  // namespace
+
+void WindowTest::movedInside_data() {
+  QTest::addColumn<QRect>("frame");
+  QTest::addColumn<QRect>("room");
+  QTest::addColumn<QPoint>("place");
+  const QRect frame(331, 297, 418, 202);
+  QTest::newRow("fits") << frame << QRect(0, 0, 1280, 800) << QPoint(331, 297);
+  QTest::newRow("past the right edge") << frame << QRect(0, 0, 640, 800) << QPoint(222, 297);
+  QTest::newRow("past both edges") << frame << QRect(0, 0, 640, 400) << QPoint(222, 198);
+  QTest::newRow("under a panel") << frame.translated(0, -290) << QRect(0, 28, 1280, 772)
+                                 << QPoint(331, 28);
+  QTest::newRow("left of a second screen")
+      << frame << QRect(1280, 0, 1024, 768) << QPoint(1280, 297);
+  QTest::newRow("larger than the room") << frame << QRect(0, 0, 400, 180) << QPoint(0, 0);
+}
+
+void WindowTest::movedInside() {
+  QFETCH(QRect, frame);
+  QFETCH(QRect, room);
+  QFETCH(QPoint, place);
+  QCOMPARE(TForm1::MovedInside(frame, room), place);
+}
+
+void WindowTest::keptOnScreen() {
+  // On whatever screen the test runs: the window lies inside the screen's free area,
+  // frame included, at the designed place if it fits there, else pushed just inside.
+  const QRect room = form_->screen()->availableGeometry();
+  const QRect frame = form_->frameGeometry();
+  QVERIFY(frame.contains(form_->geometry()) && frame != form_->geometry());
+  QVERIFY(room.contains(frame));
+  const bool fitsAcross = 331 + frame.width() <= room.right() + 1;
+  const bool fitsDown = 297 + frame.height() <= room.bottom() + 1;
+  QCOMPARE(frame.left(), fitsAcross ? 331 : room.right() + 1 - frame.width());
+  QCOMPARE(frame.top(), fitsDown ? 297 : room.bottom() + 1 - frame.height());
+}
+
 void WindowTest::sizeFieldKeys_data() {
   QTest::addColumn<QTestEventList>("keys");
   QTest::addColumn<QString>("expected");   // the field, which held "12" with the cursor at its end
@@ -272,8 +343,16 @@ void WindowTest::sizeFieldKeys_data() {
                                 << "9x";
   QTest::newRow("delete") << keys({{Qt::Key_Home, none}, {Qt::Key_Delete, none}}) << "2"
                           << "9x";
+  QTestEventList x11Delete = keys({{Qt::Key_Home, none}});
+  x11Delete.append(new X11Key(Qt::Key_Delete, none, "\x7f"));
+  QTest::newRow("delete as X11 sends it") << x11Delete << "2"
+                                          << "9x";
   QTest::newRow("ctrl+v pastes nothing") << keys({{Qt::Key_V, ctrl}}) << "12"
                                          << "9x";
+  QTestEventList x11Paste;
+  x11Paste.append(new X11Key(Qt::Key_V, ctrl, "\x16"));
+  QTest::newRow("ctrl+v as X11 sends it") << x11Paste << "12"
+                                          << "9x";
   QTest::newRow("shift+insert pastes") << keys({{Qt::Key_Insert, Qt::ShiftModifier}}) << "129x"
                                        << "9x";
   QTest::newRow("ctrl+c copies nothing")
@@ -297,7 +376,9 @@ void WindowTest::sizeFieldKeys() {
   form_->Edit2->setText(QStringLiteral("12"));
   form_->Edit2->end(false);
   QApplication::clipboard()->setText(QStringLiteral("9x"));
+  ModalBoxes boxes;  // Enter starts the split, which refuses the empty Edit1 in a box
   keys.simulate(form_->Edit2);
+  QTRY_VERIFY(!form_->OperationRunning());
   QCOMPARE(form_->Edit2->text(), expected);
   QCOMPARE(QApplication::clipboard()->text(), clipboard);
 }
@@ -439,9 +520,40 @@ void WindowTest::toolTipTiming() {
   QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 3000);
   // Timers never fire early: the tip cannot have come before its half second.
   QVERIFY(clock.elapsed() >= 500);
-  QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件"));
+  QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
   // It goes after 2.5 s, long before Qt's own 10 s.
   QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 6000);
+}
+
+void WindowTest::speedButtonIcons() {
+  // A theme with an icon for opening only: the other buttons take the style's icons.
+  QTemporaryDir themes;
+  QVERIFY(QDir(themes.path()).mkpath(QStringLiteral("fixture/16")));
+  QVERIFY(FileBytes::Write(themes.filePath(QStringLiteral("fixture/index.theme")),
+                           "[Icon Theme]\nName=fixture\nDirectories=16\n\n"
+                           "[16]\nSize=16\nType=Fixed\n"));
+  QImage open(16, 16, QImage::Format_ARGB32);
+  open.fill(Qt::red);
+  QVERIFY(open.save(themes.filePath(QStringLiteral("fixture/16/document-open.png"))));
+  // Theme icons follow the current theme, so the theme stays until the checks are done.
+  struct ThemeBack {
+    QStringList paths = QIcon::themeSearchPaths();
+    QString name = QIcon::themeName();
+    ~ThemeBack() {
+      QIcon::setThemeSearchPaths(paths);
+      QIcon::setThemeName(name);
+    }
+  } back;
+  QIcon::setThemeSearchPaths({themes.path()});
+  QIcon::setThemeName(QStringLiteral("fixture"));
+  TForm1 form;
+
+  for (QToolButton* button : {form.Spbut, form.jbut})
+    QCOMPARE(button->icon().name(), QStringLiteral("document-open"));
+  for (QToolButton* button : {form.Split, form.jsave}) {
+    QVERIFY(button->icon().name().isEmpty());
+    QVERIFY(!button->icon().pixmap(button->iconSize()).isNull());
+  }
 }
 
 void WindowTest::aboutPage() {
@@ -475,6 +587,34 @@ void WindowTest::contactLabelOpensMail() {
   QCOMPARE(mailUrls_, QList<QUrl>{QUrl(QStringLiteral("mailto:" TESMARIN_TEST_CONTACT))});
 }
 
+void WindowTest::contactLabelWithoutMailProgram() {
+  // A handler that Qt cannot call makes openUrl fail, as a desktop without a mail
+  // program does.
+  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "NoSuchHandler");
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+  ModalBoxes boxes;
+  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
+  QCOMPARE(boxes.Seen().front().text,
+           QStringLiteral("无法打开邮件程序，请发信至：" TESMARIN_TEST_CONTACT "！"));
+}
+
+void WindowTest::contactLabelCopiesAddress() {
+  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Pick(QStringLiteral("复制地址")));
+  // What a right click or the menu key sends.
+  const QPoint inside(3, 3);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, inside, form_->Label7->mapToGlobal(inside));
+  QApplication::sendEvent(form_->Label7, &request);
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  QCOMPARE(boxes.Seen().front().buttons, QStringList{QStringLiteral("复制地址")});
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral(TESMARIN_TEST_CONTACT));
+}
+
 void WindowTest::messageBoxWrapsAtHalfTheScreen() {
   const int half = form_->screen()->availableGeometry().width() / 2;
   const QFontMetrics metrics(form_->font());
@@ -495,6 +635,43 @@ void WindowTest::messageBoxWrapsAtHalfTheScreen() {
     }
     QVERIFY(box.width() < half + 100);
   }
+}
+
+void WindowTest::messageBoxShowsItsCaption_data() {
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("text");
+  const QString shortText = QStringLiteral("已取消！");
+  QTest::newRow("application title") << "Tesmarin" << shortText;
+  QTest::newRow("no caption") << "" << shortText;
+  QTest::newRow("caption wider than the screen") << QString(200, u'W') << shortText;
+  QTest::newRow("long text") << "Tesmarin"
+                             << QStringLiteral("请指定文件的保存路径和名字！").repeated(40);
+}
+
+void WindowTest::messageBoxShowsItsCaption() {
+  QFETCH(QString, caption);
+  QFETCH(QString, text);
+  const int screenWidth = form_->screen()->availableGeometry().width();
+  MessageDialog box(caption, text);
+  box.adjustSize();
+  // Room for the caption in the title font, the window icon and three buttons as wide
+  // as the title bar is high; never more than the screen.
+  const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const int needed =
+      QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(caption) +
+      4 * titleBar;
+  QVERIFY2(box.width() >= std::min(needed, screenWidth), qPrintable(QString::number(box.width())));
+  QVERIFY(box.width() <= screenWidth);
+  // The text sits in the middle, over the button.
+  const QLabel* label = box.findChild<QLabel*>(QStringLiteral("text"));
+  const QPushButton* ok = box.findChild<QPushButton*>(QStringLiteral("ok"));
+  QVERIFY(label != nullptr && ok != nullptr);
+  const QFontMetrics metrics(label->font());
+  const QRect inked = QStyle::alignedRect(
+      Qt::LeftToRight, label->alignment(),
+      metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap, text).size(),
+      label->contentsRect());
+  QVERIFY(qAbs(label->mapTo(&box, inked.center()).x() - ok->geometry().center().x()) <= 2);
 }
 
 void WindowTest::applicationTitle_data() {

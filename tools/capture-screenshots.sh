@@ -3,10 +3,13 @@
 # progress.png (a long split under way) and cancelled-box.png. Builds the tour, runs
 # it on a virtual X display with a window manager, so that the frame shows too.
 # Run from anywhere, after `make build`; installs Xvfb and openbox when missing.
+# OUT=folder and SCREEN=WIDTHxHEIGHT change where the pictures go and the size of the
+# display; Qt's settings, such as QT_SCALE_FACTOR=2, reach the window.
 set -e
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-OUT=docs/screenshots
+OUT=${OUT:-docs/screenshots}
+SCREEN=${SCREEN:-1024x768}
 
 missing=
 for p in xvfb openbox; do
@@ -22,11 +25,11 @@ cmake --build "$BUILD_DIR" --target screenshot_tour
 mkdir -p "$OUT"
 
 display=:$(( $$ % 500 + 100 ))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${SCREEN}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $wm $xvfb 2>/dev/null' EXIT INT TERM
 sleep 1
 DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
-DISPLAY=$display "$BUILD_DIR/tests/ui/screenshot_tour" "$OUT"
+DISPLAY=$display "$BUILD_DIR/tools/tour/tesmarin" "$OUT"

@@ -33,7 +33,7 @@ bool Save(const QWidget& window, const QString& path) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(TForm1::ProgramPicture());
 
   TForm1 form;
-  Form1 = &form;
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   QTest::qWait(500);
