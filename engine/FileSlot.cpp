@@ -36,7 +36,13 @@ void FileSlot::OpenExisting() {
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only; failure is harmless
 }
 
-void FileSlot::Create(const struct stat* replacing) {
+mode_t FileSlot::CreateMode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void FileSlot::Create(const struct stat* replacing, mode_t createMode) {
   assert(!IsOpen());
   if (path_.empty()) Fail(ENOENT);
   const int fd = Syscalls::Create(path_.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0666);
@@ -44,17 +50,21 @@ void FileSlot::Create(const struct stat* replacing) {
   fd_ = fd;
   position_ = 0;
   if (replacing == nullptr) return;
+  // Most old files already have what a plain create gives, and need no change.
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
   // Owner first: a change of owner clears the set-id bits that the mode then restores.
   // Root can give the file any owner; anyone else keeps their own, and may still take
   // over the old group when they belong to it.
-  const bool root = ::geteuid() == 0;
-  if (root || replacing->st_gid != ::getegid()) {
+  const bool root = user == 0;
+  if ((root && replacing->st_uid != user) || replacing->st_gid != group) {
     if (Syscalls::Fchown(fd_, root ? replacing->st_uid : static_cast<uid_t>(-1),
                          replacing->st_gid) != 0 &&
         (root || errno != EPERM))
       Fail(errno);
   }
-  if (Syscalls::Fchmod(fd_, replacing->st_mode & 07777) != 0) Fail(errno);
+  const mode_t mode = replacing->st_mode & 07777;
+  if (mode != createMode && Syscalls::Fchmod(fd_, mode) != 0) Fail(errno);
 }
 
 std::size_t FileSlot::Read(std::byte* buf, std::size_t count) {

@@ -29,8 +29,11 @@ class FileSlot {
   // Creates the named file, which must not exist yet, for writing at position 0, with
   // the mode a plain create gives (0666 less the umask), or, when it stands in for an old
   // file, with that file's mode and, where we may, its owner and group: what rewriting
-  // the old file in place would have kept.
-  void Create(const struct stat* replacing = nullptr);
+  // the old file in place would have kept. createMode is what a plain create gives
+  // (CreateMode), so that a file that needs no change costs no call.
+  void Create(const struct stat* replacing = nullptr, mode_t createMode = 0);
+  // The mode a plain create gives now: 0666 less the umask.
+  static mode_t CreateMode();
 
   // Reads up to count bytes at the position into buf; answers the number delivered, 0 at
   // the end of the file.

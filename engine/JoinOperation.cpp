@@ -93,7 +93,7 @@ Outcome JoinOperation::Run() {
   whole.Bind(transaction_->TempName(0));
   current.Bind(request_.piece);
   state_.PieceNo = 0;
-  whole.Create(old ? &*old : nullptr);
+  whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
   current.OpenExisting();
 
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);

@@ -104,17 +104,20 @@ void RenameTransaction::WriteJournal() {
   if (Syscalls::Close(fd) != 0) throw IoError(errno, path);
 }
 
-void RenameTransaction::Place(std::int64_t i) {
+void RenameTransaction::Place(std::int64_t i, bool resuming) {
   const std::string temp = TempName(i);
   const std::string finalPath = plan_.FinalPath(i);
-  if (!Present(temp)) return;  // placed before
+  // A commit that resumes after a crash finds each file as that crash left it; a first
+  // commit knows: every new file under its working name, no old one aside yet.
+  if (resuming && !Present(temp)) return;  // placed before
   const std::string prev = Prev(finalPath);
-  if (Present(finalPath) && !Present(prev)) {
-    // The old file keeps a second name, so the final name never stands empty and the old
-    // file can come back until the commit ends.
-    if (Syscalls::Link(finalPath.c_str(), prev.c_str()) != 0) {
+  if (!resuming || !Present(prev)) {
+    // The old file, if there is one, keeps a second name, so the final name never stands
+    // empty and the old file can come back until the commit ends.
+    if (Syscalls::Link(finalPath.c_str(), prev.c_str()) != 0 && errno != ENOENT) {
       if (!NoHardLinks(errno)) throw IoError(errno, finalPath);
-      RenameOrThrow(finalPath, prev, finalPath);
+      if (Syscalls::Rename(finalPath.c_str(), prev.c_str()) != 0 && errno != ENOENT)
+        throw IoError(errno, finalPath);
     }
   }
   RenameOrThrow(temp, finalPath, finalPath);
@@ -154,7 +157,7 @@ void RenameTransaction::Commit() {
     throw;
   }
   try {
-    for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i);
+    for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i, false);
     RemoveOldFiles();
     Durability::SyncFolder(plan_.Folder());
   } catch (...) {
@@ -190,7 +193,7 @@ void RenameTransaction::RollBack() noexcept {
 }
 
 void RenameTransaction::RollForward() {
-  for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i);
+  for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i, true);
   ForEachRemoved(plan_, [](const std::string& path) {
     if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT) throw IoError(errno, path);
   });

@@ -63,8 +63,8 @@ class RenameTransaction {
  private:
   std::string JournalPath() const;
   void WriteJournal();
-  // The steps for one file, each of which may be repeated after a crash.
-  void Place(std::int64_t i);
+  // The steps for one file, each of which may be repeated after a crash (resuming).
+  void Place(std::int64_t i, bool resuming);
   void PutBack(std::int64_t i);
   void RemoveOldFiles();
   void RollBack() noexcept;

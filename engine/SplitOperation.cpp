@@ -21,6 +21,12 @@
 
 namespace tesmarin {
 
+namespace {
+
+constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
+
+}  // namespace
+
 SplitOperation::SplitOperation(const RunContext& context, SplitRequest request)
     : Operation(context), request_(std::move(request)) {}
 
@@ -77,6 +83,7 @@ Outcome SplitOperation::Run() {
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
+  createMode_ = FileSlot::CreateMode();
   transaction_.emplace(CommitPlan::Split(folder, set_.Key(), pieces_, request_.checksum));
   // With a checksum list every piece is hashed too, from the page cache, as soon as the
   // kernel has copied it: the bar counts both.
@@ -193,7 +200,7 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   const auto old = Replaceable::Check(finalName);
   transaction_->Started(k);
   state.PieceFile.Bind(transaction_->TempName(k));
-  state.PieceFile.Create(old ? &*old : nullptr);
+  state.PieceFile.Create(old ? &*old : nullptr, createMode_);
   meter_->AtPiece(k);
   return true;
 }
@@ -203,7 +210,7 @@ void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digest
   const auto old = Replaceable::Check(set_.ChecksumName());
   transaction_->Started(pieces_);
   list.Bind(transaction_->TempName(pieces_));
-  list.Create(old ? &*old : nullptr);
+  list.Create(old ? &*old : nullptr, createMode_);
   // One line at a time, gathered into blocks: a list of any length costs little memory.
   std::string block;
   for (std::int64_t k = 0; k < pieces_; ++k) {
@@ -220,9 +227,10 @@ void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digest
 
 void SplitOperation::FinishPiece(TransferState& state) {
   if (!state.PieceFile.IsOpen()) return;
-  // The write-back starts now, while the other pieces are copied, so that the one sync
-  // before the commit finds little left to write.
-  state.PieceFile.StartWriteback();
+  // The write-back of a large piece starts now, while the others are copied, so that the
+  // one sync before the commit finds little left to write. Small pieces are left to that
+  // sync, which writes them together more cheaply than a call for each.
+  if (pieceLength_ >= kEarlyWritebackFrom) state.PieceFile.StartWriteback();
   state.PieceFile.Close();
 }
 
