@@ -13,8 +13,7 @@ namespace {
 // ENOENT for a path whose folder exists means the file itself is missing; when the
 // folder is missing (or is no folder) the name as a whole is unusable.
 bool FolderExists(const std::string& path) {
-  std::string dir = PathRules::Directory(path);
-  if (dir.empty()) dir = ".";
+  const std::string dir = PathRules::FolderOrDot(PathRules::Directory(path));
   struct stat st {};
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

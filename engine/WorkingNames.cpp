@@ -76,16 +76,26 @@ std::string WorkingNames::KeyOf(const std::string& fileName) {
   return fileName.substr(0, fileName.size() - rest);
 }
 
+namespace {
+
+// ".", the key's part, the rest of the name and the suffix.
+std::string Hidden(const std::string& key, std::string_view rest, WorkingNames::Kind kind) {
+  std::string hidden(1, '.');
+  hidden.append(KeyPart(key)).append(rest).append(SuffixOf(kind));
+  return hidden;
+}
+
+}  // namespace
+
 std::string WorkingNames::For(const std::string& finalPath, Kind kind) {
   const std::string name = PathRules::FileName(finalPath);
   const std::string key = KeyOf(name);
-  const std::string hidden =
-      "." + KeyPart(key) + name.substr(key.size()) + std::string(SuffixOf(kind));
-  return PathRules::Within(PathRules::Directory(finalPath), hidden);
+  return PathRules::Within(PathRules::Directory(finalPath),
+                           Hidden(key, std::string_view(name).substr(key.size()), kind));
 }
 
 std::string WorkingNames::OfKey(const std::string& folder, const std::string& key, Kind kind) {
-  return PathRules::Within(folder, "." + KeyPart(key) + std::string(SuffixOf(kind)));
+  return PathRules::Within(folder, Hidden(key, {}, kind));
 }
 
 void WorkingNames::ForEachLeftover(const std::string& folder, const std::string& key,
