@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "CrashScenario.h"
 #include "EngineRunner.h"
 #include "FaultSeam.h"
 #include "TestDir.h"
@@ -22,10 +23,11 @@
 namespace tesmarin {
 namespace {
 
+using testing::CrashScenario;
 using testing::EngineRunner;
 using testing::FolderSnapshot;
 using testing::TestDir;
-using Contents = std::map<std::string, std::string>;
+using Contents = CrashScenario::Contents;
 
 // ext4's shutdown request, and its flag that drops what the journal has not committed.
 constexpr unsigned long kExt4Shutdown = _IOR('X', 125, std::uint32_t);
@@ -66,20 +68,12 @@ class LoopExt4 {
     mounted_ = std::system(("mount -o loop '" + image_ + "' '" + at_ + "'").c_str()) == 0;
     return mounted_;
   }
-  Contents Visible() const {
-    Contents contents;
-    for (const auto& [name, entry] : FolderSnapshot::Of(at_))
-      if (name[0] != '.' && name != "lost+found") contents[name] = entry.content;
-    return contents;
-  }
 
  private:
   std::string image_;
   std::string at_;
   bool mounted_ = false;
 };
-
-constexpr std::uint64_t kPiece = 64 * 1024;
 
 struct Cut {
   const char* name;
@@ -92,46 +86,9 @@ void PrintTo(const Cut& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A source of four full pieces and a short fifth, with an older set of seven pieces
-// beside it (split), or its set of five pieces and an older output (join).
-void Lay(const LoopExt4& fs, bool split) {
-  TestDir scratch;
-  const std::string whole = TestDir::Read(scratch.MakeFile("s", 4 * kPiece + 999, 1));
-  const auto write = [&](const std::string& name, const std::string& content) {
-    FILE* f = std::fopen((fs / name).c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  };
-  if (split) {
-    write("film.avi", whole);
-    for (int k = 0; k < 7; ++k)
-      write("film.avi.dp" + std::to_string(k), TestDir::Read(scratch.MakeFile("o", 3000, 20 + k)));
-  } else {
-    for (int k = 0; k < 5; ++k)
-      write("film.avi.dp" + std::to_string(k), whole.substr(k * kPiece, kPiece));
-    write("out.avi", TestDir::Read(scratch.MakeFile("o", 5000, 30)));
-  }
-  fs.Sync();
-}
-
-Contents Expected(const Contents& before, bool split) {
-  Contents after;
-  if (split) {
-    const std::string& source = before.at("film.avi");
-    after["film.avi"] = source;
-    for (std::uint64_t k = 0; k < 5; ++k)
-      after["film.avi.dp" + std::to_string(k)] = source.substr(k * kPiece, kPiece);
-  } else {
-    after = before;
-    after["out.avi"].clear();
-    for (int k = 0; k < 5; ++k) after["out.avi"] += before.at("film.avi.dp" + std::to_string(k));
-  }
-  return after;
-}
-
-Outcome RunOp(EngineRunner& engine, const LoopExt4& fs, bool split) {
-  if (split) return engine.Split(fs / "film.avi", std::to_string(kPiece / 1024));
-  return engine.Join(fs / "film.avi.dp0", fs / "out.avi");
+// Five pieces of 64 KiB, the last short, over an older set of seven, or an older output.
+CrashScenario ScenarioOf(const Cut& c) {
+  return CrashScenario(c.split, 64 * 1024, 4 * 64 * 1024 + 999, "out.avi");
 }
 
 class PowerLoss : public ::testing::TestWithParam<Cut> {
@@ -145,9 +102,11 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   LoopExt4 fs(dir);
   if (!fs.Mounted())
     GTEST_SKIP() << "cannot loop-mount an ext4 here (needs root, loop devices and mkfs.ext4)";
-  Lay(fs, c.split);
-  const Contents before = fs.Visible();
-  const Contents done = Expected(before, c.split);
+  const CrashScenario scenario = ScenarioOf(c);
+  scenario.Lay(fs.Path());
+  fs.Sync();
+  const Contents before = CrashScenario::Visible(fs.Path());
+  const Contents done = scenario.Done(before);
 
   EngineRunner engine;
   engine.options.workers = 1;
@@ -155,7 +114,7 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
     FaultSeam::StartCounting();
     FaultSeam::OnCall(c.at, c.nth, [&fs] { fs.PowerCut(); });
   }
-  const Outcome outcome = RunOp(engine, fs, c.split);
+  const Outcome outcome = scenario.Run(engine, fs.Path());
   const bool cutReached = c.nth == 0 || FaultSeam::Fired() || FaultSeam::Calls(c.at) >= c.nth;
   FaultSeam::Reset();
   ASSERT_TRUE(cutReached) << "the run never made the call to cut the power at";
@@ -167,7 +126,7 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   }
   ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
 
-  const Contents after = fs.Visible();
+  const Contents after = CrashScenario::Visible(fs.Path());
   if (outcome.kind == Outcome::Kind::Done) {
     EXPECT_EQ(after, done) << "the success was lost";
   }
@@ -179,20 +138,14 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   for (const auto& [name, content] : before)
     EXPECT_TRUE(after.count(name) || !done.count(name)) << name << " is lost";
 
+  // A join right away reads one whole set: the old one, or the new one once the split it
+  // finds cut short in its commit is finished.
   if (c.split) {
-    // A join right away reads one whole set: the old one, or the new one once the split
-    // it finds cut short in its commit is finished.
-    EngineRunner join;
-    ASSERT_EQ(join.Join(fs / "film.avi.dp0", fs / "joined").kind, Outcome::Kind::Done);
-    std::string oldSet;
-    for (int k = 0; k < 7; ++k) oldSet += before.at("film.avi.dp" + std::to_string(k));
-    const std::string joined = TestDir::Read(fs / "joined");
-    EXPECT_TRUE(joined == before.at("film.avi") || joined == oldSet) << "a mix of two sets";
-    ::unlink((fs / "joined").c_str());
+    EXPECT_EQ(CrashScenario::JoinReadsOneWholeSet(fs.Path(), before), "");
   }
   EngineRunner next;
-  ASSERT_EQ(RunOp(next, fs, c.split).kind, Outcome::Kind::Done);
-  EXPECT_EQ(fs.Visible(), done);
+  ASSERT_EQ(scenario.Run(next, fs.Path()).kind, Outcome::Kind::Done);
+  EXPECT_EQ(CrashScenario::Visible(fs.Path()), done);
   for (const auto& [name, entry] : FolderSnapshot::Of(fs.Path()))
     EXPECT_NE(name[0], '.') << "left behind: " << name;
 }

@@ -13,15 +13,14 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "CopyOptions.h"
+#include "CrashScenario.h"
 #include "EngineRunner.h"
 #include "FaultSeam.h"
 #include "RecordingNotices.h"
@@ -199,15 +198,8 @@ TEST(FileSizeLimit, JoinFailsAndKeepsTheOldOutput) {
 // A process killed with SIGKILL at an exact point of a split or a join: what it leaves
 // must be harmless, a join right after it must never read a mix of two sets, and the
 // next run on the same names must clear it all away.
-using Contents = std::map<std::string, std::string>;
-
-Contents ContentsOf(const Snapshot& snapshot) {
-  Contents contents;
-  for (const auto& [name, entry] : snapshot) contents[name] = entry.content;
-  return contents;
-}
-
-constexpr std::uint64_t kPiece = 256 * kKiB;
+using testing::CrashScenario;
+using Contents = CrashScenario::Contents;
 
 struct Kill {
   const char* name;
@@ -220,48 +212,17 @@ void PrintTo(const Kill& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A source of four pieces and an empty fifth, with an older set of seven beside it
-// (split), or a set of five pieces and an older output (join).
-void Lay(const TestDir& dir, bool split) {
-  const std::string whole = TestDir::Read(dir.MakeFile("film.avi", 4 * kPiece, 1));
-  if (split) {
-    for (int k = 0; k < 7; ++k) dir.MakeFile("film.avi.dp" + std::to_string(k), 3000, 20 + k);
-  } else {
-    for (int k = 0; k < 5; ++k)
-      dir.WriteText("film.avi.dp" + std::to_string(k), whole.substr(k * kPiece, kPiece));
-    dir.MakeFile("film.avi", 5000, 30);  // the old output, under the source's name
-  }
-}
-
-Outcome RunOp(EngineRunner& engine, const TestDir& dir, bool split) {
-  if (split) return engine.Split(dir / "film.avi", std::to_string(kPiece / kKiB));
-  return engine.Join(dir / "film.avi.dp0", dir / "film.avi");
-}
-
-// The folder after a successful run.
-Contents Expected(const Contents& before, bool split) {
-  Contents after;
-  if (split) {
-    const std::string& source = before.at("film.avi");
-    after["film.avi"] = source;
-    for (std::uint64_t k = 0; k <= 4; ++k)
-      after["film.avi.dp" + std::to_string(k)] = source.substr(k * kPiece, kPiece);
-  } else {
-    after = before;
-    after["film.avi"].clear();
-    for (int k = 0; k < 5; ++k) after["film.avi"] += before.at("film.avi.dp" + std::to_string(k));
-  }
-  return after;
-}
-
 class KilledMidway : public ::testing::TestWithParam<Kill> {};
 
 TEST_P(KilledMidway, LeavesNothingThatTheNextRunsMisread) {
   const Kill& c = GetParam();
   TestDir dir;
-  Lay(dir, c.split);
-  const Contents before = ContentsOf(dir.Snapshot());
-  const Contents done = Expected(before, c.split);
+  // Four pieces of 256 KiB and an empty fifth, over an older set of seven; or the join of
+  // that set over an older output under the source's own name.
+  const CrashScenario scenario(c.split, 256 * kKiB, 4 * 256 * kKiB, "film.avi");
+  scenario.Lay(dir.Path());
+  const Contents before = CrashScenario::Visible(dir.Path());
+  const Contents done = scenario.Done(before);
 
   const pid_t child = ::fork();
   if (child == 0) {
@@ -269,43 +230,30 @@ TEST_P(KilledMidway, LeavesNothingThatTheNextRunsMisread) {
     FaultSeam::OnCall(c.at, c.nth, [] { ::kill(::getpid(), SIGKILL); });
     EngineRunner engine;
     engine.options.workers = 1;
-    RunOp(engine, dir, c.split);
+    scenario.Run(engine, dir.Path());
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child never reached its call";
 
-  // Every name holds its old or its new content; nothing new is visible before the
-  // commit began.
-  const Contents after = ContentsOf(dir.Snapshot());
-  for (const auto& [name, content] : after) {
-    if (name[0] == '.') continue;
+  // Every name holds its old or its new content.
+  for (const auto& [name, content] : CrashScenario::Visible(dir.Path())) {
     const bool old = before.count(name) && before.at(name) == content;
     const bool fresh = done.count(name) && done.at(name) == content;
     EXPECT_TRUE(old || fresh) << name << " holds neither its old nor its new content";
   }
-
+  // A join right away reads either the old set or the new one, whole, never a mix.
   if (c.split) {
-    // A join right away reads either the old set or the new one, whole, never a mix.
-    EngineRunner join;
-    const Outcome joined = join.Join(dir / "film.avi.dp0", dir / "joined");
-    if (joined.kind == Outcome::Kind::Done) {
-      const std::string result = TestDir::Read(dir / "joined");
-      std::string oldSet;
-      for (int k = 0; k < 7; ++k) oldSet += before.at("film.avi.dp" + std::to_string(k));
-      EXPECT_TRUE(result == before.at("film.avi") || result == oldSet)
-          << "the join read a mix of two sets";
-      ::unlink((dir / "joined").c_str());
-    } else {
-      ADD_FAILURE() << "the join after the kill did not run: " << joined.errorText;
-    }
+    EXPECT_EQ(CrashScenario::JoinReadsOneWholeSet(dir.Path(), before), "");
   }
 
   // The next run on the same names clears the leftovers and does the whole job.
   EngineRunner engine;
-  EXPECT_EQ(RunOp(engine, dir, c.split).kind, Outcome::Kind::Done);
-  EXPECT_EQ(ContentsOf(dir.Snapshot()), done);
+  EXPECT_EQ(scenario.Run(engine, dir.Path()).kind, Outcome::Kind::Done);
+  EXPECT_EQ(CrashScenario::Visible(dir.Path()), done);
+  for (const auto& [name, entry] : dir.Snapshot())
+    EXPECT_FALSE(FolderSnapshot::IsHidden(name)) << "left behind: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,83 @@
+#include "CrashScenario.h"
+
+#include <unistd.h>
+
+#include "FolderSnapshot.h"
+#include "TestDir.h"
+
+namespace tesmarin::testing {
+
+namespace {
+
+constexpr int kOldPieces = 7;
+
+std::string Piece(std::int64_t k) {
+  return "film.avi.dp" + std::to_string(k);
+}
+
+}  // namespace
+
+CrashScenario::CrashScenario(bool split, std::uint64_t piece, std::uint64_t length,
+                             std::string output)
+    : split_(split), piece_(piece), length_(length), output_(std::move(output)) {}
+
+void CrashScenario::Lay(const std::string& folder) const {
+  TestDir scratch;
+  const auto write = [&folder](const std::string& name, const std::string& bytes) {
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const std::string whole = TestDir::Read(scratch.MakeFile("source", length_, 1));
+  if (split_) {
+    write("film.avi", whole);
+    for (int k = 0; k < kOldPieces; ++k)
+      write(Piece(k), TestDir::Read(scratch.MakeFile("old", 3000, 20 + k)));
+  } else {
+    for (std::uint64_t k = 0; k * piece_ <= length_; ++k)
+      write(Piece(static_cast<std::int64_t>(k)), whole.substr(k * piece_, piece_));
+    write(output_, TestDir::Read(scratch.MakeFile("old", 5000, 30)));
+  }
+}
+
+Outcome CrashScenario::Run(EngineRunner& engine, const std::string& folder) const {
+  if (split_) return engine.Split(folder + "/film.avi", std::to_string(piece_ / 1024));
+  return engine.Join(folder + "/" + Piece(0), folder + "/" + output_);
+}
+
+CrashScenario::Contents CrashScenario::Done(const Contents& before) const {
+  Contents after;
+  if (split_) {
+    const std::string& source = before.at("film.avi");
+    after["film.avi"] = source;
+    for (std::uint64_t k = 0; k * piece_ <= length_; ++k)
+      after[Piece(static_cast<std::int64_t>(k))] = source.substr(k * piece_, piece_);
+  } else {
+    after = before;
+    after[output_].clear();
+    for (std::int64_t k = 0; before.count(Piece(k)); ++k) after[output_] += before.at(Piece(k));
+  }
+  return after;
+}
+
+CrashScenario::Contents CrashScenario::Visible(const std::string& folder) {
+  Contents contents;
+  for (const auto& [name, entry] : FolderSnapshot::Of(folder))
+    if (!FolderSnapshot::IsHidden(name) && name != "lost+found") contents[name] = entry.content;
+  return contents;
+}
+
+std::string CrashScenario::JoinReadsOneWholeSet(const std::string& folder, const Contents& before) {
+  EngineRunner join;
+  const std::string joined = folder + "/joined";
+  const Outcome outcome = join.Join(folder + "/" + Piece(0), joined);
+  if (outcome.kind != Outcome::Kind::Done) return "the join did not run: " + outcome.errorText;
+  const std::string result = TestDir::Read(joined);
+  ::unlink(joined.c_str());
+  std::string oldSet;
+  for (int k = 0; k < kOldPieces; ++k) oldSet += before.at(Piece(k));
+  if (result != before.at("film.avi") && result != oldSet) return "the join read a mix of sets";
+  return "";
+}
+
+}  // namespace tesmarin::testing
