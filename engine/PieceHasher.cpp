@@ -11,8 +11,9 @@ namespace tesmarin {
 
 namespace {
 
-// Hashed in slices between which a cancel is noticed: a piece of gigabytes takes seconds.
-constexpr std::uint64_t kSlice = std::uint64_t{32} << 20;
+// Hashed in slices between which a cancel is noticed (8 MiB take about 5 ms): a piece of
+// gigabytes takes seconds.
+constexpr std::uint64_t kSlice = std::uint64_t{8} << 20;
 
 }  // namespace
 

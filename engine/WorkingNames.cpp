@@ -28,17 +28,13 @@ std::string_view SuffixOf(WorkingNames::Kind kind) {
   return ".tesmarin-commit";
 }
 
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 bool AllDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The length of a piece number or checksum ending of name (".dp7", ".dp.sha256"), or 0.
 std::size_t RestLength(std::string_view name) {
-  if (EndsWith(name, kChecksumRest)) return kChecksumRest.size();
+  if (name.ends_with(kChecksumRest)) return kChecksumRest.size();
   const std::size_t dot = name.rfind(".dp");
   if (dot == std::string_view::npos) return 0;
   const std::string_view digits = name.substr(dot + 3);
@@ -106,7 +102,7 @@ void WorkingNames::ForEachLeftover(const std::string& folder, const std::string&
     if (name.size() < 2 || name[0] != '.') return;
     for (const Kind kind : {Kind::New, Kind::Prev, Kind::Gone}) {
       const std::string_view suffix = SuffixOf(kind);
-      if (!EndsWith(name, suffix)) continue;
+      if (!std::string_view(name).ends_with(suffix)) continue;
       const std::string middle = name.substr(1, name.size() - 1 - suffix.size());
       if (shortened) {
         const std::size_t rest = RestLength(middle);
@@ -125,7 +121,7 @@ void WorkingNames::ForEachLeftover(const std::string& folder, const std::string&
                                                                     {".tesmarin-old", Kind::Prev},
                                                                     {".tesmarin-drop", Kind::Gone}};
     for (const auto& [suffix, kind] : kLegacy) {
-      if (!EndsWith(name, suffix) || name.size() >= 255) continue;
+      if (!std::string_view(name).ends_with(suffix) || name.size() >= 255) continue;
       const std::string middle = name.substr(1, name.size() - 1 - suffix.size());
       const std::size_t dot = middle.rfind('.');
       if (dot == std::string::npos || dot == 0 || !AllDigits(middle.substr(dot + 1))) return;

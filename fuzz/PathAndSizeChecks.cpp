@@ -12,14 +12,6 @@ namespace tesmarin {
 
 namespace {
 
-bool StartsWith(const std::string& s, const std::string& head) {
-  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The size text's value worked out another way: the prefix rules read by hand, the
 // digits converted by std::from_chars. Nothing when the text is no valid number.
 std::optional<std::int32_t> ReferenceValue(const std::string& text) {
@@ -31,7 +23,7 @@ std::optional<std::int32_t> ReferenceValue(const std::string& text) {
   if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
     base = 16;
     ++i;
-  } else if (StartsWith(text.substr(i), "0x") || StartsWith(text.substr(i), "0X")) {
+  } else if (text.substr(i).starts_with("0x") || text.substr(i).starts_with("0X")) {
     base = 16;
     i += 2;
   }
@@ -74,8 +66,8 @@ std::string PathAndSizeChecks::CheckPath(const std::string& p) {
 
   if (PathRules::RemoveExtension(p) + ext != p) return "path is not stem + extension";
   if (!ext.empty() && ext[0] != '.') return "extension without its dot";
-  if (!EndsWith(p, name)) return "file name is no tail of the path";
-  if (!EndsWith(name, ext)) return "extension is no tail of the file name";
+  if (!p.ends_with(name)) return "file name is no tail of the path";
+  if (!name.ends_with(ext)) return "extension is no tail of the file name";
   if (PathRules::FileName(name) != name) return "file name holds a separator";
   if (PathRules::Extension(ext) != ext) return "extension of the extension differs";
   if (name == p) {
@@ -84,7 +76,7 @@ std::string PathAndSizeChecks::CheckPath(const std::string& p) {
     // The folder, the separator that ends it (kept for the root), and the name.
     const bool root = dir.size() + name.size() == p.size();
     const bool sep = dir.size() + 1 + name.size() == p.size() && p[dir.size()] == '/';
-    if (!StartsWith(p, dir) || !(root || sep)) return "path is not folder + name";
+    if (!p.starts_with(dir) || !(root || sep)) return "path is not folder + name";
   }
   return "";
 }
