@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 
 namespace tesmarin::testing {
 
@@ -33,8 +32,11 @@ FolderSnapshot::Entries FolderSnapshot::Of(const std::string& folder) {
     if (!S_ISREG(st.st_mode)) {
       e.content = "<not a regular file>";
     } else if (st.st_size <= kReadLimit) {
+      // The bytes it had when it was looked at: a file that grows meanwhile is not chased.
+      e.content.resize(static_cast<std::size_t>(st.st_size));
       std::ifstream in(path, std::ios::binary);
-      e.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      in.read(e.content.data(), st.st_size);
+      e.content.resize(static_cast<std::size_t>(in.gcount()));
     } else {
       e.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     }
