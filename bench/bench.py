@@ -37,8 +37,10 @@ MANY_MIB, MANY_KIB = 256, 4
 RSS_GOAL_MIB = 16
 # Splits with the number of workers fixed.
 WORKERS = [1, 2, 4]
-# The join probe: the file in this many pieces of equal length.
+# The join probe: the file in this many pieces of equal length, and how the probe runs.
 PROBE_PIECES = 8
+PROBES = [("1 thread", ["1"]), ("2 threads, one output", ["2"]),
+          ("2 threads, an output each", ["--apart", "2"]), ("tesmarin-cli join", None)]
 # Memory touched for the first time is slow on these virtual machines: this much of it is
 # filled and freed on the tmpfs before anything is timed.
 WARM_GIB = 3
@@ -76,6 +78,18 @@ def size_text(n):
 
 def load_average():
     return Path("/proc/loadavg").read_text().split()[:3]
+
+
+def cpu_busy_seconds():
+    """CPU seconds every core together has spent busy since boot (all but idle and iowait)."""
+    fields = [int(x) for x in Path("/proc/stat").read_text().split("\n")[0].split()[1:]]
+    idle = fields[3] + fields[4]
+    return (sum(fields[:8]) - idle) / os.sysconf("SC_CLK_TCK")
+
+
+def own_cpu_seconds():
+    return sum(r.ru_utime + r.ru_stime for r in (resource.getrusage(resource.RUSAGE_SELF),
+                                                 resource.getrusage(resource.RUSAGE_CHILDREN)))
 
 
 # --- commands -------------------------------------------------------------------------
@@ -168,22 +182,27 @@ class Bench:
         self.raw.mkdir(parents=True, exist_ok=True)
         self.perf_events = perf_events()
 
-    def alternate(self, key, cwd, commands, prepare):
+    def alternate(self, key, cwd, commands, prepare, runs=None):
         """Times each (label, Steps) of one comparison in alternating rounds: every round
         runs each command once, starting one command further on than the round before, so
         that load from elsewhere on the machine falls on all of them alike. The first round
-        is a warm-up and is not counted. Before every run `prepare` runs untimed in the
-        command's folder cwd; either may be one for all or a dict by label. Keeps every run
-        in BUILD/results/KEY.json and answers the group as read_group does."""
+        is a warm-up and is not counted; `runs` more follow (BENCH_RUNS unless told). Before
+        every run `prepare` runs untimed in the command's folder cwd; either may be one for
+        all or a dict by label. Keeps every run in BUILD/results/KEY.json and answers the
+        group as read_group does."""
         if not isinstance(prepare, dict):
             prepare = {label: prepare for label, _ in commands}
         if not isinstance(cwd, dict):
             cwd = {label: cwd for label, _ in commands}
+        rounds = 1 + (runs or self.runs)
         runs = {label: {"command": steps.shell(), "wall": [], "cpu": []}
                 for label, steps in commands}
         log(f"{key} (load {' '.join(load_average())})")
         load_before = load_average()
-        for round_no in range(1 + self.runs):
+        # What the rest of the machine used meanwhile: the cores busy outside this
+        # benchmark's own processes (kernel threads, such as writeback, count as others).
+        busy0, own0, wall0 = cpu_busy_seconds(), own_cpu_seconds(), time.perf_counter()
+        for round_no in range(rounds):
             start = round_no % len(commands)
             for label, steps in commands[start:] + commands[:start]:
                 sh(prepare[label], cwd[label])
@@ -197,12 +216,14 @@ class Bench:
                     runs[label]["wall"].append(wall)
                     runs[label]["cpu"].append(after.ru_utime - before.ru_utime +
                                               after.ru_stime - before.ru_stime)
+        others = ((cpu_busy_seconds() - busy0) - (own_cpu_seconds() - own0)) / (
+            time.perf_counter() - wall0)
         out = self.raw / f"{key}.json"
-        out.write_text(json.dumps({"load": [load_before, load_average()], "runs": runs},
-                                  indent=1))
+        out.write_text(json.dumps({"load": [load_before, load_average()],
+                                   "others": max(0.0, others), "runs": runs}, indent=1))
         group = read_group(out)
         log("  " + ", ".join(f"{label} {g['median']:.3f} s" for label, g in group.items()
-                             if label != "_load"))
+                             if not label.startswith("_")))
         return group
 
     def profile(self, cwd, prepare, steps):
@@ -250,6 +271,7 @@ def read_group(path):
                         "max": max(r["wall"]), "cpu": statistics.median(r["cpu"]),
                         "command": r["command"]}
     group["_load"] = data["load"]
+    group["_others"] = data["others"]
     return group
 
 
@@ -364,13 +386,14 @@ def measure_tmpfs(bench, folder, size, results):
     sh(f"{clean} && {shlex.quote(cli)} split {src} {size // PROBE_PIECES >> 10} >/dev/null",
        folder)
     probe_pieces = [f"{src}.dp{k}" for k in range(PROBE_PIECES)]
-    commands = [(f"{t} thread{'s' if t > 1 else ''}",
-                 Steps(run([bench.probe, t, "out", *probe_pieces]))) for t in (1, 2)]
+    commands = [(label, Steps(run([bench.probe, *args, "out", *probe_pieces])))
+                for label, args in PROBES if args]
     commands.append(("tesmarin-cli join", Steps(run([cli, "join", f"{src}.dp0", "out"]))))
-    results["groups"]["joinprobe"] = bench.alternate("joinprobe", folder, commands, "rm -f out")
-    for _, steps in commands:
+    results["groups"]["joinprobe"] = bench.alternate("joinprobe", folder, commands,
+                                                     "rm -f out out.*")
+    for _, steps in commands[:2] + commands[3:]:
         sh(f"rm -f out && {steps.shell()} >/dev/null && cmp {src} out", folder)
-    sh(clean, folder)
+    sh(f"{clean} out.*", folder)
 
     many = "many.bin"
     sh(f"head -c {MANY_MIB * MIB} /dev/urandom > {many}", folder)
@@ -383,14 +406,16 @@ def measure_tmpfs(bench, folder, size, results):
 
 
 def measure_workers(bench, key, folder, src, prepare, results):
-    """A split at 64 MB pieces with 1, 2 and 4 workers, and split -b for scale."""
+    """A split at 64 MB pieces with 1, 2 and 4 workers, and split -b for scale. Twice the
+    usual runs: a run on the disk varies by a factor of two, and the choice of workers for
+    such a device rests on these figures."""
     commands = [(f"{w} worker{'s' if w > 1 else ''}",
                  Steps(run([bench.benchsplit, w, src, PIECE_KIB]))) for w in WORKERS]
     commands.append(("split -b 64M + sync -f", then_sync(
         Steps(run(["split", "-b", f"{PIECE_KIB >> 10}M", src, f"{src}.x"])))))
     clean = f"rm -f -- {src}.dp* {src}.x*"
     results["groups"][key] = bench.alternate(
-        key, folder, commands, f"{clean} && {prepare}" if prepare else clean)
+        key, folder, commands, f"{clean} && {prepare}" if prepare else clean, 2 * bench.runs)
     sh(clean, folder)
 
 
@@ -543,14 +568,13 @@ def verdict(ok):
     return "yes" if ok else "**no**"
 
 
-def load_text(g):
-    before, after = g["_load"]
-    return f"{before[0]} → {after[0]}"
+def others_text(g):
+    return f"{g['_others']:.2f}"
 
 
 def main_table(results):
     lines = ["| row | ours | peer | ours, s | peer, s | ours/peer | goal | met | CPU ours/peer "
-             "| load |",
+             "| others |",
              "|---|---|---|---:|---:|---:|---|---|---:|---|"]
     for key, what, ours, peer, goal in ROWS:
         what = what.format(size=size_text(results["size"]))
@@ -564,7 +588,7 @@ def main_table(results):
         cpu = g["ours"]["cpu"] / g["peer"]["cpu"]
         lines.append(f"| {what} | {ours} | {peer} | {spread(g['ours'])} | {spread(g['peer'])} "
                      f"| {r:.2f} | ≤ {goal:.2f} | {verdict(r <= goal)} | {cpu:.2f} "
-                     f"| {load_text(g)} |")
+                     f"| {others_text(g)} |")
     return lines
 
 
@@ -583,24 +607,25 @@ def rss_table(results):
 def workers_table(results):
     m = results["machine"]
     labels = [f"{w} worker{'s' if w > 1 else ''}" for w in WORKERS] + ["split -b 64M + sync -f"]
-    lines = ["| folder | " + " | ".join(labels) + " | tesmarin-cli picks | load |",
+    lines = ["| folder | " + " | ".join(labels) + " | tesmarin-cli picks | others |",
              "|---|" + "---:|" * len(labels) + "---|---|"]
     for key, name, rot in (("workers-tmpfs", "tmpfs", "-"),
                            ("workers-ext4", "ext4 image (cold, synced)", m["rotational_ext4"])):
         g = results["groups"][key]
         picks = "1 (rotational device)" if rot == "1" else f"{m['cores']} (one per core)"
         lines.append(f"| {name} | " + " | ".join(spread(g[l]) for l in labels)
-                     + f" | {picks} | {load_text(g)} |")
+                     + f" | {picks} | {others_text(g)} |")
     return lines
 
 
 def probe_table(results):
     g = results["groups"]["joinprobe"]
-    labels = ["1 thread", "2 threads", "tesmarin-cli join"]
-    return ["| " + " | ".join(labels) + " | 2 threads / 1 thread | load |",
-            "|" + "---:|" * len(labels) + "---:|---|",
-            "| " + " | ".join(spread(g[l]) for l in labels)
-            + f" | {g['2 threads']['median'] / g['1 thread']['median']:.2f} | {load_text(g)} |"]
+    one = g["1 thread"]["median"]
+    lines = ["| copy | wall, s | CPU, s | wall / 1 thread's |", "|---|---:|---:|---:|"]
+    for label, _ in PROBES:
+        lines.append(f"| {label} | {spread(g[label])} | {g[label]['cpu']:.3f} "
+                     f"| {g[label]['median'] / one:.2f} |")
+    return lines + ["", f"Cores busy with other work meanwhile: {others_text(g)}."]
 
 
 def profile_lines(results):
@@ -693,9 +718,11 @@ def plot(results, build):
                 f"{g[l]['median']:.3f} {g[l]['min']:.3f} {g[l]['max']:.3f}"
                 for l in w_labels + ["split -b 64M + sync -f"]) + "\n")
     g = groups["joinprobe"]
-    (data / "probe.dat").write_text("".join(
-        f'"{l}" {g[l]["median"]:.3f} {g[l]["min"]:.3f} {g[l]["max"]:.3f}\n'
-        for l in ("1 thread", "2 threads", "tesmarin-cli join")))
+    with open(data / "probe.dat", "w") as out:
+        for label, _ in PROBES:
+            short = label.replace(", ", "\\n")
+            out.write(f'"{short}" {g[label]["median"]:.3f} {g[label]["min"]:.3f} '
+                      f'{g[label]["max"]:.3f}\n')
     with open(data / "rss.dat", "w") as out:
         for label, rss in results["rss"].items():
             short = label.replace(", ", "\\n").replace(" (", "\\n(")
@@ -729,7 +756,8 @@ def plot(results, build):
         # Join probe.
         f"set title '{size_text(results['size'])} from {PROBE_PIECES} pieces into one file, "
         "tmpfs (seconds)'",
-        "set style data boxerrorbars", "set boxwidth 0.6", "set xrange [-0.6:2.6]",
+        "set style data boxerrorbars", "set boxwidth 0.6",
+        f"set xrange [-0.6:{len(PROBES) - 0.4}]", "set bmargin 4",
         "set offsets 0, 0, graph 0.15, 0",
         f"plot '{data / 'probe.dat'}' using 0:2:3:4:(0.6):xtic(1) {styles[0]} notitle, "
         f"'' using 0:4:(sprintf('%.3f', $2)) with labels offset 0,0.8 notitle",
@@ -737,7 +765,7 @@ def plot(results, build):
         "set title 'peak RSS of tesmarin-cli (MiB)'",
         "set style data histograms", "set style histogram clustered gap 1",
         "set boxwidth 0.9", "set xrange [*:*]", "set offsets 0, 0, 0, 0",
-        f"set yrange [0:{RSS_GOAL_MIB + 4}]", "set bmargin 5", "set key top right",
+        f"set yrange [0:{RSS_GOAL_MIB + 4}]", "set key top right",
         f"plot '{data / 'rss.dat'}' using 2:xtic(1) {styles[0]} title 'split', "
         f"'' using 3 {styles[1]} title 'join', "
         f"{RSS_GOAL_MIB} with lines lc rgb '#d62728' lw 2 dt 2 title 'goal: under "
@@ -778,8 +806,11 @@ def report(results, build):
         "first time is slow on this virtual machine. Every split and join of tesmarin-cli "
         "ends with its files on the disk (the pieces are synced before they take their "
         "names, an output before it takes its name), so every peer that writes ends with "
-        "`sync -f` of its filesystem. Lower ratios are better; the load column gives the "
-        "one-minute load average before and after each comparison.",
+        "`sync -f` of its filesystem. Lower ratios are better. The machine has two cores "
+        "and is shared: the column *others* gives how many cores, on average over the "
+        "comparison, were busy outside the benchmark's own processes (kernel threads count "
+        "as others, so on the ext4 image it includes the loop device's and the writeback's "
+        "work for our files).",
         "",
         f"- **split** and **join**: a {results['size'] // MIB} MiB file of random bytes on "
         "the tmpfs. Before every split its pieces are removed, so each split makes new ones; "
@@ -799,7 +830,7 @@ def report(results, build):
         "- **--checksum**: the same split as the first row, with and without the checksum "
         "list.",
         f"- **Workers**: a split of the same {size_text(results['size'])} file at 64 MB "
-        "pieces through the engine "
+        f"pieces, median of {2 * results['runs']} runs, through the engine "
         "with the number of workers fixed. On the ext4 image the pieces are removed, the "
         "filesystem synced and the page cache dropped before every run, so the source is "
         "read from the device.",
