@@ -744,9 +744,10 @@ def plot(results, build):
         f"plot '{data / 'ratios.dat'}' using 0:2:xtic(1) with boxes {styles[0]} title 'ratio', "
         f"'' using ($0 - 0.4):3:(0.8):(0) with vectors nohead lw 3 lc rgb '#d62728' "
         "title 'goal', "
-        f"'' using 0:2:(sprintf('%.2f', $2)) with labels offset 0,0.8 notitle",
+        f"'' using 0:($2 / 2):(sprintf('%.2f', $2)) with labels notitle",
         # Workers.
-        f"set title '{size_text(results['size'])} split at 64 MB pieces: workers (seconds)'",
+        f"set title '{size_text(results['size'])} split at 64 MB pieces: workers (seconds, "
+        f"median of {2 * results['runs']})'",
         "set style data histograms", "set style histogram errorbars gap 1 lw 1",
         "set boxwidth 0.9", "set xrange [*:*]", "set offsets 0, 0, graph 0.15, 0",
         "plot " + ", ".join(
@@ -812,7 +813,7 @@ def report(results, build):
         "as others, so on the ext4 image it includes the loop device's and the writeback's "
         "work for our files).",
         "",
-        f"- **split** and **join**: a {results['size'] // MIB} MiB file of random bytes on "
+        f"- **split** and **join**: a {size_text(results['size'])} file of random bytes on "
         "the tmpfs. Before every split its pieces are removed, so each split makes new ones; "
         "before every join its output is removed. The join reads the "
         f"{pieces} pieces tesmarin-cli made (the last one empty), `cat` the same {pieces}.",
@@ -834,6 +835,11 @@ def report(results, build):
         "with the number of workers fixed. On the ext4 image the pieces are removed, the "
         "filesystem synced and the page cache dropped before every run, so the source is "
         "read from the device.",
+        f"- **Join with threads**: the same file in {PROBE_PIECES} pieces of equal length "
+        "on the tmpfs, copied by `bench/joinprobe.cpp` into one output from one thread, "
+        "from two threads taking whole pieces and writing each at its own offset, and, as a "
+        "control, from two threads writing each into an output of its own. Before every run "
+        "the outputs are removed.",
         "- **CPU**: the median user + system seconds of a command and everything it starts.",
         "",
         "Machine:",
