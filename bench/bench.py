@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Times tesmarin-cli against split -b, cat and cp on the same files in one run.
+"""Times tesmarin-cli against the tools a user would pick instead, in one run.
 
-Started by bench/run.sh, which installs the tools and builds in Release first. Measures
-on a tmpfs (the page cache alone) and on the disk under the build directory, writes the
-raw figures to BUILD/results/, prints the tables, and rewrites the measured part of
-docs/PERFORMANCE.md and the plot docs/performance.png.
+Started by bench/run.sh, which installs the tools and builds in Release first. Works on a
+tmpfs (the copy alone) and on an ext4 filesystem in an image file on the machine's disk,
+loop-mounted, so that syncs reach a device. Writes the raw figures to BUILD/results/,
+prints the tables, and rewrites the measured part of docs/PERFORMANCE.md and the plot
+docs/performance.png.
 
     bench.py BUILD_DIR           measure, then report
     bench.py BUILD_DIR --report  report again from the last measurement
@@ -18,26 +19,41 @@ import platform
 import resource
 import shlex
 import shutil
-import subprocess
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 MIB = 1 << 20
 GIB = 1 << 30
-PIECES_MIB = [1, 64, 512]
-FALLBACK_BLOCKS = [256 << 10, 512 << 10, 1 << 20]
-BASELINE_BLOCK = 512
+
+# The split and join of the big file (BENCH_SIZE_MIB, 1 GiB unless told).
+PIECE_KIB = 65536
+# Re-splitting over an old set of many small pieces: 50 MiB at 1 KB.
+RESPLIT_MIB, RESPLIT_KIB = 50, 1
+# Peak memory: a big file, and a set of very many pieces.
+MANY_MIB, MANY_KIB = 256, 4
 RSS_GOAL_MIB = 16
-# Many small pieces: the split keeps a name per piece until it renames them all at the end.
-MANY_MIB, MANY_PIECE_KIB = 256, 4
+# Splits with the number of workers fixed.
+WORKERS = [1, 2, 4]
+# The join probe: the file in this many pieces of equal length, and how the probe runs.
+PROBE_PIECES = 8
+PROBES = [("1 thread", ["1"]), ("2 threads, one output", ["2"]),
+          ("2 threads, an output each", ["--apart", "2"]), ("tesmarin-cli join", None)]
+# Memory touched for the first time is slow on these virtual machines: this much of it is
+# filled and freed on the tmpfs before anything is timed.
+WARM_GIB = 3
+# The ext4 image: a sparse file, so only what is written takes space on the disk.
+IMAGE_GIB = 12
 
 ROOT = Path(__file__).resolve().parent.parent
 DOC = ROOT / "docs" / "PERFORMANCE.md"
 PLOT = ROOT / "docs" / "performance.png"
 BEGIN = "<!-- bench results begin: written by bench/run.sh, edit outside these marks -->"
 END = "<!-- bench results end -->"
+
+DROP_CACHES = "sync && echo 3 > /proc/sys/vm/drop_caches"
 
 
 def log(text):
@@ -49,98 +65,108 @@ def sh(cmd, cwd=None, capture=False):
                           stdout=subprocess.PIPE if capture else None).stdout
 
 
-def block_label(block):
-    return f"{block} B" if block < 1024 else (
-        f"{block >> 10} KiB" if block < MIB else f"{block >> 20} MiB")
+def first_line(cmd):
+    try:
+        return sh(cmd, capture=True).splitlines()[0].strip()
+    except (subprocess.CalledProcessError, IndexError):
+        return "unknown"
 
 
-def rw_label(block):
-    return f"read/write {block_label(block)}"
+def size_text(n):
+    return f"{n // GIB} GiB" if n % GIB == 0 else f"{n // MIB} MiB"
 
 
-def read_group(path):
-    """One comparison as measured: per label the median, min and max wall seconds and the
-    median CPU seconds (user + system of the command and everything it started)."""
-    group = {}
-    for label, r in json.loads(path.read_text()).items():
-        group[label] = {"median": statistics.median(r["wall"]), "min": min(r["wall"]),
-                        "max": max(r["wall"]), "cpu": statistics.median(r["cpu"])}
-    return group
+def load_average():
+    return Path("/proc/loadavg").read_text().split()[:3]
+
+
+def cpu_busy_seconds():
+    """CPU seconds every core together has spent busy since boot (all but idle and iowait)."""
+    fields = [int(x) for x in Path("/proc/stat").read_text().split("\n")[0].split()[1:]]
+    idle = fields[3] + fields[4]
+    return (sum(fields[:8]) - idle) / os.sysconf("SC_CLK_TCK")
+
+
+def own_cpu_seconds():
+    return sum(r.ru_utime + r.ru_stime for r in (resource.getrusage(resource.RUSAGE_SELF),
+                                                 resource.getrusage(resource.RUSAGE_CHILDREN)))
+
+
+# --- commands -------------------------------------------------------------------------
+
+class Steps:
+    """A command as the steps it runs one after another: each an argv and the file its
+    output goes to, if any. Timed as one shell line; traced one program at a time, so that
+    the shell's own waiting does not count."""
+
+    def __init__(self, *steps):
+        self.steps = [(list(map(str, argv)), out) for argv, out in steps]
+
+    def shell(self):
+        return " && ".join(shlex.join(argv) + (f" > {shlex.quote(out)}" if out else "")
+                           for argv, out in self.steps)
+
+
+def run(argv, out=None):
+    return (argv, out)
+
+
+def then_sync(steps, target="."):
+    """A peer that ends like our runs do: with its outputs on the device."""
+    return Steps(*steps.steps, run(["sync", "-f", target]))
 
 
 # --- where the files live -------------------------------------------------------------
 
-class Location:
-    """A folder to measure in. On the disk every run starts cold (caches dropped) and ends
-    when its outputs are on the device; on the tmpfs there is no device to wait for."""
-
-    def __init__(self, name, folder, cold):
-        self.name = name
-        self.dir = Path(folder)
-        self.cold = cold
-
-    def prepare(self, leftovers):
-        cmd = f"rm -f -- {leftovers}"
-        if self.cold:
-            cmd += f" && sync -f . && echo 3 > /proc/sys/vm/drop_caches"
-        return cmd
-
-    def timed(self, cmd):
-        # syncfs of the folder's filesystem: one flush for all outputs, the same for every
-        # tool, so writes are timed up to the device rather than into the page cache.
-        return f"{cmd} && sync -f ." if self.cold else cmd
-
-    @property
-    def warmup(self):
-        return 0 if self.cold else 1
+def device_rotational(path):
+    """The rotational flag of the block device under path, as the engine reads it: '0',
+    '1', or '-' for a filesystem without one (tmpfs)."""
+    st = os.stat(path)
+    major, minor = os.major(st.st_dev), os.minor(st.st_dev)
+    if major == 0:
+        return "-"
+    dev = Path(f"/sys/dev/block/{major}:{minor}")
+    for disk in (dev, dev / ".."):
+        flag = disk / "queue" / "rotational"
+        if flag.exists():
+            return flag.read_text().strip()
+    return "?"
 
 
-def fs_type(path):
-    return sh(f"stat -f -c %T {shlex.quote(str(path))}", capture=True).strip()
+class Ext4Image:
+    """An ext4 filesystem in a sparse image file on the machine's disk, mounted through a
+    loop device with direct I/O: the loop device then passes every write and every flush
+    straight to the disk instead of keeping a second copy in the page cache, so a sync on
+    it waits for the device, as on a real disk."""
 
+    def __init__(self, build):
+        self.image = build / "ext4.img"
+        self.mnt = build / "ext4"
+        self.device = None
+        self.direct_io = False
 
-def can_drop_caches():
-    try:
-        sh("sync && echo 3 > /proc/sys/vm/drop_caches 2>/dev/null")
-        return True
-    except subprocess.CalledProcessError:
-        return False
+    def mount(self):
+        self.unmount()
+        if sh(f"stat -f -c %T {shlex.quote(str(self.image.parent))}", capture=True).strip() \
+                == "tmpfs":
+            sys.exit("bench: the build folder is on a tmpfs; the ext4 image must be on a disk")
+        self.mnt.mkdir(parents=True, exist_ok=True)
+        sh(f"truncate -s {IMAGE_GIB}G {self.image} && "
+           f"mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 {self.image}")
+        try:
+            self.device = sh(f"losetup -f --show --direct-io=on {self.image}",
+                             capture=True).strip()
+            self.direct_io = True
+        except subprocess.CalledProcessError:
+            log("the loop device refused direct I/O; it goes through the page cache")
+            self.device = sh(f"losetup -f --show {self.image}", capture=True).strip()
+        sh(f"mount {self.device} {self.mnt}")
+        return self.mnt
 
-
-def mount_xfs(build):
-    """An xfs filesystem in an image file on the disk, mounted through a loop device: the
-    kind of filesystem where copy_file_range shares blocks instead of copying them.
-    Answers its folder, or None where that cannot be had (no root, no loop devices)."""
-    image, mnt = build / "xfs.img", build / "xfs"
-    try:
-        mnt.mkdir(parents=True, exist_ok=True)
-        sh(f"mountpoint -q {mnt} || {{ rm -f {image} && truncate -s 8G {image} && "
-           f"mkfs.xfs -q -m reflink=1 {image} && mount -o loop {image} {mnt}; }}")
-        return mnt / "data"
-    except subprocess.CalledProcessError:
-        log("no xfs here (needs root and loop devices): measuring tmpfs and disk only")
-        return None
-
-
-def unmount_xfs(build):
-    sh(f"umount {build / 'xfs'} 2>/dev/null; rm -f {build / 'xfs.img'}")
-
-
-def make_locations(build, tmpfs_root):
-    tmpfs = Path(tmpfs_root) / "tesmarin-bench"
-    if fs_type(tmpfs_root) != "tmpfs":
-        tmpfs = build / "tmpfs"
-        tmpfs.mkdir(parents=True, exist_ok=True)
-        sh(f"mountpoint -q {tmpfs} || mount -t tmpfs -o size=8g tesmarin-bench {tmpfs}")
-    disk = build / "data"
-    cold = can_drop_caches()
-    if not cold:
-        log("cannot drop the page cache here: disk runs read from the cache, not the device")
-    locations = [Location("tmpfs", tmpfs, False), Location("disk", disk, cold)]
-    xfs = mount_xfs(build)
-    if xfs is not None:
-        locations.append(Location("xfs", xfs, cold))
-    return locations
+    def unmount(self):
+        sh(f"if mountpoint -q {self.mnt}; then umount {self.mnt}; fi; "
+           f"for d in $(losetup -j {self.image} -O NAME -n 2>/dev/null); do losetup -d $d; done; "
+           f"rm -f {self.image}")
 
 
 # --- measuring ------------------------------------------------------------------------
@@ -149,154 +175,320 @@ class Bench:
     def __init__(self, build, runs):
         self.build = build
         self.cli = str(build / "tesmarin-cli")
-        self.loop = str(build / "tesmarin-blockloop")
+        self.benchsplit = str(build / "tesmarin-benchsplit")
+        self.probe = str(build / "tesmarin-joinprobe")
         self.runs = runs
         self.raw = build / "results"
         self.raw.mkdir(parents=True, exist_ok=True)
+        self.perf_events = perf_events()
 
-    def alternate(self, loc, key, commands, leftovers):
-        """Times each (label, command) of one comparison in alternating rounds: every round
+    def alternate(self, key, cwd, commands, prepare, runs=None):
+        """Times each (label, Steps) of one comparison in alternating rounds: every round
         runs each command once, starting one command further on than the round before, so
-        that load from elsewhere on the machine falls on all of them alike. Before every
-        run its outputs are removed (and, on the disk, the page cache is dropped). Answers
-        the figures of read_group and keeps every run in BUILD/results/."""
-        runs = {label: {"command": loc.timed(cmd), "wall": [], "cpu": []}
-                for label, cmd in commands}
-        log(f"{loc.name}: {key}")
-        for round_no in range(loc.warmup + self.runs):
+        that load from elsewhere on the machine falls on all of them alike. The first round
+        is a warm-up and is not counted; `runs` more follow (BENCH_RUNS unless told). Before
+        every run `prepare` runs untimed in the command's folder cwd; either may be one for
+        all or a dict by label. Keeps every run in BUILD/results/KEY.json and answers the
+        group as read_group does."""
+        if not isinstance(prepare, dict):
+            prepare = {label: prepare for label, _ in commands}
+        if not isinstance(cwd, dict):
+            cwd = {label: cwd for label, _ in commands}
+        rounds = 1 + (runs or self.runs)
+        runs = {label: {"command": steps.shell(), "wall": [], "cpu": []}
+                for label, steps in commands}
+        log(f"{key} (load {' '.join(load_average())})")
+        load_before = load_average()
+        # What the rest of the machine used meanwhile: the cores busy outside this
+        # benchmark's own processes (kernel threads, such as writeback, count as others).
+        busy0, own0, wall0 = cpu_busy_seconds(), own_cpu_seconds(), time.perf_counter()
+        for round_no in range(rounds):
             start = round_no % len(commands)
-            for label, cmd in commands[start:] + commands[:start]:
-                sh(loc.prepare(leftovers), loc.dir)
+            for label, steps in commands[start:] + commands[:start]:
+                sh(prepare[label], cwd[label])
                 before = resource.getrusage(resource.RUSAGE_CHILDREN)
                 t0 = time.perf_counter()
-                subprocess.run(["bash", "-c", loc.timed(cmd)], cwd=loc.dir, check=True,
+                subprocess.run(["bash", "-c", steps.shell()], cwd=cwd[label], check=True,
                                stdout=subprocess.DEVNULL)
                 wall = time.perf_counter() - t0
                 after = resource.getrusage(resource.RUSAGE_CHILDREN)
-                if round_no >= loc.warmup:
+                if round_no > 0:
                     runs[label]["wall"].append(wall)
                     runs[label]["cpu"].append(after.ru_utime - before.ru_utime +
                                               after.ru_stime - before.ru_stime)
-        out = self.raw / f"{loc.name}-{key}.json"
-        out.write_text(json.dumps(runs, indent=1))
+        others = ((cpu_busy_seconds() - busy0) - (own_cpu_seconds() - own0)) / (
+            time.perf_counter() - wall0)
+        out = self.raw / f"{key}.json"
+        out.write_text(json.dumps({"load": [load_before, load_average()],
+                                   "others": max(0.0, others), "runs": runs}, indent=1))
         group = read_group(out)
-        log("  " + ", ".join(f"{label} {g['median']:.3f} s" for label, g in group.items()))
+        log("  " + ", ".join(f"{label} {g['median']:.3f} s" for label, g in group.items()
+                             if not label.startswith("_")))
         return group
 
-    def peak_rss(self, folder, argv, stdout=None):
-        """Peak resident set of one run of argv, in KiB, as /usr/bin/time -v reports it.
-        The program runs directly, not under a shell, so the figure is its own."""
-        out = open(folder / stdout, "wb") if stdout else subprocess.DEVNULL
-        try:
-            r = subprocess.run(["/usr/bin/time", "-v", *argv], cwd=folder, stdout=out,
-                               stderr=subprocess.PIPE, text=True, check=True)
-        finally:
-            if stdout:
-                out.close()
-        for line in r.stderr.splitlines():
-            if "Maximum resident set size" in line:
-                return int(line.split(":")[1])
-        raise RuntimeError("no peak RSS in /usr/bin/time output")
+    def profile(self, cwd, prepare, steps):
+        """One run of steps under `strace -c -w -f` (per system call: calls, errors and
+        wall seconds inside it, summed over the steps) and one under `perf stat`."""
+        calls = {}
+        sh(prepare, cwd)
+        t0 = time.perf_counter()
+        for argv, out in steps.steps:
+            trace = self.raw / "strace.txt"
+            with open(cwd / out, "wb") if out else open(os.devnull, "wb") as sink:
+                subprocess.run(["strace", "-c", "-w", "-f", "-o", str(trace), *argv],
+                               cwd=cwd, stdout=sink, check=True)
+            for name, (seconds, count, errors) in parse_strace(trace.read_text()).items():
+                s, c, e = calls.get(name, (0.0, 0, 0))
+                calls[name] = (s + seconds, c + count, e + errors)
+        traced = time.perf_counter() - t0
+        counters = {}
+        if self.perf_events:
+            sh(prepare, cwd)
+            stat = self.raw / "perf.txt"
+            subprocess.run(["perf", "stat", "-x", ",", "-e", ",".join(self.perf_events),
+                            "-o", str(stat), "--", "bash", "-c", steps.shell()],
+                           cwd=cwd, stdout=subprocess.DEVNULL, check=True)
+            counters = parse_perf(stat.read_text())
+        return {"command": steps.shell(), "traced_seconds": traced, "strace": calls,
+                "perf": counters}
 
-    # Command texts, relative to the location's folder.
-    def split_cmds(self, f, kib, mib):
-        return {
-            "tesmarin": f"{self.cli} split {f} {kib}",
-            "split -b": f"split -b {mib}M -d -a 4 {f} {f}.s",
-        }
-
-    def loop_cmd(self, block, *args):
-        return " ".join([self.loop, str(block), *args])
-
-    def measure_location(self, loc, src, size):
-        groups = {}
-        n_of = {mib: size // (mib * MIB) for mib in PIECES_MIB}  # number of the last piece
-        blocks = [BASELINE_BLOCK, *FALLBACK_BLOCKS]
-        for mib in PIECES_MIB:
-            kib = mib * 1024
-            last = n_of[mib]
-            split = self.split_cmds(src, kib, mib)
-            cmds = [("tesmarin", split["tesmarin"]), ("split -b", split["split -b"])]
-            cmds += [(rw_label(b), self.loop_cmd(b, "split", src, str(kib))) for b in blocks]
-            groups[f"split-{mib}"] = self.alternate(loc, f"split-{mib}", cmds,
-                                                    f"{src}.dp* {src}.s*")
-
-            # The join reads the set our split wrote; cat reads the same pieces in order.
-            sh(f"rm -f -- {src}.dp* {src}.s* out && {split['tesmarin']} >/dev/null", loc.dir)
-            cmds = [("tesmarin", f"{self.cli} join {src}.dp0 out"),
-                    ("cat", f"cat {src}.dp{{0..{last}}} > out")]
-            cmds += [(rw_label(b), self.loop_cmd(b, "join", f"{src}.dp0", "out"))
-                     for b in blocks]
-            groups[f"join-{mib}"] = self.alternate(loc, f"join-{mib}", cmds, "out")
-            sh(f"rm -f out && {cmds[0][1]} >/dev/null && cmp {src} out", loc.dir)
-
-            cmds = [("tesmarin", f"{split['tesmarin']} && {self.cli} join {src}.dp0 out"),
-                    ("cp", f"cp {src} out"),
-                    ("split -b + cat", f"{split['split -b']} && cat {src}.s* > out")]
-            groups[f"split+join-{mib}"] = self.alternate(loc, f"split+join-{mib}", cmds,
-                                                         f"{src}.dp* {src}.s* out")
-            sh(f"cmp {src} out && rm -f -- {src}.dp* {src}.s* out", loc.dir)
-        return groups
-
-    def measure_rss(self, folder, src, size, pieces_mib, blocks):
-        """Peak RSS of each of ours and of the peers on one file: program -> the highest
-        KiB over the piece sizes."""
-        rss = {}
-
-        def note(label, kib):
-            rss[label] = max(rss.get(label, 0), kib)
-
-        last_of = {mib: size // (mib * MIB) for mib in pieces_mib}
-        clean = f"rm -f -- {src}.dp* {src}.s* out"
-        for mib in pieces_mib:
-            kib = str(mib * 1024)
-            sh(clean, folder)
-            note("tesmarin-cli split", self.peak_rss(folder, [self.cli, "split", src, kib]))
-            note("tesmarin-cli join",
-                 self.peak_rss(folder, [self.cli, "join", f"{src}.dp0", "out"]))
-            sh("rm -f out", folder)
-            pieces = [f"{src}.dp{k}" for k in range(last_of[mib] + 1)]
-            note("cat (join)", self.peak_rss(folder, ["cat", *pieces], "out"))
-            sh("rm -f out", folder)
-            for block in blocks:
-                note(f"{rw_label(block)} join", self.peak_rss(
-                    folder, [self.loop, str(block), "join", f"{src}.dp0", "out"]))
-                sh("rm -f out", folder)
-            sh(clean, folder)
-            for block in blocks:
-                note(f"{rw_label(block)} split",
-                     self.peak_rss(folder, [self.loop, str(block), "split", src, kib]))
-                sh(clean, folder)
-            note("split -b", self.peak_rss(
-                folder, ["split", "-b", f"{mib}M", "-d", "-a", "4", src, f"{src}.s"]))
-            sh(clean, folder)
-        note("cp", self.peak_rss(folder, ["cp", src, "out"]))
-        sh(clean, folder)
-        return rss
+    def peak_rss(self, cwd, argv):
+        """Peak resident set of one run of argv, in KiB, from /usr/bin/time -f %M. The
+        program runs directly, not under a shell, so the figure is its own."""
+        report = self.raw / "time.txt"
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), *map(str, argv)], cwd=cwd,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(report.read_text().split()[-1])
 
 
-def measure_rss_many(bench, folder):
-    """Peak RSS of our split and join of a set with very many pieces; label -> KiB."""
-    src = "many.bin"
-    sh(f"head -c {MANY_MIB * MIB} /dev/urandom > {src}", folder)
+def read_group(path):
+    """One comparison as measured: per label the median, min and max wall seconds and the
+    median CPU seconds (user + system of the command and everything it started)."""
+    data = json.loads(path.read_text())
+    group = {}
+    for label, r in data["runs"].items():
+        group[label] = {"median": statistics.median(r["wall"]), "min": min(r["wall"]),
+                        "max": max(r["wall"]), "cpu": statistics.median(r["cpu"]),
+                        "command": r["command"]}
+    group["_load"] = data["load"]
+    group["_others"] = data["others"]
+    return group
+
+
+def parse_strace(text):
+    """syscall -> (seconds, calls, errors) from a `strace -c` summary."""
+    calls = {}
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) < 5 or not fields[0][0].isdigit() or fields[-1] == "total":
+            continue
+        errors = int(fields[4]) if len(fields) == 6 else 0
+        calls[fields[-1]] = (float(fields[1]), int(fields[3]), errors)
+    return calls
+
+
+def perf_events():
+    """The events `perf stat` counts here: the software ones always, the hardware ones
+    only where the machine lets a guest read them. None when perf does not run at all."""
     try:
-        return {"tesmarin-cli split": bench.peak_rss(folder, [bench.cli, "split", src,
-                                                              str(MANY_PIECE_KIB)]),
-                "tesmarin-cli join": bench.peak_rss(folder, [bench.cli, "join", f"{src}.dp0",
-                                                             "out"])}
-    finally:
-        sh(f"rm -f -- {src} {src}.dp* out", folder)
+        r = subprocess.run(["perf", "stat", "-x", ",", "-e", "instructions", "true"],
+                           stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True,
+                           check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    events = ["task-clock", "context-switches", "cpu-migrations", "page-faults"]
+    if "not supported" not in r.stderr and "not counted" not in r.stderr:
+        events += ["cycles", "instructions"]
+    return events
 
 
-def machine_facts(locations):
-    def first_line(cmd):
-        try:
-            return sh(cmd, capture=True).splitlines()[0].strip()
-        except (subprocess.CalledProcessError, IndexError):
-            return "unknown"
+def parse_perf(text):
+    """event -> [value, unit] from `perf stat -x ,` output."""
+    counters = {}
+    for line in text.splitlines():
+        fields = line.split(",")
+        if len(fields) >= 3 and fields[2] and not line.startswith("#"):
+            try:
+                counters[fields[2]] = [float(fields[0]), fields[1]]
+            except ValueError:
+                counters[fields[2]] = [fields[0], fields[1]]
+    return counters
 
+
+def has_checksum(cli):
+    text = subprocess.run([cli, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True).stdout
+    return "--checksum" in text
+
+
+# --- the rows -------------------------------------------------------------------------
+
+# The short names of the rows in the plot.
+SHORT = {"split": "split, tmpfs", "join": "join, tmpfs", "resplit": "re-split, ext4",
+         "checksum": "--checksum"}
+
+ROWS = [
+    # key, what, ours, peer, goal
+    ("split", "split {size} on the tmpfs, new pieces of 64 MB", "tesmarin-cli split",
+     "split -b 64M + sync -f", 0.50),
+    ("join", "join that set on the tmpfs", "tesmarin-cli join", "cat pieces > out + sync -f",
+     1.05),
+    ("resplit", "re-split 50 MiB at 1 KB over an old set of 51,201 pieces, ext4",
+     "tesmarin-cli split", "split -b 1024 + sync -f", 1.20),
+    ("checksum", "split {size} on the tmpfs with --checksum", "tesmarin-cli split --checksum",
+     "tesmarin-cli split", 1.30),
+]
+
+
+def measure_tmpfs(bench, folder, size, results):
+    cli = bench.cli
+    src = "src.bin"
+    pieces = size // (PIECE_KIB << 10)  # the number of the last piece
+    clean = f"rm -f -- {src}.dp* {src}.x* out"
+    sh(f"head -c {size} /dev/urandom > {src}", folder)
+
+    ours = Steps(run([cli, "split", src, PIECE_KIB]))
+    peer = then_sync(Steps(run(["split", "-b", f"{PIECE_KIB >> 10}M", src, f"{src}.x"])))
+    results["groups"]["split"] = bench.alternate(
+        "split", folder, [("ours", ours), ("peer", peer)], clean)
+    check_row(bench, results, "split", folder, clean, ours, peer)
+
+    if results["checksum_available"]:
+        ours = Steps(run([cli, "split", src, PIECE_KIB, "--checksum"]))
+        peer = Steps(run([cli, "split", src, PIECE_KIB]))
+        results["groups"]["checksum"] = bench.alternate(
+            "checksum", folder, [("ours", ours), ("peer", peer)], clean)
+        check_row(bench, results, "checksum", folder, clean, ours, peer)
+        results["rss"][f"{size_text(size)} at 64 MB with --checksum, tmpfs"] = {
+            "split": bench.peak_rss(folder, [cli, "split", src, PIECE_KIB, "--checksum"])}
+        sh(clean, folder)
+    else:
+        log("checksum: tesmarin-cli has no --checksum yet")
+
+    sh(f"{clean} && {shlex.quote(cli)} split {src} {PIECE_KIB} >/dev/null", folder)
+    ours = Steps(run([cli, "join", f"{src}.dp0", "out"]))
+    peer = then_sync(Steps(run(["cat", *[f"{src}.dp{k}" for k in range(pieces + 1)]], "out")))
+    results["groups"]["join"] = bench.alternate(
+        "join", folder, [("ours", ours), ("peer", peer)], "rm -f out")
+    sh(f"rm -f out && {ours.shell()} >/dev/null && cmp {src} out", folder)
+    check_row(bench, results, "join", folder, "rm -f out", ours, peer)
+
+    rss = {"split": bench.peak_rss(folder, [cli, "split", src, PIECE_KIB])}
+    sh("rm -f out", folder)
+    rss["join"] = bench.peak_rss(folder, [cli, "join", f"{src}.dp0", "out"])
+    results["rss"][f"{size_text(size)} at 64 MB, tmpfs"] = rss
+    sh(clean, folder)
+
+    measure_workers(bench, "workers-tmpfs", folder, src, "", results)
+
+    # The probe: the file in 8 pieces (the empty last piece left out), joined by one or two
+    # threads, and by tesmarin-cli join for comparison.
+    sh(f"{clean} && {shlex.quote(cli)} split {src} {size // PROBE_PIECES >> 10} >/dev/null",
+       folder)
+    probe_pieces = [f"{src}.dp{k}" for k in range(PROBE_PIECES)]
+    commands = [(label, Steps(run([bench.probe, *args, "out", *probe_pieces])))
+                for label, args in PROBES if args]
+    commands.append(("tesmarin-cli join", Steps(run([cli, "join", f"{src}.dp0", "out"]))))
+    results["groups"]["joinprobe"] = bench.alternate("joinprobe", folder, commands,
+                                                     "rm -f out out.*")
+    for _, steps in commands[:2] + commands[3:]:
+        sh(f"rm -f out && {steps.shell()} >/dev/null && cmp {src} out", folder)
+    sh(f"{clean} out.*", folder)
+
+    many = "many.bin"
+    sh(f"head -c {MANY_MIB * MIB} /dev/urandom > {many}", folder)
+    count = MANY_MIB * 1024 // MANY_KIB + 1
+    rss = {"split": bench.peak_rss(folder, [cli, "split", many, MANY_KIB])}
+    rss["join"] = bench.peak_rss(folder, [cli, "join", f"{many}.dp0", "out"])
+    sh(f"cmp {many} out", folder)
+    results["rss"][f"{MANY_MIB} MiB at {MANY_KIB} KB ({count:,} pieces), tmpfs"] = rss
+    sh(f"rm -f -- {many} {many}.dp* out", folder)
+
+
+def measure_workers(bench, key, folder, src, prepare, results):
+    """A split at 64 MB pieces with 1, 2 and 4 workers, and split -b for scale. Twice the
+    usual runs: a run on the disk varies by a factor of two, and the choice of workers for
+    such a device rests on these figures."""
+    commands = [(f"{w} worker{'s' if w > 1 else ''}",
+                 Steps(run([bench.benchsplit, w, src, PIECE_KIB]))) for w in WORKERS]
+    commands.append(("split -b 64M + sync -f", then_sync(
+        Steps(run(["split", "-b", f"{PIECE_KIB >> 10}M", src, f"{src}.x"])))))
+    clean = f"rm -f -- {src}.dp* {src}.x*"
+    results["groups"][key] = bench.alternate(
+        key, folder, commands, f"{clean} && {prepare}" if prepare else clean, 2 * bench.runs)
+    sh(clean, folder)
+
+
+def measure_ext4(bench, folder, tmpfs_src, results):
+    cli = bench.cli
+    # Re-split: each side in a folder of its own, holding the file and the set its own
+    # previous run left.
+    f = "F"
+    last = RESPLIT_MIB * 1024 // RESPLIT_KIB
+    ours_dir, peer_dir = folder / "resplit-ours", folder / "resplit-peer"
+    for d in (ours_dir, peer_dir):
+        d.mkdir(parents=True, exist_ok=True)
+    sh(f"head -c {RESPLIT_MIB * MIB} /dev/urandom > {ours_dir / f} && "
+       f"cp {ours_dir / f} {peer_dir / f}")
+    ours = Steps(run([cli, "split", f, RESPLIT_KIB]))
+    peer = then_sync(Steps(run(["split", "-b", RESPLIT_KIB * 1024, "-a", "5", "-d", f,
+                                f"{f}.x"])), f)
+    # The old sets, made once before the warm-up round; each run leaves its set for the next.
+    sh(f"{ours.shell()} >/dev/null", ours_dir)
+    sh(peer.shell(), peer_dir)
+    prepare = {"ours": f"test -e {f}.dp{last} && {DROP_CACHES}",
+               "peer": f"test -e {f}.x{last - 1:05d} && {DROP_CACHES}"}
+    results["groups"]["resplit"] = bench.alternate(
+        "resplit", {"ours": ours_dir, "peer": peer_dir}, [("ours", ours), ("peer", peer)],
+        prepare)
+    sh(f"test $(ls -A | wc -l) = {last + 2} && cat {f}.dp{{0..{last}}} | cmp - {f}", ours_dir)
+    results["resplit_old_peer"] = int(sh(f"ls {f}.x* | wc -l", peer_dir, capture=True))
+    if missed(results, "resplit"):
+        log("resplit: profiling")
+        results["profiles"]["resplit"] = {
+            "ours": bench.profile(ours_dir, DROP_CACHES, ours),
+            "peer": bench.profile(peer_dir, DROP_CACHES, peer)}
+    shutil.rmtree(ours_dir)
+    shutil.rmtree(peer_dir)
+
+    work = folder / "work"
+    work.mkdir(parents=True, exist_ok=True)
+    src = "src.bin"
+    shutil.copyfile(tmpfs_src, work / src)
+    sh("sync -f .", work)
+    measure_workers(bench, "workers-ext4", work, src, DROP_CACHES, results)
+    size = os.path.getsize(work / src)
+
+    big = "big.bin"
+    sh(f"for i in 1 2 3 4; do cat {src}; done > {big} && rm -f {src} && sync -f .", work)
+    rss = {"split": bench.peak_rss(work, [cli, "split", big, PIECE_KIB])}
+    sh(f"rm -f {big}", work)
+    rss["join"] = bench.peak_rss(work, [cli, "join", f"{big}.dp0", "out"])
+    results["rss"][f"{size_text(4 * size)} at 64 MB, ext4"] = rss
+    shutil.rmtree(work)
+
+
+def ratio(results, key):
+    g = results["groups"][key]
+    return g["ours"]["median"] / g["peer"]["median"]
+
+
+def missed(results, key):
+    goal = next(r[4] for r in ROWS if r[0] == key)
+    return ratio(results, key) > goal
+
+
+def check_row(bench, results, key, folder, prepare, ours, peer):
+    if missed(results, key):
+        log(f"{key}: goal missed, profiling")
+        results["profiles"][key] = {"ours": bench.profile(folder, prepare, ours),
+                                    "peer": bench.profile(folder, prepare, peer)}
+
+
+def machine_facts(tmpfs, ext4, image):
     mem = first_line("grep MemTotal /proc/meminfo")
-    facts = {
+    disk = image.image.parent
+    return {
         "cpu": first_line("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2"),
         "cores": os.cpu_count(),
         "memory": f"{int(mem.split()[1]) / (1 << 20):.1f} GiB" if mem != "unknown" else mem,
@@ -304,319 +496,364 @@ def machine_facts(locations):
         "os": first_line(". /etc/os-release && echo \"$PRETTY_NAME\""),
         "compiler": first_line("c++ --version"),
         "coreutils": first_line("split --version"),
-        "load_before": first_line("cut -d' ' -f1-3 /proc/loadavg"),
+        "uptime_before": first_line("uptime"),
+        "fs_tmpfs": first_line(f"findmnt -n -o FSTYPE,OPTIONS -T {shlex.quote(str(tmpfs))}"),
+        "fs_ext4": first_line(f"findmnt -n -o FSTYPE,OPTIONS -T {shlex.quote(str(ext4))}"),
+        "fs_disk": first_line(f"findmnt -n -o SOURCE,FSTYPE -T {shlex.quote(str(disk))}"),
+        "rotational_disk": device_rotational(disk),
+        "rotational_ext4": device_rotational(ext4),
+        "loop_direct_io": image.direct_io,
+        "perf_events": perf_events(),
     }
-    for loc in locations:
-        facts[f"fs_{loc.name}"] = first_line(
-            f"findmnt -n -o SOURCE,FSTYPE,OPTIONS -T {shlex.quote(str(loc.dir))}")
-        facts[f"cold_{loc.name}"] = loc.cold
-    return facts
 
 
 def measure(build, args):
-    for tool in ("/usr/bin/time", "gnuplot"):
+    if os.geteuid() != 0:
+        sys.exit("bench: run as root (it mounts an ext4 image and drops the page cache)")
+    for tool in ("/usr/bin/time", "gnuplot", "strace", "mkfs.ext4", "losetup"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is missing; start the benchmark with bench/run.sh")
     size = args.size_mib * MIB
-    big = args.big_mib * MIB
-    locations = make_locations(build, args.tmpfs)
-    for loc in locations:
-        # Source, pieces of each kind, and an output, at the most at one time.
-        need = 3 * size + (3 * big if loc.name == "disk" else 0)
-        loc.dir.mkdir(parents=True, exist_ok=True)
-        st = os.statvfs(loc.dir)
-        if st.f_bavail * st.f_frsize < need * 1.1:
-            sys.exit(f"bench: {loc.dir} needs {need / GIB:.1f} GiB free")
+    if fs_type(args.tmpfs) != "tmpfs":
+        sys.exit(f"bench: {args.tmpfs} is no tmpfs; set BENCH_TMPFS")
+    tmpfs = Path(args.tmpfs) / "tesmarin-bench"
+    st = os.statvfs(args.tmpfs)
+    if st.f_bavail * st.f_frsize < (max(WARM_GIB * GIB, 3 * size)) * 1.1:
+        sys.exit(f"bench: {args.tmpfs} needs {max(WARM_GIB, 3 * size / GIB):.1f} GiB free")
+    st = os.statvfs(build)
+    if st.f_bavail * st.f_frsize < (IMAGE_GIB + 1) * GIB:
+        sys.exit(f"bench: {build} needs {IMAGE_GIB + 1} GiB free for the ext4 image")
 
     bench = Bench(build, args.runs)
+    image = Ext4Image(build)
     results = {"date": datetime.datetime.now().isoformat(timespec="minutes"),
-               "runs": args.runs, "size": size, "big": big,
-               "machine": machine_facts(locations), "locations": {}, "rss": {}}
-    src = "src.bin"
-    disk = next(l for l in locations if l.name == "disk")
+               "runs": args.runs, "size": size,
+               "checksum_available": has_checksum(bench.cli),
+               "groups": {}, "rss": {}, "profiles": {}}
+    started = time.perf_counter()
     try:
-        log(f"making a {args.size_mib} MiB file of random bytes")
-        sh(f"head -c {size} /dev/urandom > {src} && sync -f .", disk.dir)
-        for loc in locations:
-            if loc is not disk:
-                shutil.copyfile(disk.dir / src, loc.dir / src)
-        for loc in locations:
-            results["locations"][loc.name] = {
-                "cold": loc.cold, "groups": bench.measure_location(loc, src, size)}
-            if loc.name == "tmpfs":
-                log(f"{loc.name}: peak RSS, {args.size_mib} MiB")
-                results["rss"]["small"] = bench.measure_rss(
-                    loc.dir, src, size, PIECES_MIB, [BASELINE_BLOCK, FALLBACK_BLOCKS[-1]])
-                os.remove(loc.dir / src)
-                log(f"{loc.name}: peak RSS, {MANY_MIB} MiB at {MANY_PIECE_KIB} KB pieces")
-                results["rss"]["many"] = measure_rss_many(bench, loc.dir)
-
-        log(f"disk: peak RSS, {args.big_mib} MiB")
-        copies = max(1, -(-big // size))
-        sh(f"cat {' '.join([src] * copies)} > big.bin && rm -f {src}", disk.dir)
-        sh(f"truncate -s {big} big.bin && sync -f .", disk.dir)
-        results["rss"]["big"] = bench.measure_rss(
-            disk.dir, "big.bin", big, [1, 64], [FALLBACK_BLOCKS[-1]])
+        shutil.rmtree(tmpfs, ignore_errors=True)
+        tmpfs.mkdir(parents=True)
+        ext4 = image.mount() / "data"
+        ext4.mkdir()
+        results["machine"] = machine_facts(tmpfs, ext4, image)
+        log(f"warming up: {WARM_GIB} GiB written to and freed from the tmpfs")
+        sh(f"head -c {WARM_GIB}G /dev/zero > warm && rm warm", tmpfs)
+        measure_tmpfs(bench, tmpfs, size, results)
+        measure_ext4(bench, ext4, tmpfs / "src.bin", results)
     finally:
-        for loc in locations:
-            shutil.rmtree(loc.dir, ignore_errors=True)
-            if loc.dir.parent == build and loc.name == "tmpfs":
-                sh(f"umount {loc.dir} 2>/dev/null || true")
-            if loc.name == "xfs":
-                unmount_xfs(build)
-    results["machine"]["load_after"] = sh("cut -d' ' -f1-3 /proc/loadavg", capture=True).strip()
+        shutil.rmtree(tmpfs, ignore_errors=True)
+        image.unmount()
+    results["machine"]["uptime_after"] = first_line("uptime")
+    results["minutes"] = (time.perf_counter() - started) / 60
     (bench.raw / "results.json").write_text(json.dumps(results, indent=1))
     return results
 
 
+def fs_type(path):
+    return sh(f"stat -f -c %T {shlex.quote(str(path))}", capture=True).strip()
+
+
 # --- reporting ------------------------------------------------------------------------
 
-def med(groups, key, label):
-    return groups[key][label]["median"]
-
-
 def fmt_s(seconds):
-    return f"{seconds:.3f}"
+    return f"{seconds:.3f}" if seconds < 10 else f"{seconds:.2f}"
+
+
+def spread(g):
+    return f"{fmt_s(g['median'])} ({fmt_s(g['min'])}–{fmt_s(g['max'])})"
 
 
 def verdict(ok):
     return "yes" if ok else "**no**"
 
 
-def pick_fallback(results):
-    """The fallback block size that is best overall: the least geometric mean, over every
-    split and join measured on both locations, of its time relative to the fastest block
-    size of that row (so a slow disk row does not outweigh a fast tmpfs row)."""
-    rows = [[med(loc["groups"], f"{op}-{mib}", rw_label(b)) for b in FALLBACK_BLOCKS]
-            for loc in results["locations"].values()
-            for op in ("split", "join") for mib in PIECES_MIB]
-    scores = {}
-    for i, block in enumerate(FALLBACK_BLOCKS):
-        product = 1.0
-        for row in rows:
-            product *= row[i] / min(row)
-        scores[block] = product ** (1 / len(rows))
-    return min(scores, key=scores.get), scores
+def others_text(g):
+    return f"{g['_others']:.2f}"
 
 
-def tables(results):
+def main_table(results):
+    lines = ["| row | ours | peer | ours, s | peer, s | ours/peer | goal | met | CPU ours/peer "
+             "| others |",
+             "|---|---|---|---:|---:|---:|---|---|---:|---|"]
+    for key, what, ours, peer, goal in ROWS:
+        what = what.format(size=size_text(results["size"]))
+        g = results["groups"].get(key)
+        if g is None:
+            why = ("not available yet" if key == "checksum" and not results["checksum_available"]
+                   else "not measured")
+            lines.append(f"| {what} | {ours} | {peer} | {why} | | | ≤ {goal:.2f} | – | | |")
+            continue
+        r = g["ours"]["median"] / g["peer"]["median"]
+        cpu = g["ours"]["cpu"] / g["peer"]["cpu"]
+        lines.append(f"| {what} | {ours} | {peer} | {spread(g['ours'])} | {spread(g['peer'])} "
+                     f"| {r:.2f} | ≤ {goal:.2f} | {verdict(r <= goal)} | {cpu:.2f} "
+                     f"| {others_text(g)} |")
+    return lines
+
+
+def rss_table(results):
+    lines = ["| run | tesmarin-cli split | tesmarin-cli join |", "|---|---:|---:|"]
+    peak = 0
+    for label, rss in results["rss"].items():
+        cells = [f"{rss[op] / 1024:.1f}" if op in rss else "–" for op in ("split", "join")]
+        peak = max([peak, *rss.values()])
+        lines.append(f"| {label} | {cells[0]} | {cells[1]} |")
+    lines += ["", f"Highest: {peak / 1024:.1f} MiB (goal: under {RSS_GOAL_MIB} MiB; met: "
+                  f"{verdict(peak / 1024 < RSS_GOAL_MIB)})."]
+    return lines
+
+
+def workers_table(results):
+    m = results["machine"]
+    labels = [f"{w} worker{'s' if w > 1 else ''}" for w in WORKERS] + ["split -b 64M + sync -f"]
+    lines = ["| folder | " + " | ".join(labels) + " | tesmarin-cli picks | others |",
+             "|---|" + "---:|" * len(labels) + "---|---|"]
+    for key, name, rot in (("workers-tmpfs", "tmpfs", "-"),
+                           ("workers-ext4", "ext4 image (cold, synced)", m["rotational_ext4"])):
+        g = results["groups"][key]
+        picks = "1 (rotational device)" if rot == "1" else f"{m['cores']} (one per core)"
+        lines.append(f"| {name} | " + " | ".join(spread(g[l]) for l in labels)
+                     + f" | {picks} | {others_text(g)} |")
+    return lines
+
+
+def probe_table(results):
+    g = results["groups"]["joinprobe"]
+    one = g["1 thread"]["median"]
+    lines = ["| copy | wall, s | CPU, s | wall / 1 thread's |", "|---|---:|---:|---:|"]
+    for label, _ in PROBES:
+        lines.append(f"| {label} | {spread(g[label])} | {g[label]['cpu']:.3f} "
+                     f"| {g[label]['median'] / one:.2f} |")
+    return lines + ["", f"Cores busy with other work meanwhile: {others_text(g)}."]
+
+
+def profile_lines(results):
     lines = []
-    add = lines.append
-    size_mib = results["size"] // MIB
-    add(f"### Against the standard tools ({size_mib} MiB file, median of "
-        f"{results['runs']} runs, seconds)")
-    add("")
-    add("| run | operation | pieces | tesmarin | peer | peer's time | ours/peer | goal | met "
-        "| CPU time ours/peer |")
-    add("|---|---|---|---:|---|---:|---:|---|---|---:|")
-    for name, loc in results["locations"].items():
-        g = loc["groups"]
-        for op, peer, goal in (("split", "split -b", 0.8), ("join", "cat", 0.8),
-                               ("split+join", "cp", 1.3), ("split+join", "split -b + cat", None)):
-            for mib in PIECES_MIB:
-                key = f"{op}-{mib}"
-                ours, theirs = med(g, key, "tesmarin"), med(g, key, peer)
-                ratio = ours / theirs
-                goal_text = f"≤ {goal}" if goal else "–"
-                met = verdict(ratio <= goal) if goal else "–"
-                cpu = g[key]["tesmarin"]["cpu"] / g[key][peer]["cpu"]
-                add(f"| {name} | {op.replace('+', ' + ')} | {mib} MB | {fmt_s(ours)} | {peer} "
-                    f"| {fmt_s(theirs)} | {ratio:.2f} | {goal_text} | {met} | {cpu:.2f} |")
-    add("")
-    add(f"### Against the old 512-byte block loop (seconds)")
-    add("")
-    add("| run | operation | pieces | 512-byte loop | tesmarin | speed-up | goal | met "
-        "| CPU time speed-up |")
-    add("|---|---|---|---:|---:|---:|---|---|---:|")
-    base = rw_label(BASELINE_BLOCK)
-    for name, loc in results["locations"].items():
-        g = loc["groups"]
-        for op in ("split", "join"):
-            for mib in PIECES_MIB:
-                key = f"{op}-{mib}"
-                slow, ours = med(g, key, base), med(g, key, "tesmarin")
-                cpu = g[key][base]["cpu"] / g[key]["tesmarin"]["cpu"]
-                add(f"| {name} | {op} | {mib} MB | {fmt_s(slow)} | {fmt_s(ours)} "
-                    f"| {slow / ours:.1f} × | ≥ 10 × | {verdict(slow / ours >= 10)} "
-                    f"| {cpu:.1f} × |")
-    add("")
-    best, totals = pick_fallback(results)
-    add("### Block size of the read/write fallback (seconds)")
-    add("")
-    add("| run | operation | pieces | " + " | ".join(block_label(b) for b in FALLBACK_BLOCKS)
-        + " | kernel copy |")
-    add("|---|---|---|" + "---:|" * (len(FALLBACK_BLOCKS) + 1))
-    for name, loc in results["locations"].items():
-        g = loc["groups"]
-        for op in ("split", "join"):
-            for mib in PIECES_MIB:
-                key = f"{op}-{mib}"
-                cells = [fmt_s(med(g, key, rw_label(b))) for b in FALLBACK_BLOCKS]
-                add(f"| {name} | {op} | {mib} MB | " + " | ".join(cells)
-                    + f" | {fmt_s(med(g, key, 'tesmarin'))} |")
-    add("| all | relative time, geometric mean | | "
-        + " | ".join(f"{totals[b]:.3f}" for b in FALLBACK_BLOCKS) + " | |")
-    add("")
-    add(f"Best overall: **{block_label(best)}** (relative time 1.000 would be the fastest "
-        "in every row).")
-    add("")
-    add("### Peak memory (maximum resident set size from /usr/bin/time -v, MiB)")
-    add("")
-    small, big = results["rss"].get("small", {}), results["rss"].get("big", {})
-    many = results["rss"].get("many", {})
-    big_mib = results["big"] // MIB
-    many_pieces = MANY_MIB * 1024 // MANY_PIECE_KIB + 1
-    add(f"| program | {size_mib} MiB file (1, 64, 512 MB pieces) "
-        f"| {big_mib} MiB file (1, 64 MB pieces) "
-        f"| {MANY_MIB} MiB file ({MANY_PIECE_KIB} KB pieces: {many_pieces:,} of them) |")
-    add("|---|---:|---:|---:|")
-    for label in list(small) + [l for l in big if l not in small]:
-        cells = [f"{d[label] / 1024:.1f}" if label in d else "–" for d in (small, big, many)]
-        add(f"| {label} | {cells[0]} | {cells[1]} | {cells[2]} |")
-    ours = [v for l, v in list(small.items()) + list(big.items()) if l.startswith("tesmarin")]
-    if ours:
-        peak = max(ours) / 1024
-        add("")
-        add(f"Highest of tesmarin-cli for the {size_mib} and {big_mib} MiB files: "
-            f"{peak:.1f} MiB (goal: under {RSS_GOAL_MIB} MiB; met: "
-            f"{verdict(peak < RSS_GOAL_MIB)}). Each figure is the highest over the piece "
-            "sizes.")
-    if many:
-        peak = max(many.values()) / 1024
-        add(f"With {many_pieces:,} pieces: {peak:.1f} MiB (under {RSS_GOAL_MIB} MiB: "
-            f"{verdict(peak < RSS_GOAL_MIB)}).")
+    for key, sides in results["profiles"].items():
+        _, what, ours, peer, _ = next(r for r in ROWS if r[0] == key)
+        what = what.format(size=size_text(results["size"]))
+        lines += [f"#### {what}: {ours} against {peer}", ""]
+        traces = {side: sides[side]["strace"] for side in ("ours", "peer")}
+        totals = {side: sum(v[0] for v in calls.values()) for side, calls in traces.items()}
+        # The calls that matter: 1 % of a side's time, or a thousand calls.
+        names = {name for side, calls in traces.items() for name, (sec, count, _) in calls.items()
+                 if sec >= 0.01 * totals[side] or count >= 1000}
+        names = sorted(names, key=lambda n: -max(t.get(n, (0,))[0] for t in traces.values()))
+        lines += ["`strace -c -w -f`, one run each: wall seconds inside each call, summed "
+                  "over threads (so waits of threads that overlap add up), calls, and failed "
+                  "calls; the calls that take 1 % of a side's time or are made 1,000 times:",
+                  "",
+                  "| system call | ours: s | calls | failed | peer: s | calls | failed |",
+                  "|---|---:|---:|---:|---:|---:|---:|"]
+        for name in names + ["all"]:
+            cells = []
+            for side in ("ours", "peer"):
+                calls = traces[side]
+                if name == "all":
+                    sec, count, errors = (sum(v[i] for v in calls.values()) for i in range(3))
+                else:
+                    sec, count, errors = calls.get(name, (0.0, 0, 0))
+                cells += [f"{sec:.3f}", f"{count:,}", f"{errors:,}" if errors else ""]
+            lines.append(f"| {name} | " + " | ".join(cells) + " |")
+        lines += ["", f"Wall time of the traced runs (strace slows every call): ours "
+                      f"{sides['ours']['traced_seconds']:.2f} s, peer "
+                      f"{sides['peer']['traced_seconds']:.2f} s."]
+        perf = {side: sides[side]["perf"] for side in ("ours", "peer")}
+        if perf["ours"]:
+            lines += ["", "`perf stat`, one more run each:", "",
+                      "| event | ours | peer |", "|---|---:|---:|"]
+            for event in perf["ours"]:
+                cells = []
+                for side in ("ours", "peer"):
+                    value, unit = perf[side].get(event, ["–", ""])
+                    text = f"{value:,.0f}" if isinstance(value, float) else str(value)
+                    cells.append(f"{text} {unit}".strip())
+                lines.append(f"| {event} | {cells[0]} | {cells[1]} |")
+        lines.append("")
     return lines
 
 
 def machine_lines(results):
     m = results["machine"]
-    loc = results["locations"]
-    disk_cold = loc.get("disk", {}).get("cold")
-    lines = [
-        f"- Date: {results['date']}; load average before and after: "
-        f"{m['load_before']} / {m.get('load_after', '?')}",
+    hw = m.get("perf_events") and "instructions" in m["perf_events"]
+    return [
+        f"- Date: {results['date']}; the whole run took {results.get('minutes', 0):.0f} minutes",
+        f"- Load before: `{m['uptime_before']}`",
+        f"- Load after: `{m.get('uptime_after', '?')}`",
         f"- CPU: {m['cpu']}, {m['cores']} cores; memory {m['memory']}",
         f"- System: {m['os']}, kernel {m['kernel']}; {m['compiler']}",
         f"- Peers: {m['coreutils']}",
-        f"- tmpfs: `{m.get('fs_tmpfs', '?')}`",
-        f"- disk: `{m.get('fs_disk', '?')}`; "
-        + ("page cache dropped before every disk run"
-           if disk_cold else "the page cache could NOT be dropped here"),
+        f"- tmpfs: `{m['fs_tmpfs']}`",
+        f"- ext4: `{m['fs_ext4']}` (the defaults of `mount`), made by `mkfs.ext4 -E "
+        f"lazy_itable_init=0,lazy_journal_init=0` in a sparse {IMAGE_GIB} GiB image file on "
+        f"the machine's disk (`{m['fs_disk']}`, rotational={m['rotational_disk']}), through a "
+        f"loop device " + ("with direct I/O" if m["loop_direct_io"] else
+                           "without direct I/O (refused)")
+        + f" that reports rotational={m['rotational_ext4']}",
+        "- `perf stat`: " + ("software and hardware counters" if hw else
+                            "software counters only; this virtual machine does not pass the "
+                            "hardware counters through" if m.get("perf_events") else
+                            "does not run here"),
     ]
-    if "xfs" in loc:
-        lines.append(f"- xfs: `{m.get('fs_xfs', '?')}`, an 8 GiB image on the disk through a "
-                     "loop device, made with `mkfs.xfs -m reflink=1`")
-    return lines
 
 
 def plot(results, build):
-    """Throughput against piece size: split and join, tmpfs and disk, ours and peers."""
+    """Four panels: the ratios against their goals, the workers, the join probe, memory."""
     data = build / "results" / "plot"
     data.mkdir(parents=True, exist_ok=True)
-    PLOT.parent.mkdir(parents=True, exist_ok=True)
-    size_mib = results["size"] / MIB
-    best, _ = pick_fallback(results)
-    series = {"split": ["tesmarin", "split -b", rw_label(best), rw_label(BASELINE_BLOCK)],
-              "join": ["tesmarin", "cat", rw_label(best), rw_label(BASELINE_BLOCK)]}
-    names = {"tesmarin": "tesmarin-cli", rw_label(best): f"fallback, {block_label(best)} blocks",
-             rw_label(BASELINE_BLOCK): "old 512-byte loop"}
-    panels = []
-    for name, loc in results["locations"].items():
-        g = loc["groups"]
-        cps = sorted(med(g, f"split+join-{mib}", "cp") for mib in PIECES_MIB)
-        cp = size_mib / cps[len(cps) // 2]
-        for op, labels in series.items():
-            path = data / f"{name}-{op}.dat"
-            rows = [" ".join([str(mib)] + [f"{size_mib / med(g, f'{op}-{mib}', l):.1f}"
-                                           for l in labels]) for mib in PIECES_MIB]
-            path.write_text("\n".join(rows) + "\n")
-            panels.append((name, op, path, labels, cp))
-    styles = ["lc rgb '#1f77b4' lw 3 pt 7", "lc rgb '#d62728' lw 2 pt 5",
-              "lc rgb '#2ca02c' lw 2 pt 9 dt 2", "lc rgb '#7f7f7f' lw 2 pt 13 dt 3"]
+    groups = results["groups"]
+    rows = []
+    for key, _, _, _, goal in ROWS:
+        if key in groups:
+            g = groups[key]
+            rows.append((key, g["ours"]["median"] / g["peer"]["median"], goal))
+    (data / "ratios.dat").write_text(
+        "".join(f'"{SHORT[k]}" {r:.3f} {goal}\n' for k, r, goal in rows))
+    w_labels = [f"{w} worker{'s' if w > 1 else ''}" for w in WORKERS]
+    with open(data / "workers.dat", "w") as out:
+        for key, name in (("workers-tmpfs", "tmpfs"), ("workers-ext4", "ext4")):
+            g = groups[key]
+            out.write(f'"{name}" ' + " ".join(
+                f"{g[l]['median']:.3f} {g[l]['min']:.3f} {g[l]['max']:.3f}"
+                for l in w_labels + ["split -b 64M + sync -f"]) + "\n")
+    g = groups["joinprobe"]
+    with open(data / "probe.dat", "w") as out:
+        for label, _ in PROBES:
+            short = label.replace(", ", "\\n")
+            out.write(f'"{short}" {g[label]["median"]:.3f} {g[label]["min"]:.3f} '
+                      f'{g[label]["max"]:.3f}\n')
+    with open(data / "rss.dat", "w") as out:
+        for label, rss in results["rss"].items():
+            short = label.replace(", ", "\\n").replace(" (", "\\n(")
+            out.write(f'"{short}" {rss.get("split", 0) / 1024:.2f} '
+                      f'{rss.get("join", 0) / 1024:.2f}\n')
+
+    styles = ["lc rgb '#1f77b4'", "lc rgb '#ff7f0e'", "lc rgb '#2ca02c'", "lc rgb '#7f7f7f'"]
     script = [
         "set terminal pngcairo size 1200,900 font 'Sans,10'",
         f"set output '{PLOT}'",
-        f"set multiplot layout 2,{len(results['locations'])} title 'Throughput of a {size_mib:.0f} MiB split and "
-        f"join against piece size ({results['date']}, median of {results['runs']} runs)'",
-        "set logscale x 2", "set xtics ('1 MB' 1, '64 MB' 64, '512 MB' 512)",
-        "set xrange [0.7:750]", "set yrange [0:*]", "set offsets 0, 0, graph 0.5, 0",
-        "set grid",
-        "set xlabel 'piece size'", "set ylabel 'MiB/s'", "set key top left box opaque",
+        f"set multiplot layout 2,2 title 'tesmarin-cli, {results['date']}: median of "
+        f"{results['runs']} runs, bars from fastest to slowest run'",
+        "set style fill solid 0.8 border -1", "set grid ytics", "set key top left",
+        "set yrange [0:*]",
+        # Ratios against goals.
+        "set title 'time ours / time peer (lower is better)'",
+        "set boxwidth 0.6", f"set xrange [-0.6:{len(rows) - 0.4}]",
+        "set offsets 0, 0, graph 0.15, 0",
+        f"plot '{data / 'ratios.dat'}' using 0:2:xtic(1) with boxes {styles[0]} title 'ratio', "
+        f"'' using ($0 - 0.4):3:(0.8):(0) with vectors nohead lw 3 lc rgb '#d62728' "
+        "title 'goal', "
+        f"'' using 0:($2 / 2):(sprintf('%.2f', $2)) with labels notitle",
+        # Workers.
+        f"set title '{size_text(results['size'])} split at 64 MB pieces: workers (seconds, "
+        f"median of {2 * results['runs']})'",
+        "set style data histograms", "set style histogram errorbars gap 1 lw 1",
+        "set boxwidth 0.9", "set xrange [*:*]", "set offsets 0, 0, graph 0.15, 0",
+        "plot " + ", ".join(
+            f"'{data / 'workers.dat'}' using {2 + 3 * i}:{3 + 3 * i}:{4 + 3 * i}"
+            + (":xtic(1)" if i == 0 else "") + f" {styles[i]} title '{l}'"
+            for i, l in enumerate(w_labels + ["split -b + sync"])),
+        # Join probe.
+        f"set title '{size_text(results['size'])} from {PROBE_PIECES} pieces into one file, "
+        "tmpfs (seconds)'",
+        "set style data boxerrorbars", "set boxwidth 0.6",
+        f"set xrange [-0.6:{len(PROBES) - 0.4}]", "set bmargin 4",
+        "set offsets 0, 0, graph 0.15, 0",
+        f"plot '{data / 'probe.dat'}' using 0:2:3:4:(0.6):xtic(1) {styles[0]} notitle, "
+        f"'' using 0:4:(sprintf('%.3f', $2)) with labels offset 0,0.8 notitle",
+        # Memory.
+        "set title 'peak RSS of tesmarin-cli (MiB)'",
+        "set style data histograms", "set style histogram clustered gap 1",
+        "set boxwidth 0.9", "set xrange [*:*]", "set offsets 0, 0, 0, 0",
+        f"set yrange [0:{RSS_GOAL_MIB + 4}]", "set key top right",
+        f"plot '{data / 'rss.dat'}' using 2:xtic(1) {styles[0]} title 'split', "
+        f"'' using 3 {styles[1]} title 'join', "
+        f"{RSS_GOAL_MIB} with lines lc rgb '#d62728' lw 2 dt 2 title 'goal: under "
+        f"{RSS_GOAL_MIB} MiB'",
+        "unset multiplot",
     ]
-    order = list(results["locations"])
-    for name, op, path, labels, cp in sorted(panels,
-                                              key=lambda p: (p[1] != "split", order.index(p[0]))):
-        where = ("tmpfs (page cache)" if name == "tmpfs"
-                 else "xfs (blocks shared)" if name == "xfs"
-                 else "disk (cold cache, flushed)" if results["locations"][name]["cold"]
-                 else "disk")
-        script.append(f"set title '{op} on the {where}'")
-        plots = [f"'{path}' using 1:{i + 2} with linespoints {styles[i]} "
-                 f"title '{names.get(l, l)}'" for i, l in enumerate(labels)]
-        plots.append(f"{cp:.1f} with lines lc rgb '#9467bd' lw 2 dt 4 title 'cp (one copy)'")
-        script.append("plot " + ", ".join(plots))
-    script.append("unset multiplot")
     (data / "plot.gp").write_text("\n".join(script) + "\n")
     subprocess.run(["gnuplot", str(data / "plot.gp")], check=True)
 
 
 def report(results, build):
-    raw = build / "results"
-    for name, loc in results["locations"].items():
-        for key in loc["groups"]:
-            path = raw / f"{name}-{key}.json"
-            if path.exists():
-                loc["groups"][key] = read_group(path)
-    body = tables(results)
+    body = [
+        "### The goals (seconds: median, and fastest–slowest run)", "",
+        *main_table(results), "",
+        "### Peak memory (maximum resident set size from `/usr/bin/time -f %M`, MiB)", "",
+        *rss_table(results), "",
+        "### Workers: `bench/benchsplit.cpp`, a split with the number of workers fixed "
+        "(seconds)", "",
+        *workers_table(results), "",
+        "### Join with threads: `bench/joinprobe.cpp`, copy_file_range from 8 pieces into "
+        "one output (seconds)", "",
+        *probe_table(results), "",
+    ]
+    if results["profiles"]:
+        body += ["### Where the time goes in the rows that miss their goal", "",
+                 *profile_lines(results)]
     print("\n".join(body), flush=True)
     plot(results, build)
+    old_peer = results.get("resplit_old_peer")
+    pieces = results["size"] // (PIECE_KIB << 10) + 1
     method = [
         f"Measured by `bench/run.sh` on {results['date']}. Each figure is the median of "
         f"{results['runs']} runs. The commands of one comparison run in alternating rounds "
-        "(each once per round, the order turned by one each round), on the same files, so "
-        "that other load on the machine falls on all of them alike. Every run starts with none of its outputs "
-        "present, so no tool replaces a file: tesmarin fsyncs a piece or an output only "
-        "when it replaces an existing one, and the peers never do, so neither side syncs "
-        "inside its own run. Lower ratios are better.",
+        "(each once per round, the order turned by one each round), so that other load on "
+        "the machine falls on all of them alike; the first round is a warm-up and is not "
+        "counted, and before anything is timed "
+        f"{WARM_GIB} GiB are written to the tmpfs and freed, because memory touched for the "
+        "first time is slow on this virtual machine. Every split and join of tesmarin-cli "
+        "ends with its files on the disk (the pieces are synced before they take their "
+        "names, an output before it takes its name), so every peer that writes ends with "
+        "`sync -f` of its filesystem. Lower ratios are better. The machine has two cores "
+        "and is shared: the column *others* gives how many cores, on average over the "
+        "comparison, were busy outside the benchmark's own processes (kernel threads count "
+        "as others, so on the ext4 image it includes the loop device's and the writeback's "
+        "work for our files).",
         "",
-        "- **tmpfs**: the files live in memory; this shows the cost of the copy itself.",
-        "- **disk**: the worktree's filesystem. " + (
-            "Before every run the outputs are removed, the filesystem is synced and the page "
-            "cache is dropped, so the source is read from the device; every timed command "
-            "ends with `sync -f .`, so the writes are timed until they are on the device. "
-            "The same holds for the peers."
-            if results["locations"].get("disk", {}).get("cold") else
-            "The page cache could not be dropped on this machine, so the source is read "
-            "from the cache; every timed command ends with `sync -f .`."),
-        "- **xfs**: the same, on an xfs filesystem in an image file on that disk. There "
-        "copy_file_range shares the source's blocks with the pieces (and the pieces' with "
-        "the output) instead of copying them, whenever a piece starts at a multiple of the "
-        "4 KiB block: the way the tool is meant to run at the speed of the metadata. "
-        "`split -b` and `cat` copy every byte; `cp` shares blocks too.",
-        "- **CPU time**: the median user + system seconds of a command and all it starts. "
-        "The machine has two cores and may be shared; CPU time is less disturbed by other "
-        "load than wall time, so a ratio of CPU times shows the work each tool does.",
-        "- **512-byte loop** and **read/write N**: `bench/blockloop.cpp`, the same engine "
-        "forced onto the read/write path with N-byte blocks.",
+        f"- **split** and **join**: a {size_text(results['size'])} file of random bytes on "
+        "the tmpfs. Before every split its pieces are removed, so each split makes new ones; "
+        "before every join its output is removed. The join reads the "
+        f"{pieces} pieces tesmarin-cli made (the last one empty), `cat` the same {pieces}.",
+        f"- **re-split**: a {RESPLIT_MIB} MiB file at 1 KB pieces on the ext4 image: "
+        f"F.dp0 … F.dp{RESPLIT_MIB * 1024 // RESPLIT_KIB} for tesmarin-cli, "
+        f"`split -b 1024 -a 5 -d F F.x` for the peer. Cutting a file again into pieces that "
+        "are already there is a common case (the user changes the source, or splits it "
+        "again to be sure), and the most work for our commit, which replaces every piece "
+        "without ever leaving a name empty. So before every timed run the old set is there: "
+        "the one the previous run of the same command left, in a folder of each side's own. "
+        f"The peer's old set is {old_peer:,} files: `split -b` writes no empty last piece. "
+        "Before every run of either side the filesystem is synced and the page cache "
+        "dropped (`sync; echo 3 > /proc/sys/vm/drop_caches`), so both start cold and read "
+        "the folder and the file from the device.",
+        "- **--checksum**: the same split as the first row, with and without the checksum "
+        "list.",
+        f"- **Workers**: a split of the same {size_text(results['size'])} file at 64 MB "
+        f"pieces, median of {2 * results['runs']} runs, through the engine "
+        "with the number of workers fixed. On the ext4 image the pieces are removed, the "
+        "filesystem synced and the page cache dropped before every run, so the source is "
+        "read from the device.",
+        f"- **Join with threads**: the same file in {PROBE_PIECES} pieces of equal length "
+        "on the tmpfs, copied by `bench/joinprobe.cpp` into one output from one thread, "
+        "from two threads taking whole pieces and writing each at its own offset, and, as a "
+        "control, from two threads writing each into an output of its own. Before every run "
+        "the outputs are removed.",
+        "- **CPU**: the median user + system seconds of a command and everything it starts.",
         "",
         "Machine:",
         "",
         *machine_lines(results),
         "",
-        "![throughput against piece size](performance.png)",
+        "![ratios, workers, join probe and memory](performance.png)",
         "",
     ]
-    generated = "\n".join([BEGIN, "", *method, *body, "", END])
-    if DOC.exists():
-        text = DOC.read_text()
-        head, _, rest = text.partition(BEGIN)
-        _, _, tail = rest.partition(END)
-        text = head + generated + tail
-    else:
-        text = ("# Performance\n\nHow fast tesmarin splits and joins, against the tools a user "
-                "would pick instead. Run `bench/run.sh` to measure again.\n\n"
-                + generated + "\n")
-    DOC.write_text(text)
+    generated = "\n".join([BEGIN, "", *method, *body, END])
+    text = DOC.read_text()
+    head, _, rest = text.partition(BEGIN)
+    _, _, tail = rest.partition(END)
+    DOC.write_text(head + generated + tail)
     log(f"wrote {DOC.relative_to(ROOT)} and {PLOT.relative_to(ROOT)}")
 
 
@@ -626,16 +863,18 @@ def main():
     parser.add_argument("build", type=Path, help="the Release build directory")
     parser.add_argument("--report", action="store_true",
                         help="report again from the last measurement")
-    parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 9)))
-    parser.add_argument("--size-mib", type=int, default=int(os.environ.get("BENCH_SIZE_MIB", 1024)))
-    parser.add_argument("--big-mib", type=int, default=int(os.environ.get("BENCH_BIG_MIB", 4096)))
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", 7)))
+    parser.add_argument("--size-mib", type=int,
+                        default=int(os.environ.get("BENCH_SIZE_MIB", 1024)))
     parser.add_argument("--tmpfs", default=os.environ.get("BENCH_TMPFS", "/dev/shm"))
     args = parser.parse_args()
     build = args.build.resolve()
-    if args.runs < 5:
-        sys.exit("bench: take at least 5 runs")
+    if args.runs < 3:
+        sys.exit("bench: take at least 3 runs")
     if args.report:
         results = json.loads((build / "results" / "results.json").read_text())
+        for key in results["groups"]:
+            results["groups"][key] = read_group(build / "results" / f"{key}.json")
     else:
         results = measure(build, args)
     report(results, build)

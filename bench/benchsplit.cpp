@@ -1,0 +1,41 @@
+// tesmarin-benchsplit: a split through the engine with the number of pieces copied side
+// by side fixed, instead of chosen from the device. Timing it with 1, 2 and 4 workers on
+// a folder shows whether that folder's device gains from parallel copies or loses to the
+// seeks they cause.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "CopyOptions.h"
+#include "Engine.h"
+#include "QuietNotices.h"
+
+namespace {
+
+constexpr char kUsageText[] = "usage: tesmarin-benchsplit WORKERS FILE SIZE_KB\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs(kUsageText, stderr);
+    return 2;
+  }
+  char* end = nullptr;
+  const long workers = std::strtol(argv[1], &end, 10);
+  if (*end != '\0' || workers < 1 || workers > 64) {
+    std::fputs(kUsageText, stderr);
+    return 2;
+  }
+
+  tesmarin::CopyOptions options;
+  options.workers = static_cast<int>(workers);
+  QuietNotices notices;
+  const tesmarin::RunContext context{notices, {}, options};
+  const tesmarin::Outcome outcome = tesmarin::Engine::Split({argv[2], argv[3]}, context);
+  if (outcome.kind == tesmarin::Outcome::Kind::Done) return 0;
+  std::fprintf(stderr, "%s\n",
+               outcome.kind == tesmarin::Outcome::Kind::Failed ? outcome.errorText.c_str()
+                                                               : notices.LastMessage().c_str());
+  return 1;
+}
