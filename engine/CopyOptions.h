@@ -19,7 +19,7 @@ struct CopyOptions {
   Path path = Path::Auto;
   // The block buffer of the read/write path. Of 256 KiB, 512 KiB and 1 MiB, 512 KiB
   // measured fastest over splits and joins on a tmpfs and on a disk, and 1 MiB slowest
-  // (bench/run.sh, docs/PERFORMANCE.md).
+  // (an earlier benchmark, kept with its date in docs/PERFORMANCE.md).
   std::size_t blockSize = std::size_t{512} << 10;
   // Bytes per copy_file_range call. The chunk adapts between min and max so that each
   // call takes a few tens of milliseconds: short enough for progress and cancel to

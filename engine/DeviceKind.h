@@ -11,8 +11,10 @@ class DeviceKind {
   // True for a rotating disk, a removable or USB device (sticks and card readers, which
   // often report themselves as rotating anyway): there, writes to several places at once
   // make the head or the controller seek, and one stream is fastest. False for SSDs,
-  // memory (tmpfs) and anything the system does not describe.
-  static bool PrefersOneStream(const std::string& path);
+  // memory (tmpfs), paravirtual disks (whose rotating flag is only a default) and
+  // anything the system does not describe. A loop device goes by its backing file.
+  // sysfs: where the kernel's device tree is mounted.
+  static bool PrefersOneStream(const std::string& path, const std::string& sysfs = "/sys");
 };
 
 }  // namespace tesmarin
