@@ -476,6 +476,7 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
   options.path = c.path;
   options.blockSize = options.firstChunk = options.minChunk = options.maxChunk = 4096;
   options.progressInterval = std::chrono::milliseconds(0);
+  options.workers = 1;  // every chunk reported as it is copied
   testing::EngineRunner engine;
   RecordingNotices& notices = engine.notices;
   bool done = false;

@@ -76,6 +76,7 @@ TEST_P(TwoRuns, NeverInterleave) {
   FaultSeam::StartCounting();
   gate.HoldAt(SysCall::Copy, 1);
   EngineRunner first;
+  first.options.workers = 1;  // held at its first copy, it writes nothing else meanwhile
   auto firstRun = std::async(std::launch::async, [&] { return Start(first, dir, c.first); });
   ASSERT_TRUE(gate.WaitUntilHeld());
 
@@ -129,6 +130,7 @@ TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
   FaultSeam::StartCounting();
   gate.HoldAt(SysCall::Copy, 1);
   EngineRunner here;
+  here.options.workers = 1;  // held at its first copy, it writes nothing else meanwhile
   auto run = std::async(std::launch::async, [&] { return here.Split(dir / "film.avi", "1"); });
   ASSERT_TRUE(gate.WaitUntilHeld());
   const auto before = dir.Snapshot();
@@ -168,6 +170,7 @@ TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
         if (write(held[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
       });
       EngineRunner there;
+      there.options.workers = 1;
       _exit(there.Split(dir / "film.avi", "1").kind == Outcome::Kind::Done ? 0 : 2);
     }
     int status = 0;

@@ -30,6 +30,7 @@ class ProgressCancel : public ::testing::Test {
     o.blockSize = 4096;
     o.firstChunk = o.minChunk = o.maxChunk = 4096;
     o.progressInterval = milliseconds(0);
+    o.workers = 1;  // every chunk reported as it is copied, in order
   }
   void TearDown() override { FaultSeam::Reset(); }
 
