@@ -24,6 +24,7 @@
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
+using tesmarin::testing::FolderSnapshot;
 
 class LongOperationTest : public QObject {
   Q_OBJECT
@@ -194,8 +195,8 @@ void LongOperationTest::cancel() {
   QFETCH(bool, split);
   QFETCH(bool, escape);
   MakeSourceAndSet();
-  const auto before = FileBytes::Snapshot(dir_->path());
-  const auto setBefore = FileBytes::Snapshot(In("set"));
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
+  const auto setBefore = FolderSnapshot::Of(FileBytes::Native(In("set")));
   ModalBoxes boxes;
   SlowDrive();
   Start(split);
@@ -212,8 +213,8 @@ void LongOperationTest::cancel() {
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已取消！")});
   QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
   // Nothing left behind, nothing changed.
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
-  QCOMPARE(FileBytes::Snapshot(In("set")), setBefore);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(In("set"))), setBefore);
   for (QWidget* control : Controls())
     QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 }
@@ -240,7 +241,7 @@ void LongOperationTest::shortOperationDoesNotFlicker() {
 
 void LongOperationTest::closingCancels() {
   MakeSourceAndSet();
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   ModalBoxes boxes;
   SlowDrive();
   Start(true);
@@ -252,20 +253,20 @@ void LongOperationTest::closingCancels() {
   QVERIFY(!form_->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
   QVERIFY(boxes.Seen().empty());
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   QVERIFY(form_->close());
 }
 
 void LongOperationTest::destroyingCancels() {
   MakeSourceAndSet();
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   SlowDrive();
   Start(true);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
   // Even a window that goes away at once stops its split and leaves nothing behind.
   delete form_;
   form_ = nullptr;
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
 }
 
 QTEST_MAIN(LongOperationTest)
