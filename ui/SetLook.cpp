@@ -37,8 +37,9 @@ QString SetLook::Summary(const SetCheck::Report& report, const tesmarin::PieceSe
   using Verdict = SetCheck::Verdict;
   switch (report.verdict) {
     case Verdict::Whole:
-      return Count(report) +
-             (report.listed ? QStringLiteral("，正在校验…") : QStringLiteral("，完整"));
+      // The verdict first: where the line is cut for room, it is the count that goes.
+      return report.listed ? QStringLiteral("正在校验 %1…").arg(Count(report))
+                           : QStringLiteral("完整：") + Count(report);
     case Verdict::LastMayBeMissing:
       // No question here: the join asks it, if the user goes on.
       return QString::fromStdString(tesmarin::texts::MayBeMissing(
@@ -49,7 +50,7 @@ QString SetLook::Summary(const SetCheck::Report& report, const tesmarin::PieceSe
 }
 
 QString SetLook::Verified(const SetCheck::Report& report) {
-  return Count(report) + QStringLiteral("，校验和一致");
+  return QStringLiteral("校验和一致：") + Count(report);
 }
 
 void SetLook::Look(const QString& path) {
@@ -96,7 +97,7 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
       case Kind::Cancelled:
         return;
       case Kind::Failed:
-        return Say(look, Count(report) + QStringLiteral("，无法校验！"), true);
+        return Say(look, QStringLiteral("无法校验：") + Count(report), true);
       default:  // what is wrong, as the check said it: a damaged piece, most likely
         return Say(look, QString::fromStdString(notices.Verdict()), true);
     }

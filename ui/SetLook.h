@@ -35,10 +35,10 @@ class SetLook : public QObject {
 
   // "3 个分割文件，共 2.56 KB" for a set that is whole.
   static QString Count(const tesmarin::SetCheck::Report& report);
-  // What the look says for a report of the set: the count and "完整", or the count and
-  // "正在校验…" for a set whose bytes are to be checked, or what is wrong, naming the piece.
+  // What the look says for a report of the set: "完整：" and the count, or "正在校验 " and
+  // the count for a set whose bytes are to be checked, or what is wrong, naming the piece.
   static QString Summary(const tesmarin::SetCheck::Report& report, const tesmarin::PieceSet& set);
-  // The count and "校验和一致": the bytes match the checksum list.
+  // "校验和一致：" and the count: the bytes match the checksum list.
   static QString Verified(const tesmarin::SetCheck::Report& report);
 
  signals:

@@ -83,11 +83,11 @@ void SetSummaryTest::summary_data() {
   QTest::addColumn<QString>("said");
   const QString count = QStringLiteral("3 个分割文件，共 2.50 KB");
   QTest::newRow("whole") << false << ""
-                         << "film.avi.dp0" << count + QStringLiteral("，完整");
+                         << "film.avi.dp0" << QStringLiteral("完整：") + count;
   QTest::newRow("whole, from a later piece") << false << ""
-                                             << "film.avi.dp2" << count + QStringLiteral("，完整");
+                                             << "film.avi.dp2" << QStringLiteral("完整：") + count;
   QTest::newRow("verified") << true << ""
-                            << "film.avi.dp0" << count + QStringLiteral("，校验和一致");
+                            << "film.avi.dp0" << QStringLiteral("校验和一致：") + count;
   QTest::newRow("damaged") << true << "damage dp1"
                            << "film.avi.dp0"
                            << QStringLiteral("分割文件 film.avi.dp1 已损坏，校验和不符！");
@@ -157,12 +157,12 @@ void SetSummaryTest::followsEdit3() {
   // Checking the bytes takes a while on a slow drive; the line says so meanwhile.
   FaultSeam::Delay(SysCall::Read, std::chrono::milliseconds(100));
   form_->Edit3->setText(In("set/film.avi.dp0"));
-  QTRY_COMPARE(Summary(), QStringLiteral("3 个分割文件，共 2.50 KB，正在校验…"));
+  QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
   // Another piece named: the check of the first set stops, and its verdict never shows.
   form_->Edit3->setText(In("plain/film.avi.dp0"));
-  QTRY_COMPARE(Summary(), QStringLiteral("3 个分割文件，共 2.50 KB，完整"));
+  QTRY_COMPARE(Summary(), QStringLiteral("完整：3 个分割文件，共 2.50 KB"));
   QTest::qWait(600);
-  QCOMPARE(Summary(), QStringLiteral("3 个分割文件，共 2.50 KB，完整"));
+  QCOMPARE(Summary(), QStringLiteral("完整：3 个分割文件，共 2.50 KB"));
   // Cleared for anything that names no piece.
   form_->Edit3->clear();
   QTRY_VERIFY(Summary().isEmpty());
@@ -192,7 +192,7 @@ void SetSummaryTest::givesWayToAJoin() {
   form_->Edit3->setText(In("set/film.avi.dp0"));
   // Under the set's own name beside the pieces: a join that needs the set to itself.
   form_->Edit4->setText(In("set/film.avi"));
-  QTRY_COMPARE(Summary(), QStringLiteral("3 个分割文件，共 2.50 KB，正在校验…"));
+  QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
 
   bool hiddenWhileCopying = false;
   QTimer watch;
@@ -210,7 +210,7 @@ void SetSummaryTest::givesWayToAJoin() {
   QVERIFY(hiddenWhileCopying);
   // Back after the join, and the check that the join cut short is done again.
   QVERIFY(form_->SetSummary->isVisible());
-  QTRY_COMPARE_WITH_TIMEOUT(Summary(), QStringLiteral("3 个分割文件，共 2.50 KB，校验和一致"),
+  QTRY_COMPARE_WITH_TIMEOUT(Summary(), QStringLiteral("校验和一致：3 个分割文件，共 2.50 KB"),
                             20000);
 }
 
