@@ -1,9 +1,13 @@
-// Shows the window on a real display page by page, in the middle of a long split, and
-// with the box that follows a cancel, and saves a picture of each (window frame
-// included) into the folder given. Run by capture-screenshots.sh under Xvfb; not a test.
+// Shows the window on a real display page by page, the split page with its choices made
+// and its size menu open, the join page with its line about a verified set, in the middle
+// of a long split, and with the box that follows a cancel, and saves a picture of each
+// (window frame included) into the folder given. Run by capture-screenshots.sh under
+// Xvfb; not a test.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -12,17 +16,21 @@
 #include <QToolButton>
 #include <cstdio>
 
+#include "ElidedLabel.h"
+#include "Engine.h"
 #include "FaultSeam.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
 #include "Unit1.h"
+#include "VerdictNotices.h"
 
 namespace {
 
-bool Save(const QWidget& window, const QString& path) {
+// The window's frame, and beyond it whatever else is given (an open menu).
+bool Save(const QWidget& window, const QString& path, const QRect& also = QRect()) {
   QScreen* screen = window.screen();
-  const QRect frame = window.frameGeometry();
-  const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const QRect area = window.frameGeometry().united(also);
+  const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
   const bool ok = shot.save(path, "PNG");
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
   return ok;
@@ -52,21 +60,56 @@ int main(int argc, char** argv) {
   QTest::qWait(300);
   ok &= Save(form, out.filePath(QStringLiteral("split.png")));
 
+  // Files for the pictures, in folders whose names read well in them.
+  QDir folder(QStringLiteral("/tmp/tesmarin-tour/视频"));
+  QDir(QStringLiteral("/tmp/tesmarin-tour")).removeRecursively();
+  if (!folder.mkpath(QStringLiteral(".")) || !folder.mkpath(QStringLiteral("分割"))) return 1;
+
+  // The split page's choices: a folder for the pieces, the checksum list, and the size
+  // menu open over them.
+  form.FolderEdit->setText(folder.filePath(QStringLiteral("分割")));
+  form.ChecksumBox->setChecked(true);
+  QTest::qWait(300);
+  QTimer::singleShot(600, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (menu == nullptr) {
+      ok = false;
+      return;
+    }
+    ok &= Save(form, out.filePath(QStringLiteral("split-choices.png")), menu->frameGeometry());
+    menu->close();
+  });
+  form.SizeBut->showMenu();
+  form.FolderEdit->clear();
+  form.ChecksumBox->setChecked(false);
+
   form.Edit3->setText(QStringLiteral("/media/usb/旅行记录.mp4.dp0"));
   form.Edit4->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
   form.PageControl1->setCurrentWidget(form.TabSheet2);
   QTest::qWait(300);
   ok &= Save(form, out.filePath(QStringLiteral("join.png")));
 
+  // A set with its checksum list, checked as soon as Edit3 names one of its pieces.
+  const QString holiday = folder.filePath(QStringLiteral("假期.mp4"));
+  if (!FileBytes::Write(holiday, FileBytes::Pattern(2500000))) return 1;
+  VerdictNotices quiet;
+  tesmarin::Engine::Split({FileBytes::Native(holiday), "1024",
+                           FileBytes::Native(folder.filePath(QStringLiteral("分割"))), true},
+                          {quiet});
+  form.Edit3->setText(folder.filePath(QStringLiteral("分割/假期.mp4.dp0")));
+  form.Edit4->setText(QStringLiteral("/home/user/视频/假期.mp4"));
+  for (int i = 0; i < 100 && !form.SetSummary->FullText().contains(QStringLiteral("一致")); ++i)
+    QTest::qWait(50);
+  QTest::qWait(300);
+  ok &= Save(form, out.filePath(QStringLiteral("join-summary.png")));
+  form.Edit3->setText(QStringLiteral("/media/usb/旅行记录.mp4.dp0"));
+  form.Edit4->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
+
   form.PageControl1->setCurrentWidget(form.TabSheet3);
   QTest::qWait(300);
   ok &= Save(form, out.filePath(QStringLiteral("about.png")));
 
-  // A long split: 96 MiB in 1 MiB pieces on an artificially slow drive, in a folder
-  // whose name reads well in the picture.
-  QDir folder(QStringLiteral("/tmp/tesmarin-tour/视频"));
-  folder.removeRecursively();
-  if (!folder.mkpath(QStringLiteral("."))) return 1;
+  // A long split: 96 MiB in 1 MiB pieces on an artificially slow drive.
   const QString source = folder.filePath(QStringLiteral("旅行记录.mp4"));
   if (!FileBytes::Write(source, FileBytes::Pattern(qint64{96} << 20))) return 1;
   tesmarin::FaultSeam::Delay(tesmarin::SysCall::Copy, std::chrono::milliseconds(60));

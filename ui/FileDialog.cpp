@@ -51,12 +51,19 @@ bool FileDialog::Execute() {
   QFileDialog dialog(owner_);
   dialog.setObjectName(objectName());
   dialog.setAcceptMode(kind_ == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  // No check that the chosen file exists, no question before overwriting, no default
-  // extension: the name comes back exactly as the user chose it.
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (kind_ == Kind::Folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    // No check that the chosen file exists, no question before overwriting, no default
+    // extension: the name comes back exactly as the user chose it.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  }
   const QStringList filters = QtFilters(filter_);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  // The folder first: a bare file name is looked for in it.
+  if (!directory_.isEmpty()) dialog.setDirectory(directory_);
   if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
   dialog.setWindowModality(Qt::ApplicationModal);
   Place(dialog);

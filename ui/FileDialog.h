@@ -7,7 +7,8 @@
 class QDialog;
 class QWidget;
 
-// An open or a save dialog that keeps its file name and its filter between uses. The
+// An open or a save dialog, or one that chooses a folder, that keeps its file name and its
+// filter between uses. The
 // filter stays in its text form ("dp0 files(*.dp0)|*.dp0", or a bare extension such as
 // ".avi" for the save dialog) and becomes Qt's form only when the dialog is shown. Each
 // use shows a fresh QFileDialog seeded with the name and the filter, so nothing typed
@@ -16,7 +17,11 @@ class FileDialog : public QObject {
   Q_OBJECT
 
  public:
-  enum class Kind { Open, Save };
+  enum class Kind {
+    Open,
+    Save,
+    Folder,  // an existing folder; its path is the file name
+  };
 
   // name is the object name of this dialog and of each QFileDialog it shows.
   FileDialog(Kind kind, const QString& name, QWidget* owner);
@@ -26,6 +31,10 @@ class FileDialog : public QObject {
   // where the last dialog was confirmed.
   const QString& FileName() const { return fileName_; }
   void SetFileName(const QString& fileName) { fileName_ = fileName; }
+  // The folder the dialog shows first, unless the file name is a full path; empty: where
+  // Qt's dialog opens by default, or the last confirmed folder for a bare name.
+  const QString& Directory() const { return directory_; }
+  void SetDirectory(const QString& folder) { directory_ = folder; }
 
   // Shows the dialog, application-modal. On confirmation the file name becomes the full
   // path chosen, exactly as chosen (no extension is added), and the answer is true. A
@@ -47,4 +56,5 @@ class FileDialog : public QObject {
   QWidget* owner_;
   QString filter_;
   QString fileName_;
+  QString directory_;
 };

@@ -1,14 +1,17 @@
 // The main window, TForm1: it builds the split, join and About pages with every control
 // at its designed place scaled to the font, keeps the window on the screen, handles the
-// keys, the pages and the clicks, and starts a split or a join, whose progress the page
-// shows while it runs.
+// keys, the pages, the clicks and the files dropped onto it, and starts a split or a
+// join, whose progress the page and the title show while it runs.
 #include "Unit1.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -17,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPointer>
@@ -34,13 +39,17 @@
 #include <algorithm>
 #include <exception>
 
+#include "ArrivingFile.h"
 #include "BevelPanel.h"
+#include "ElidedLabel.h"
 #include "Engine.h"
 #include "ErrorText.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
 #include "PathRules.h"
+#include "PieceBrowser.h"
 #include "ProgressStrip.h"
+#include "SizePresets.h"
 #include "Texts.h"
 
 #ifndef TESMARIN_VERSION
@@ -61,6 +70,7 @@ constexpr QPoint kDesignedPlace(331, 297);
 const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
 const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
 const QString kNoMailProgram = QStringLiteral("无法打开邮件程序，请发信至：%1！");
+const QString kOneFileAtATime = QStringLiteral("一次只能打开一个文件，其余的已忽略！");
 
 // The browse buttons' keys: the split page and the join page each have one button for
 // the file to read, and the join page one for the file to write.
@@ -104,13 +114,26 @@ bool AllDigits(const QString& text) {
   return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The files that a drag brings from this machine; addresses elsewhere are no files.
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      run_(notices_) {
+      run_(notices_),
+      title_(this, [this](QWidget* window) {
+        if (Alert) Alert(window);
+      }) {
+  Alert = [](QWidget* window) { QApplication::alert(window); };
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tesmarin"));
   setWindowIcon(ProgramPicture());
@@ -135,16 +158,21 @@ TForm1::TForm1(QWidget* parent)
   PageControl1->addTab(TabSheet2, QStringLiteral("合并"));
   PageControl1->addTab(TabSheet3, QStringLiteral("关于"));
   BuildSplitPage();
+  BuildSplitChoices();
   BuildJoinPage();
   BuildAboutPage();
 
   OpenDialog1 = new FileDialog(FileDialog::Kind::Open, QStringLiteral("OpenDialog1"), this);
   SaveDialog1 = new FileDialog(FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), this);
+  FolderDialog = new FileDialog(FileDialog::Kind::Folder, QStringLiteral("FolderDialog"), this);
+  pieceBrowser_ = std::make_unique<PieceBrowser>(*OpenDialog1, kPieceFilter, kAllFilter);
 
   // Tab order: the page tabs, then the fields and the start button of the page in front.
   QWidget::setTabOrder(PageControl1, Edit1);
   QWidget::setTabOrder(Edit1, Edit2);
-  QWidget::setTabOrder(Edit2, SplitCancel);
+  QWidget::setTabOrder(Edit2, FolderEdit);
+  QWidget::setTabOrder(FolderEdit, ChecksumBox);
+  QWidget::setTabOrder(ChecksumBox, SplitCancel);
   QWidget::setTabOrder(SplitCancel, Edit3);
   QWidget::setTabOrder(Edit3, Edit4);
   QWidget::setTabOrder(Edit4, joinbut);
@@ -163,6 +191,14 @@ TForm1::TForm1(QWidget* parent)
           [this](qulonglong done, qulonglong total, qlonglong) { OperationProgress(done, total); });
   connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
   connect(&run_, &RunControl::finished, this, &TForm1::OperationFinished);
+  // Every box of a run wants the user: the question, and the box that ends the run.
+  connect(&notices_, &WindowNotices::boxOpening, this, [this] { title_.NeedsUser(); });
+
+  // The join page's line about the set follows Edit3, however its text comes.
+  connect(Edit3, &QLineEdit::textChanged, this,
+          [this](const QString& text) { Guarded([&] { look_.Look(text); }); });
+  connect(&look_, &SetLook::found, SetSummary, &ElidedLabel::SetFullText);
+  setAcceptDrops(true);
 }
 
 // A run still going when the window goes away is ended by run_ itself.
@@ -333,6 +369,46 @@ void TForm1::BuildSplitPage() {
   page->installEventFilter(this);
 }
 
+void TForm1::BuildSplitChoices() {
+  QWidget* page = TabSheet1;
+  // The presets beside the size field's caption, ending where the field ends: the row of
+  // the field itself has no room for them between the field and its unit.
+  SizeBut = new QToolButton(page);
+  SizeBut->setObjectName(QStringLiteral("SizeBut"));
+  SizeBut->setText(QStringLiteral("预设"));
+  SizeBut->setToolTip(QStringLiteral("常用的分割大小"));
+  SizeBut->setToolTipDuration(HintTimingStyle::kShownMs);
+  SizeBut->setFocusPolicy(Qt::NoFocus);
+  SizeBut->setPopupMode(QToolButton::InstantPopup);
+  presets_ = std::make_unique<SizePresets>(Edit1, Edit2, notices_);
+  SizeBut->setMenu(presets_->Menu(SizeBut));
+  Place(SizeBut, 80, 68, 49, 22);
+  // Once the menu has closed: a choice may open a dialog of its own.
+  connect(SizeBut, &QToolButton::triggered, this, &TForm1::SizeButChoose, Qt::QueuedConnection);
+
+  // The pieces' folder on the same row, in the column of Edit1 and Spbut above it. Left
+  // empty it says where the pieces go without it.
+  FolderLabel = new QLabel(QStringLiteral("保存到："), page);
+  FolderLabel->setObjectName(QStringLiteral("FolderLabel"));
+  PlaceLabel(FolderLabel, 150, 72, 48, 13);
+  FolderEdit = Field(page, "FolderEdit");
+  FolderEdit->setPlaceholderText(QStringLiteral("源文件所在的文件夹"));
+  Place(FolderEdit, 200, 68, 161, 21);
+  FolderBut = SpeedButton(page, "FolderBut", QStringLiteral("选择分割文件保存的文件夹"),
+                          "folder-open", QStyle::SP_DirOpenIcon);
+  Place(FolderBut, 362, 67, 23, 22);
+  connect(FolderBut, &QToolButton::clicked, this, &TForm1::FolderButClick);
+  connect(FolderEdit, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
+
+  // Right of the start button, past where the cancel button takes its place.
+  ChecksumBox = new QCheckBox(QStringLiteral("生成校验文件"), page);
+  ChecksumBox->setObjectName(QStringLiteral("ChecksumBox"));
+  ChecksumBox->setToolTip(QStringLiteral(
+      "在分割文件旁另写一个校验文件（文件名.dp.sha256），可用 sha256sum -c 检查分割文件"));
+  ChecksumBox->setToolTipDuration(HintTimingStyle::kShownMs);
+  Place(ChecksumBox, 250, 96, 135, 20);
+}
+
 void TForm1::BuildJoinPage() {
   QWidget* page = TabSheet2;
   Label4 = new QLabel(QStringLiteral("打开要合并的文件："), page);
@@ -370,6 +446,12 @@ void TForm1::BuildJoinPage() {
   Place(JoinCancel, 151, 121, 74, 25);
   JoinProgress = new ProgressStrip(page, QStringLiteral("JoinProgress"));
   JoinProgress->Place(Scaled(15, 124, 130, 18), Scaled(232, 124, 168, 18));
+  // Where the progress's speed and time left show while a join runs: the line is about
+  // the set the join is to read, and gives way to the join's progress.
+  SetSummary = new ElidedLabel(page);
+  SetSummary->setObjectName(QStringLiteral("SetSummary"));
+  SetSummary->setToolTipDuration(HintTimingStyle::kShownMs);
+  Place(SetSummary, 232, 124, 168, 18);
   page->installEventFilter(this);
 }
 
@@ -448,9 +530,10 @@ void TForm1::SplitClick() {
     if (run_.Running()) return;
     // The split works on the fields as they are now, whatever happens to them while it
     // waits for an answer or copies.
-    StartOperation(TabSheet1, [request = tesmarin::SplitRequest{LocalPath(Edit1->text()),
-                                                                Edit2->text().toStdString()}](
-                                  const tesmarin::RunContext& context) {
+    StartOperation(TabSheet1, [request = tesmarin::SplitRequest{
+                                   LocalPath(Edit1->text()), Edit2->text().toStdString(),
+                                   LocalPath(FolderEdit->text()),
+                                   ChecksumBox->isChecked()}](const tesmarin::RunContext& context) {
       return tesmarin::Engine::Split(request, context);
     });
   });
@@ -480,10 +563,7 @@ void TForm1::SpbutClick() {
 void TForm1::jbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
-    OpenDialog1->SetFilter(kPieceFilter);
-    const bool chosen = OpenDialog1->Execute();
-    OpenDialog1->SetFilter(kAllFilter);
-    if (chosen) Edit3->setText(OpenDialog1->FileName());
+    if (pieceBrowser_->Execute()) Edit3->setText(OpenDialog1->FileName());
   });
 }
 
@@ -495,6 +575,8 @@ void TForm1::jsaveClick() {
     const std::string source = PathRules::RemoveExtension(LocalPath(Edit3->text()));
     const QString extension = FromLocal(PathRules::Extension(source));
     SaveDialog1->SetFilter(extension);
+    // In the pieces' folder: the joined file most often goes beside them.
+    SaveDialog1->SetDirectory(FromLocal(PathRules::Directory(source)));
     SaveDialog1->SetFileName(FromLocal(PathRules::FileName(source)));
     if (!SaveDialog1->Execute()) return;
     // The chosen name gets the source's extension, unless it has it already: accepting
@@ -503,6 +585,73 @@ void TForm1::jsaveClick() {
     if (!EndsWithExtension(output, extension)) output += extension;
     Edit4->setText(output);
   });
+}
+
+void TForm1::FolderButClick() {
+  Guarded([this] {
+    if (run_.Running()) return;
+    // It opens in the folder chosen so far, else in the source's.
+    const QString chosen = FolderEdit->text();
+    FolderDialog->SetDirectory(
+        !chosen.isEmpty() ? chosen
+                          : FromLocal(tesmarin::PathRules::Directory(LocalPath(Edit1->text()))));
+    FolderDialog->SetFileName(QString());
+    if (FolderDialog->Execute()) FolderEdit->setText(FolderDialog->FileName());
+  });
+}
+
+void TForm1::SizeButChoose(QAction* action) {
+  Guarded([&] {
+    if (!run_.Running()) presets_->Choose(action);
+  });
+}
+
+// --- files from outside -----------------------------------------------------------------
+
+void TForm1::OpenFiles(const QStringList& paths) {
+  Guarded([&] {
+    if (paths.isEmpty() || run_.Running()) return;
+    const ArrivingFile file(paths.first());
+    // The field that comes next gets the focus, its text selected, as the pages do.
+    QLineEdit* next = nullptr;
+    if (file.OpensJoin()) {
+      Edit3->setText(file.Path());
+      Edit4->setText(file.Output());
+      PageControl1->setCurrentWidget(TabSheet2);
+      next = Edit4;
+    } else {
+      Edit1->setText(file.Path());
+      PageControl1->setCurrentWidget(TabSheet1);
+      next = Edit2;
+    }
+    next->setFocus(Qt::OtherFocusReason);
+    next->selectAll();
+    if (paths.size() > 1) notices_.Message(kOneFileAtATime.toStdString());
+  });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  dragMoveEvent(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!run_.Running() && !LocalFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (run_.Running() || files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Once the drop is over: the program the files come from waits for its end, and a box
+  // about them may follow.
+  QMetaObject::invokeMethod(
+      this, [this, files] { OpenFiles(files); }, Qt::QueuedConnection);
 }
 
 // --- About page -------------------------------------------------------------------------
@@ -556,6 +705,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (!AllDigits(composed->commitString())) composed->setCommitString(QString());
       }
       break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      // Files dropped onto a field open as anywhere else in the window, instead of their
+      // addresses going into the field as text.
+      if (qobject_cast<QLineEdit*>(watched) != nullptr &&
+          !LocalFiles(static_cast<QDropEvent*>(event)->mimeData()).isEmpty()) {
+        if (event->type() == QEvent::Drop)
+          dropEvent(static_cast<QDropEvent*>(event));
+        else
+          dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+        return true;
+      }
+      break;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
       if (auto* field = qobject_cast<QLineEdit*>(watched))
@@ -606,6 +769,8 @@ ProgressStrip* TForm1::StripOf(QWidget* page) const {
 }
 
 void TForm1::StartOperation(QWidget* page, RunControl::Work work) {
+  // The run may need the set that the join page's look is reading.
+  look_.Stop();
   busyPage_ = page;
   StripOf(page)->Reset();
   SplitCancel->setEnabled(true);
@@ -625,7 +790,9 @@ void TForm1::SetBusyLook(bool busy) {
   QWidget* focusNow = QApplication::focusWidget();
   const bool focusInPage = focusNow != nullptr && busyPage_->isAncestorOf(focusNow);
 
-  const QList<QWidget*> controls = {Edit1, Edit2, Edit3, Edit4, Spbut, Split, jbut, jsave, joinbut};
+  const QList<QWidget*> controls = {Edit1,      Edit2,     Edit3,      Edit4,   Spbut,
+                                    Split,      jbut,      jsave,      joinbut, SizeBut,
+                                    FolderEdit, FolderBut, ChecksumBox};
   // A field that loses the focus to its own disabling keeps a frozen text cursor on
   // some platforms: move the focus away first.
   if (busy && controls.contains(focusNow))
@@ -635,6 +802,8 @@ void TForm1::SetBusyLook(bool busy) {
   cancel->setVisible(busy);
   start->setVisible(!busy);
   StripOf(busyPage_)->SetVisible(busy);
+  SetSummary->setVisible(!busy);
+  title_.SetBusy(busy);
 
   if (busy && focusInPage) cancel->setFocus(Qt::OtherFocusReason);
   if (!busy && focusBeforeBusy_ != nullptr && focusBeforeBusy_->isVisible() &&
@@ -646,6 +815,7 @@ void TForm1::SetBusyLook(bool busy) {
 void TForm1::OperationProgress(qulonglong done, qulonglong total) {
   if (!run_.Running() || busyPage_ == nullptr) return;
   StripOf(busyPage_)->Update(done, total);
+  title_.Update(done, total);
 }
 
 void TForm1::CancelOperation() {
@@ -657,11 +827,19 @@ void TForm1::CancelOperation() {
 
 void TForm1::OperationFinished(const tesmarin::Outcome&) {
   cancelKey_->setEnabled(false);
+  const bool split = busyPage_ == TabSheet1;
   busyPage_ = nullptr;
-  if (closing_) close();
+  if (closing_) {
+    close();
+    return;
+  }
+  // A split may have written the very set that Edit3 names, and a look that the run cut
+  // short has more to say.
+  if (split || look_.Interrupted()) Guarded([this] { look_.Look(Edit3->text()); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  look_.Stop();
   if (run_.Running()) {
     // The window goes at once; the run undoes its work behind it, and the window closes
     // for good once it has.

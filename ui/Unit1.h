@@ -6,22 +6,31 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Outcome.h"
 #include "RunControl.h"
+#include "RunTitle.h"
+#include "SetLook.h"
 #include "WindowNotices.h"
 
 class BevelPanel;
+class ElidedLabel;
 class FileDialog;
+class PieceBrowser;
 class ProgressStrip;
+class QAction;
+class QCheckBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QShortcut;
 class QTabWidget;
 class QToolButton;
+class SizePresets;
 
 // The program's one window: the split page, the join page and the About page. Its click
 // handlers hand the fields' texts to the engine; RunControl runs it on a worker thread
@@ -63,6 +72,16 @@ class TForm1 : public QWidget {
   FileDialog* OpenDialog1;   // shown by Spbut and jbut
   FileDialog* SaveDialog1;   // shown by jsave
 
+  // The split page's choices beyond the file and the size, each in room the page left
+  // free, and the join page's line about its set.
+  QToolButton* SizeBut;      // "预设": a menu of piece sizes for Edit2
+  QLabel* FolderLabel;       // "保存到：", the caption of FolderEdit
+  QLineEdit* FolderEdit;     // the folder the pieces go to; empty: beside the source
+  QToolButton* FolderBut;    // chooses that folder
+  QCheckBox* ChecksumBox;    // also write the checksum list NAME.dp.sha256
+  ElidedLabel* SetSummary;   // the set that Edit3's piece belongs to, in one line
+  FileDialog* FolderDialog;  // shown by FolderBut
+
   // Shown in place of the start button and under the fields while a copy runs.
   QPushButton* SplitCancel;
   QPushButton* JoinCancel;
@@ -76,6 +95,12 @@ class TForm1 : public QWidget {
   void jbutClick();
   void jsaveClick();
   void Label7Click();
+  void FolderButClick();
+  void SizeButChoose(QAction* action);
+  // Opens a file from outside the window, given on the command line or dropped onto the
+  // window: a piece on the join page, anything else on the split page. Of several paths
+  // the first counts, and the user is told that the others were left out.
+  void OpenFiles(const QStringList& paths);
   // Answers whether the size field may receive the key: digits and backspace, and the
   // keys that type nothing (arrows, Home, End, Delete, Enter, Shift+Insert).
   bool Edit2KeyPress(const QKeyEvent& key);
@@ -95,6 +120,9 @@ class TForm1 : public QWidget {
   // larger than room keeps its top left corner inside.
   static QPoint MovedInside(const QRect& frame, const QRect& room);
 
+  // Draws the user's attention to the window (QApplication::alert); a test may watch it.
+  std::function<void(QWidget*)> Alert;
+
  protected:
   // The window opens at its designed place where it fits on the screen, else moved just
   // enough to fit; the frame counts once it is known, which a move or a paint tells.
@@ -103,9 +131,14 @@ class TForm1 : public QWidget {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Files dragged from outside, anywhere onto the window, the fields included.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildSplitPage();
+  void BuildSplitChoices();
   void BuildJoinPage();
   void BuildAboutPage();
   QRect Scaled(int left, int top, int width, int height) const;
@@ -143,6 +176,10 @@ class TForm1 : public QWidget {
   bool closing_ = false;
   QWidget* focusBeforeBusy_ = nullptr;
   QShortcut* cancelKey_ = nullptr;
+  std::unique_ptr<SizePresets> presets_;
+  std::unique_ptr<PieceBrowser> pieceBrowser_;
+  SetLook look_;
+  RunTitle title_;
   bool label7Pressed_ = false;
   QPoint place_;  // where the window was put, frame included
   bool frameKnown_ = false;

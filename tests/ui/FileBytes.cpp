@@ -1,6 +1,5 @@
 #include "FileBytes.h"
 
-#include <QDir>
 #include <QFile>
 
 QByteArray FileBytes::Pattern(qint64 size, int seed) {
@@ -19,14 +18,14 @@ QByteArray FileBytes::Read(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-QMap<QString, QByteArray> FileBytes::Snapshot(const QString& folder) {
-  QMap<QString, QByteArray> snapshot;
-  const QDir dir(folder);
-  for (const QFileInfo& info :
-       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    const QByteArray mode = QByteArray::number(int(info.permissions()), 16);
-    snapshot[info.fileName()] =
-        info.isFile() ? mode + ':' + Read(info.filePath()) : mode + ":<not a file>";
-  }
-  return snapshot;
+std::string FileBytes::Native(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+char* tesmarin::testing::toString(const FolderSnapshot::Entries& entries) {
+  QByteArray text;
+  for (const auto& [name, entry] : entries)
+    text += QByteArray::fromStdString(name) + ' ' + QByteArray::number(entry.size) +
+            " bytes, mode " + QByteArray::number(entry.mode, 8) + "; ";
+  return qstrdup(text.constData());
 }

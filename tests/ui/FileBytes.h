@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
+#include <string>
 
-// Files for the window's tests: patterned contents, and snapshots of a folder.
+#include "FolderSnapshot.h"
+
+// Files for the window's tests: patterned contents, and paths as the system takes them.
 class FileBytes {
  public:
   // size bytes whose values depend on the offset and the seed, so that a misplaced or
@@ -12,7 +14,13 @@ class FileBytes {
   static QByteArray Pattern(qint64 size, int seed = 1);
   static bool Write(const QString& path, const QByteArray& bytes);
   static QByteArray Read(const QString& path);
-  // Every file in folder, hidden ones included, with its content and permissions: two
-  // equal snapshots prove that nothing was added, removed or changed.
-  static QMap<QString, QByteArray> Snapshot(const QString& folder);
+  // The path in the system's encoding, for FolderSnapshot and the engine.
+  static std::string Native(const QString& path);
 };
+
+namespace tesmarin::testing {
+
+// What QCOMPARE shows of a snapshot that differs: each entry's name, size and mode.
+char* toString(const FolderSnapshot::Entries& entries);
+
+}  // namespace tesmarin::testing

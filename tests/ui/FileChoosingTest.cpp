@@ -29,6 +29,7 @@ class FileChoosingTest : public QObject {
   void filters_data();
   void filters();
   void openButtons();
+  void startFolders();
   void saveButton_data();
   void saveButton();
   void cancelledSaveKeepsTheOutput();
@@ -104,11 +105,13 @@ void FileChoosingTest::openButtons() {
   const QStringList piece{QStringLiteral("dp0 files(*.dp0)")};
   const Step steps[] = {
       {form_->Spbut, In("film.avi"), none, "", form_->Edit1, In("film.avi")},
-      // A cancel leaves the field as it was: not the other button's last choice.
-      {form_->jbut, QString(), piece, "film.avi", form_->Edit3, "kept"},
+      // A cancel leaves the field as it was: not the other button's last choice. The
+      // split's source is no piece: the join does not offer it.
+      {form_->jbut, QString(), piece, "", form_->Edit3, "kept"},
       {form_->Spbut, QString(), all, "film.avi", form_->Edit1, In("film.avi")},
-      {form_->jbut, In("film.avi.dp0"), piece, "film.avi", form_->Edit3, In("film.avi.dp0")},
+      {form_->jbut, In("film.avi.dp0"), piece, "", form_->Edit3, In("film.avi.dp0")},
       {form_->Spbut, QString(), all, "film.avi.dp0", form_->Edit1, In("film.avi")},
+      {form_->jbut, QString(), piece, "film.avi.dp0", form_->Edit3, In("film.avi.dp0")},
   };
   for (const Step& step : steps) {
     ModalBoxes boxes;
@@ -123,6 +126,44 @@ void FileChoosingTest::openButtons() {
     QVERIFY2(dialog.text == step.offered, qPrintable(where + ": offered " + dialog.text));
     QVERIFY2(step.field->text() == step.fieldAfter, qPrintable(where + ": " + step.field->text()));
   }
+}
+
+void FileChoosingTest::startFolders() {
+  for (const char* folder : {"pieces", "source", "set"}) QVERIFY(QDir(dir_->path()).mkdir(folder));
+  for (const char* file : {"pieces/film.avi.dp0", "source/film.avi", "set/clip.mp4.dp0"})
+    QVERIFY(FileBytes::Write(In(file), FileBytes::Pattern(10)));
+
+  struct Step {
+    QToolButton* button;
+    QString choice;  // null: cancel
+    QString offered;
+    QString folder;  // where the dialog opens
+  };
+  const Step steps[] = {
+      {form_->jbut, In("pieces/film.avi.dp0"), "", ""},
+      {form_->Spbut, In("source/film.avi"), "film.avi.dp0", In("pieces")},
+      // The join opens where its last piece was, with the split's source not chosen.
+      {form_->jbut, QString(), "", In("pieces")},
+      {form_->Spbut, QString(), "film.avi", In("source")},
+      {form_->jbut, In("set/clip.mp4.dp0"), "", In("pieces")},
+      // A piece, the join's own last choice, is offered where it lies.
+      {form_->jbut, QString(), "clip.mp4.dp0", In("set")},
+      // The save dialog opens in the folder of the piece that Edit3 names.
+      {form_->jsave, QString(), "clip.mp4", In("set")},
+  };
+  for (const Step& step : steps) {
+    ModalBoxes boxes;
+    boxes.Then(ModalBoxes::Choose(step.choice));
+    Click(step.button);
+    const QString where = step.button->objectName() + QStringLiteral(" choosing ") + step.choice;
+    QVERIFY2(boxes.Seen().size() == 1, qPrintable(where));
+    const ModalBoxes::Box& dialog = boxes.Seen().front();
+    QVERIFY2(dialog.text == step.offered, qPrintable(where + ": offered " + dialog.text));
+    if (!step.folder.isEmpty())
+      QVERIFY2(dialog.folder == step.folder, qPrintable(where + ": in " + dialog.folder));
+  }
+  QCOMPARE(form_->Edit3->text(), In("set/clip.mp4.dp0"));
+  QCOMPARE(form_->Edit1->text(), In("source/film.avi"));
 }
 
 void FileChoosingTest::saveButton_data() {

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
+using tesmarin::testing::FolderSnapshot;
 
 class LongOperationTest : public QObject {
   Q_OBJECT
@@ -43,6 +46,9 @@ class LongOperationTest : public QObject {
   void shortOperationDoesNotFlicker();
   void closingCancels();
   void destroyingCancels();
+  void noTextCursorInADisabledField();
+  void attentionWhenLookedAway_data();
+  void attentionWhenLookedAway();
 
  private:
   // A source of 8 MiB and its set of 512 KiB pieces, in the test's folder.
@@ -126,11 +132,14 @@ void LongOperationTest::slowCopy() {
   QWidget* startButton = split ? static_cast<QWidget*>(form_->Split) : form_->joinbut;
   strip->Bar()->installEventFilter(this);
 
-  // The test's timer keeps firing while the bytes move.
+  // The test's timer keeps firing while the bytes move; the title shows how far they are.
   int ticksWhileCopying = 0;
+  QStringList titles;
   QTimer ticker;
   connect(&ticker, &QTimer::timeout, [&] {
-    if (form_->OperationRunning() && CancelButton(split)->isVisible()) ++ticksWhileCopying;
+    if (!form_->OperationRunning() || !CancelButton(split)->isVisible()) return;
+    ++ticksWhileCopying;
+    if (titles.value(titles.size() - 1) != form_->windowTitle()) titles << form_->windowTitle();
   });
   ticker.start(20);
 
@@ -159,6 +168,18 @@ void LongOperationTest::slowCopy() {
 
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 30000);
   QVERIFY2(ticksWhileCopying >= 5, qPrintable(QString::number(ticksWhileCopying)));
+  // "53% – Tesmarin", rising; and the title as it was once the run is over.
+  const QRegularExpression percentTitle(QStringLiteral("^(\\d{1,3})% – Tesmarin$"));
+  QVERIFY2(titles.size() >= 2, qPrintable(titles.join(u'|')));
+  int last = -1;
+  for (const QString& title : titles) {
+    const QRegularExpressionMatch match = percentTitle.match(title);
+    QVERIFY2(match.hasMatch(), qPrintable(title));
+    QVERIFY2(match.captured(1).toInt() > last && match.captured(1).toInt() <= 100,
+             qPrintable(title));
+    last = match.captured(1).toInt();
+  }
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Tesmarin"));
   QVERIFY2(paints_ >= 2, qPrintable(QString::number(paints_)));
   QCOMPARE(form_->size(), size);
 
@@ -194,8 +215,8 @@ void LongOperationTest::cancel() {
   QFETCH(bool, split);
   QFETCH(bool, escape);
   MakeSourceAndSet();
-  const auto before = FileBytes::Snapshot(dir_->path());
-  const auto setBefore = FileBytes::Snapshot(In("set"));
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
+  const auto setBefore = FolderSnapshot::Of(FileBytes::Native(In("set")));
   ModalBoxes boxes;
   SlowDrive();
   Start(split);
@@ -212,13 +233,19 @@ void LongOperationTest::cancel() {
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已取消！")});
   QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
   // Nothing left behind, nothing changed.
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
-  QCOMPARE(FileBytes::Snapshot(In("set")), setBefore);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(In("set"))), setBefore);
   for (QWidget* control : Controls())
     QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 }
 
 void LongOperationTest::shortOperationDoesNotFlicker() {
+  // In memory where the system has it: a split's syncs to a disk that other tests keep
+  // busy can take longer than the busy look's delay, and the run is then no short one.
+  const QString memory = QStringLiteral("/dev/shm");
+  if (QFileInfo(memory).isDir() && QFileInfo(memory).isWritable())
+    dir_ = std::make_unique<QTemporaryDir>(memory + QStringLiteral("/tesmarin-XXXXXX"));
+  QVERIFY(dir_->isValid());
   QVERIFY(FileBytes::Write(In("small.avi"), FileBytes::Pattern(3000)));
   form_->Edit1->setText(In("small.avi"));
   form_->Edit2->setText(QStringLiteral("1"));
@@ -240,7 +267,7 @@ void LongOperationTest::shortOperationDoesNotFlicker() {
 
 void LongOperationTest::closingCancels() {
   MakeSourceAndSet();
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   ModalBoxes boxes;
   SlowDrive();
   Start(true);
@@ -252,20 +279,78 @@ void LongOperationTest::closingCancels() {
   QVERIFY(!form_->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
   QVERIFY(boxes.Seen().empty());
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   QVERIFY(form_->close());
 }
 
 void LongOperationTest::destroyingCancels() {
   MakeSourceAndSet();
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   SlowDrive();
   Start(true);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
   // Even a window that goes away at once stops its split and leaves nothing behind.
   delete form_;
   form_ = nullptr;
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
+}
+
+void LongOperationTest::noTextCursorInADisabledField() {
+  MakeSourceAndSet();
+  form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+  form_->Edit4->setFocus();
+  ModalBoxes boxes;
+  SlowDrive();
+  // Enter in the field starts the join.
+  QTest::keyClick(form_->Edit4, Qt::Key_Return);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->JoinCancel->isVisible(), 5000);
+  // While the fields are disabled, none of them holds the focus (and its blinking cursor),
+  // for as long as the copy runs.
+  int checks = 0;
+  while (form_->OperationRunning() && form_->JoinCancel->isVisible()) {
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(field == nullptr || field->isEnabled());
+    for (QLineEdit* each : form_->findChildren<QLineEdit*>())
+      QVERIFY2(each->isEnabled() || !each->hasFocus(), qPrintable(each->objectName()));
+    ++checks;
+    QTest::qWait(20);
+  }
+  QVERIFY(checks > 0);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 30000);
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("合并成功！")});
+  // And back where it was. (The offscreen platform leaves the window inactive once the
+  // box has gone: the window's own focus is the one it gets back.)
+  QCOMPARE(form_->focusWidget(), form_->Edit4);
+}
+
+void LongOperationTest::attentionWhenLookedAway_data() {
+  QTest::addColumn<bool>("away");
+  QTest::newRow("window active") << false;
+  QTest::newRow("another window active") << true;
+}
+
+void LongOperationTest::attentionWhenLookedAway() {
+  QFETCH(bool, away);
+  QVERIFY(FileBytes::Write(In("small.avi"), FileBytes::Pattern(3000)));
+  form_->Edit1->setText(In("small.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  QList<QWidget*> alerted;
+  form_->Alert = [&](QWidget* window) { alerted << window; };
+  QWidget elsewhere;
+  if (away) {
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QVERIFY(!form_->isActiveWindow());
+  }
+
+  ModalBoxes boxes;
+  form_->Split->click();
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("分割成功！")});
+  // Asked for when the run's end comes to the box, not after the user has closed it.
+  QCOMPARE(alerted, away ? QList<QWidget*>{form_} : QList<QWidget*>{});
 }
 
 QTEST_MAIN(LongOperationTest)

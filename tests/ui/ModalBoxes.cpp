@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -66,6 +67,15 @@ ModalBoxes::Answer ModalBoxes::Choose(const QString& path) {
   };
 }
 
+ModalBoxes::Answer ModalBoxes::Type(const QString& text) {
+  return [text](QWidget* box) {
+    QWidget* target = box->focusWidget() != nullptr ? box->focusWidget() : box;
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(target, text);
+    QTest::keyClick(target, Qt::Key_Return);
+  };
+}
+
 void ModalBoxes::Poll() {
   QWidget* widget = QApplication::activePopupWidget();
   if (widget == nullptr) widget = QApplication::activeModalWidget();
@@ -83,8 +93,11 @@ void ModalBoxes::Poll() {
     for (QAbstractButton* button : messageBox->buttons()) box.buttons << button->text();
   } else if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
     box.filters = dialog->nameFilters();
+    box.folder = dialog->directory().absolutePath();
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       box.text = name->text();
+  } else if (auto* input = qobject_cast<QInputDialog*>(widget)) {
+    box.text = input->labelText();
   } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
     for (QAction* action : menu->actions()) box.buttons << action->text();
   } else if (auto* label = widget->findChild<QLabel*>(QStringLiteral("text"))) {

@@ -20,9 +20,10 @@ class ModalBoxes : public QObject {
 
  public:
   struct Box {
-    QString name;         // MessageBox, QuestionBox, ErrorBox, OpenDialog1, SaveDialog1
+    QString name;         // MessageBox, QuestionBox, ErrorBox, OpenDialog1, SaveDialog1, ...
     QString caption;      // the window title
-    QString text;         // for a file dialog, the name it offers
+    QString text;         // for a file dialog, the name it offers; an input's question
+    QString folder;       // the folder a file dialog shows
     QStringList filters;  // a file dialog's filters, as shown
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;  // for a menu, its entries
@@ -47,6 +48,8 @@ class ModalBoxes : public QObject {
   // In a file dialog: puts path into the name field and presses Enter. A null path
   // cancels the dialog with Esc.
   static Answer Choose(const QString& path);
+  // Types text into the box's focused control, over what it holds, and presses Enter.
+  static Answer Type(const QString& text);
 
  private:
   void Poll();

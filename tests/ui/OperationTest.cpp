@@ -21,6 +21,7 @@
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
+using tesmarin::testing::FolderSnapshot;
 
 class OperationTest : public QObject {
   Q_OBJECT
@@ -109,7 +110,7 @@ void OperationTest::refusals() {
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
   QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(2048)));
   QVERIFY(FileBytes::Write(In("film.avi.dp1"), FileBytes::Pattern(952, 2)));
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
 
   path.replace(u'@', dir_->path());
   second.replace(u'@', dir_->path());
@@ -130,7 +131,7 @@ void OperationTest::refusals() {
   // Centred on the screen.
   const QPoint centre = form_->screen()->availableGeometry().center();
   QVERIFY((box.frame.center() - centre).manhattanLength() <= 2);
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
 }
 
 void OperationTest::errors_data() {
@@ -157,7 +158,7 @@ void OperationTest::errors() {
   QFETCH(QString, text);
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
   QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(2048)));
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   if (failingCall >= 0) FaultSeam::FailNth(SysCall(failingCall), 1, error);
 
   form_->Edit1->setText(In("film.avi"));
@@ -176,7 +177,7 @@ void OperationTest::errors() {
   QCOMPARE(box.caption, AppTitle::Current());
   QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
   QCOMPARE(box.modality, Qt::ApplicationModal);
-  QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   // The window goes on: the fields and buttons work again.
   QVERIFY(form_->Edit1->isEnabled() && form_->Split->isEnabled() && !form_->Split->isHidden());
   QVERIFY(form_->joinbut->isEnabled() && !form_->joinbut->isHidden());
@@ -195,7 +196,7 @@ void OperationTest::readOnlySource() {
   QVERIFY(FileBytes::Write(In("other.avi"), FileBytes::Pattern(100, 3)));
   const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
   QVERIFY(QFile::setPermissions(In("film.avi"), readOnly));
-  const auto before = FileBytes::Snapshot(dir_->path());
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
 
   form_->Edit1->setText(In("film.avi"));
   form_->Edit2->setText(QStringLiteral("1"));
@@ -222,7 +223,7 @@ void OperationTest::readOnlySource() {
 
   if (!yes) {
     QCOMPARE(boxes.Texts().size(), 1);  // nothing follows No
-    QCOMPARE(FileBytes::Snapshot(dir_->path()), before);
+    QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
     return;
   }
   QCOMPARE(boxes.Texts().mid(1), QStringList{QStringLiteral("分割成功！")});

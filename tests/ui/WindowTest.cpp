@@ -1,6 +1,7 @@
 // The window at rest: its start, its controls and their places, the size field's keys,
 // the pages and the focus, the tool tips, the About page and the application title.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -24,11 +25,13 @@
 
 #include "AppTitle.h"
 #include "BevelPanel.h"
+#include "ElidedLabel.h"
 #include "FileBytes.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
+#include "ProgressStrip.h"
 #include "Unit1.h"
 
 class WindowTest : public QObject {
@@ -49,6 +52,7 @@ class WindowTest : public QObject {
   void geometry_data();
   void geometry();
   void nothingIsClipped();
+  void addedControlsInFreeRoom();
   void movedInside_data();
   void movedInside();
   void keptOnScreen();
@@ -149,6 +153,11 @@ void WindowTest::components_data() {
   row("Label6", "QLabel", QString());
   row("Comments", "QLabel", QStringLiteral("Comments"));
   row("Label7", "QLabel", QStringLiteral(TESMARIN_TEST_CONTACT));
+  row("FolderLabel", "QLabel", QStringLiteral("保存到："));
+  row("FolderEdit", "QLineEdit", QString());
+  row("FolderBut", "QToolButton", QStringLiteral("选择分割文件保存的文件夹"));
+  row("ChecksumBox", "QCheckBox", QString());
+  row("SetSummary", "ElidedLabel", QString());
 }
 
 void WindowTest::components() {
@@ -206,6 +215,13 @@ void WindowTest::geometry_data() {
   QTest::newRow("Label6") << "Label6" << QRect(98, 80, 132, 16);
   QTest::newRow("Comments") << "Comments" << QRect(20, 112, 49, 13);
   QTest::newRow("Label7") << "Label7" << QRect(99, 110, 154, 16);
+  // Added in the room the design left free.
+  QTest::newRow("SizeBut") << "SizeBut" << QRect(80, 68, 49, 22);
+  QTest::newRow("FolderLabel") << "FolderLabel" << QRect(150, 72, 48, 13);
+  QTest::newRow("FolderEdit") << "FolderEdit" << QRect(200, 68, 161, 21);
+  QTest::newRow("FolderBut") << "FolderBut" << QRect(362, 67, 23, 22);
+  QTest::newRow("ChecksumBox") << "ChecksumBox" << QRect(250, 96, 135, 20);
+  QTest::newRow("SetSummary") << "SetSummary" << QRect(232, 124, 168, 18);
 }
 
 void WindowTest::geometry() {
@@ -244,6 +260,23 @@ void WindowTest::nothingIsClipped() {
         QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
                  qPrintable(label->objectName() + " clips its text"));
       }
+    }
+  }
+}
+
+void WindowTest::addedControlsInFreeRoom() {
+  // Whatever the font: the added controls cover none of the designed ones, nor what a
+  // run shows in their place (the cancel buttons, the progress), nor each other. The only
+  // sharing is the join page's line about the set, which gives way to the progress.
+  const QList<QWidget*> added = {form_->SizeBut,   form_->FolderLabel, form_->FolderEdit,
+                                 form_->FolderBut, form_->ChecksumBox, form_->SetSummary};
+  for (QWidget* control : added) {
+    for (QWidget* other :
+         control->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other == control || other->isWindow()) continue;
+      if (control == form_->SetSummary && other == form_->JoinProgress->Text()) continue;
+      QVERIFY2(!control->geometry().intersects(other->geometry()),
+               qPrintable(control->objectName() + " covers " + other->objectName()));
     }
   }
 }

@@ -1,0 +1,218 @@
+// The join page's line about the set that Edit3's piece belongs to: what it says of a
+// whole, a damaged and a verified set, how it follows Edit3, and how it gives way to a
+// join.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+
+#include "ElidedLabel.h"
+#include "Engine.h"
+#include "FaultSeam.h"
+#include "FileBytes.h"
+#include "HintTimingStyle.h"
+#include "ModalBoxes.h"
+#include "ProgressStrip.h"
+#include "Unit1.h"
+#include "VerdictNotices.h"
+
+using tesmarin::FaultSeam;
+using tesmarin::SysCall;
+using tesmarin::testing::FolderSnapshot;
+
+class SetSummaryTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { HintTimingStyle::Install(); }
+  void init();
+  void cleanup();
+
+  void summary_data();
+  void summary();
+  void followsEdit3();
+  void elided();
+  void givesWayToAJoin();
+
+ private:
+  QString In(const QString& name) const { return dir_->filePath(name); }
+  // film.avi of 2,500 bytes split at 1 KB into set/, with its checksum list if asked.
+  void MakeSet(bool list);
+  QString Summary() const { return form_->SetSummary->FullText(); }
+
+  TForm1* form_ = nullptr;
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void SetSummaryTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  form_ = new TForm1();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+}
+
+void SetSummaryTest::cleanup() {
+  FaultSeam::Reset();
+  delete form_;
+  form_ = nullptr;
+  dir_.reset();
+}
+
+void SetSummaryTest::MakeSet(bool list) {
+  QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("set")));
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(2500)));
+  VerdictNotices notices;
+  const tesmarin::Outcome outcome = tesmarin::Engine::Split(
+      {FileBytes::Native(In("film.avi")), "1", FileBytes::Native(In("set")), list}, {notices});
+  QCOMPARE(int(outcome.kind), int(tesmarin::Outcome::Kind::Done));
+}
+
+void SetSummaryTest::summary_data() {
+  QTest::addColumn<bool>("list");
+  QTest::addColumn<QString>("change");  // done to the set before Edit3 names it, in order
+  QTest::addColumn<QString>("piece");   // Edit3, in set/
+  QTest::addColumn<QString>("said");
+  const QString count = QStringLiteral("3 个分割文件，共 2.50 KB");
+  QTest::newRow("whole") << false << ""
+                         << "film.avi.dp0" << QStringLiteral("完整：") + count;
+  QTest::newRow("whole, from a later piece") << false << ""
+                                             << "film.avi.dp2" << QStringLiteral("完整：") + count;
+  QTest::newRow("verified") << true << ""
+                            << "film.avi.dp0" << QStringLiteral("校验和一致：") + count;
+  QTest::newRow("damaged") << true << "damage dp1"
+                           << "film.avi.dp0"
+                           << QStringLiteral("分割文件 film.avi.dp1 已损坏，校验和不符！");
+  QTest::newRow("missing piece") << false << "remove dp1"
+                                 << "film.avi.dp0" << QStringLiteral("缺少分割文件 film.avi.dp1！");
+  QTest::newRow("missing last piece")
+      << true << "remove dp2"
+      << "film.avi.dp0" << QStringLiteral("缺少分割文件 film.avi.dp2！");
+  QTest::newRow("truncated piece")
+      << false << "truncate dp1"
+      << "film.avi.dp0" << QStringLiteral("分割文件 film.avi.dp1 不完整！");
+  // Said, not asked: the join asks, if the user goes on.
+  QTest::newRow("last piece may be missing")
+      << false << "remove dp2, fill dp1"
+      << "film.avi.dp0" << QStringLiteral("可能缺少分割文件 film.avi.dp2！");
+  QTest::newRow("unusable list") << true << "empty list"
+                                 << "film.avi.dp0"
+                                 << QStringLiteral("校验文件 film.avi.dp.sha256 是空的！");
+  QTest::newRow("no piece") << false << ""
+                            << "film.avi"
+                            << "";
+  QTest::newRow("missing") << false << ""
+                           << "other.avi.dp0"
+                           << "";
+}
+
+void SetSummaryTest::summary() {
+  QFETCH(bool, list);
+  QFETCH(QString, change);
+  QFETCH(QString, piece);
+  QFETCH(QString, said);
+  MakeSet(list);
+  for (const QString& step : change.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+    const QString verb = step.section(u' ', 0, 0);
+    const QString file = In(QStringLiteral("set/film.avi.") + step.section(u' ', 1));
+    if (verb == QLatin1String("damage")) {
+      QByteArray bytes = FileBytes::Read(file);
+      bytes[500] = char(bytes[500] ^ 1);
+      QVERIFY(FileBytes::Write(file, bytes));
+    } else if (verb == QLatin1String("remove")) {
+      QVERIFY(QFile::remove(file));
+    } else if (verb == QLatin1String("truncate")) {
+      QVERIFY(QFile::resize(file, 1000));
+    } else if (verb == QLatin1String("fill")) {  // as long as piece 0
+      QVERIFY(QFile::resize(file, 1024));
+    } else if (verb == QLatin1String("empty")) {
+      QVERIFY(FileBytes::Write(In("set/film.avi.dp.sha256"), ""));
+    }
+  }
+  const auto before = FolderSnapshot::Of(FileBytes::Native(In("set")));
+
+  form_->Edit3->setText(In("set/") + piece);
+  QTRY_COMPARE(Summary(), said);
+  // It stays: a look says its last word once.
+  QTest::qWait(50);
+  QCOMPARE(Summary(), said);
+  // Nothing is written, and no box opens.
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(In("set"))), before);
+}
+
+void SetSummaryTest::followsEdit3() {
+  MakeSet(true);
+  QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("plain")));
+  QVERIFY(QFile::copy(In("set/film.avi.dp0"), In("plain/film.avi.dp0")));
+  QVERIFY(QFile::copy(In("set/film.avi.dp1"), In("plain/film.avi.dp1")));
+  QVERIFY(QFile::copy(In("set/film.avi.dp2"), In("plain/film.avi.dp2")));
+  // Checking the bytes takes a while on a slow drive; the line says so meanwhile.
+  FaultSeam::Delay(SysCall::Read, std::chrono::milliseconds(100));
+  form_->Edit3->setText(In("set/film.avi.dp0"));
+  QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
+  // Another piece named: the check of the first set stops, and its verdict never shows.
+  form_->Edit3->setText(In("plain/film.avi.dp0"));
+  QTRY_COMPARE(Summary(), QStringLiteral("完整：3 个分割文件，共 2.50 KB"));
+  QTest::qWait(600);
+  QCOMPARE(Summary(), QStringLiteral("完整：3 个分割文件，共 2.50 KB"));
+  // Cleared for anything that names no piece.
+  form_->Edit3->clear();
+  QTRY_VERIFY(Summary().isEmpty());
+  QVERIFY(form_->SetSummary->text().isEmpty() && form_->SetSummary->toolTip().isEmpty());
+}
+
+void SetSummaryTest::elided() {
+  ElidedLabel* label = form_->SetSummary;
+  const QString text = QStringLiteral(
+      "分割文件 一个名字很长很长很长很长很长很长的电影.avi.dp12 已损坏，校验和不符！");
+  label->SetFullText(text);
+  QCOMPARE(label->toolTip(), text);
+  QVERIFY(label->text().endsWith(QStringLiteral("…")));
+  QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+  label->SetFullText(QStringLiteral("3 个分割文件"));
+  QCOMPARE(label->text(), QStringLiteral("3 个分割文件"));
+}
+
+void SetSummaryTest::givesWayToAJoin() {
+  MakeSet(true);
+  form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+  // Reads so slow that the check of the set is still going when the join starts.
+  FaultSeam::Delay(SysCall::Read, std::chrono::milliseconds(150));
+  // And a copy slow enough for the join's progress to show.
+  FaultSeam::Delay(SysCall::Copy, std::chrono::milliseconds(150));
+  FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(150));
+  form_->Edit3->setText(In("set/film.avi.dp0"));
+  // Under the set's own name beside the pieces: a join that needs the set to itself.
+  form_->Edit4->setText(In("set/film.avi"));
+  QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
+
+  bool hiddenWhileCopying = false;
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, [&] {
+    if (form_->JoinProgress->Bar()->isVisible())
+      hiddenWhileCopying = !form_->SetSummary->isVisible();
+  });
+  watch.start(10);
+  ModalBoxes boxes;
+  QTest::mouseClick(form_->joinbut, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 20000);
+  // The join was not kept out by the check, which gave way to it.
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("合并成功！\n校验和全部一致！")});
+  QCOMPARE(FileBytes::Read(In("set/film.avi")), FileBytes::Read(In("film.avi")));
+  QVERIFY(hiddenWhileCopying);
+  // Back after the join, and the check that the join cut short is done again.
+  QVERIFY(form_->SetSummary->isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(Summary(), QStringLiteral("校验和一致：3 个分割文件，共 2.50 KB"),
+                            20000);
+}
+
+QTEST_MAIN(SetSummaryTest)
+#include "SetSummaryTest.moc"

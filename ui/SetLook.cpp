@@ -1,0 +1,119 @@
+#include "SetLook.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "Engine.h"
+#include "PathRules.h"
+#include "PieceName.h"
+#include "ProgressEstimate.h"
+#include "Texts.h"
+#include "VerdictNotices.h"
+
+using tesmarin::SetCheck;
+
+namespace {
+
+// Bytes in the units and digits that the progress shows a speed in: "2.56 KB".
+QString SizeText(std::uint64_t bytes) {
+  std::string text = tesmarin::ProgressEstimate::RateText(double(bytes));
+  if (text.ends_with("/s")) text.resize(text.size() - 2);
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+SetLook::SetLook(QObject* parent) : QObject(parent) {}
+
+SetLook::~SetLook() {
+  Stop();
+}
+
+QString SetLook::Count(const SetCheck::Report& report) {
+  return QStringLiteral("%1 个分割文件，共 %2").arg(report.count).arg(SizeText(report.total));
+}
+
+QString SetLook::Summary(const SetCheck::Report& report, const tesmarin::PieceSet& set) {
+  using Verdict = SetCheck::Verdict;
+  switch (report.verdict) {
+    case Verdict::Whole:
+      // The verdict first: where the line is cut for room, it is the count that goes.
+      return report.listed ? QStringLiteral("正在校验 %1…").arg(Count(report))
+                           : QStringLiteral("完整：") + Count(report);
+    case Verdict::LastMayBeMissing:
+      // No question here: the join asks it, if the user goes on.
+      return QString::fromStdString(tesmarin::texts::MayBeMissing(
+          tesmarin::PathRules::FileName(set.PieceName(report.piece))));
+    default:
+      return QString::fromStdString(SetCheck::Message(report, set));
+  }
+}
+
+QString SetLook::Verified(const SetCheck::Report& report) {
+  return QStringLiteral("校验和一致：") + Count(report);
+}
+
+void SetLook::Look(const QString& path) {
+  // Earlier looks are told to stop and end on their own, out of the way of typing; the
+  // ones that have ended are collected.
+  for (Job& job : jobs_) job.thread.request_stop();
+  std::erase_if(jobs_, [](const Job& job) { return job.ended->load(); });
+  ++look_;
+  done_ = false;
+  interrupted_ = false;
+  Job job{{}, std::make_shared<std::atomic<bool>>(false)};
+  job.thread = std::jthread([this, look = look_, path, ended = job.ended](std::stop_token stop) {
+    Work(stop, look, path);
+    ended->store(true);
+  });
+  jobs_.push_back(std::move(job));
+}
+
+void SetLook::Stop() {
+  for (Job& job : jobs_) job.thread.request_stop();
+  jobs_.clear();  // each joins as it goes
+  if (!done_) interrupted_ = true;
+  done_ = true;
+  ++look_;  // whatever the stopped looks had still posted is old news
+}
+
+void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
+  try {
+    if (!PieceName::Is(path) || !QFileInfo(path).isFile()) return Say(look, QString(), true);
+    const std::string piece = QFile::encodeName(path).toStdString();
+    const tesmarin::PieceSet set = tesmarin::PieceSet::OfPiece(piece);
+    const SetCheck::Report report = SetCheck::Inspect(set);
+    const bool verify = report.verdict == SetCheck::Verdict::Whole && report.listed;
+    Say(look, Summary(report, set), !verify);
+    if (!verify || stop.stop_requested()) return;
+
+    VerdictNotices notices;
+    const tesmarin::Outcome outcome =
+        tesmarin::Engine::Verify(tesmarin::VerifyRequest{piece}, {notices, stop});
+    using Kind = tesmarin::Outcome::Kind;
+    switch (outcome.kind) {
+      case Kind::Done:
+        return Say(look, Verified(report), true);
+      case Kind::Cancelled:
+        return;
+      case Kind::Failed:
+        return Say(look, QStringLiteral("无法校验：") + Count(report), true);
+      default:  // what is wrong, as the check said it: a damaged piece, most likely
+        return Say(look, QString::fromStdString(notices.Verdict()), true);
+    }
+  } catch (...) {
+    // A set that cannot even be looked at gets no line; the join will say why.
+    Say(look, QString(), true);
+  }
+}
+
+void SetLook::Say(int look, const QString& text, bool final) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, look, text, final] {
+        if (look != look_) return;
+        if (final) done_ = true;
+        emit found(text);
+      },
+      Qt::QueuedConnection);
+}

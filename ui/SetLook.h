@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SetCheck.h"
+
+// A look at the set that a piece belongs to, for the join page's summary, away from the
+// window's thread: first the set's shape from the pieces' sizes alone (SetCheck), then,
+// when a checksum list lies beside the set, its bytes (Engine::Verify), which may take a
+// while. Every finding comes as one line (found), in the window's thread. A new look, a
+// stop or the look's end drops what an earlier look would still say.
+class SetLook : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SetLook(QObject* parent = nullptr);
+  // Stops every look and waits for it.
+  ~SetLook() override;
+
+  // Looks at the set of the piece at path; anything that is no existing piece of a set
+  // gives an empty line. A look still going is stopped.
+  void Look(const QString& path);
+  // Stops the look and waits until it has let go of the set: a run is about to start
+  // and may need the set to itself.
+  void Stop();
+  // Whether the last look was stopped before it had said all.
+  bool Interrupted() const { return interrupted_; }
+
+  // "3 个分割文件，共 2.56 KB" for a set that is whole.
+  static QString Count(const tesmarin::SetCheck::Report& report);
+  // What the look says for a report of the set: "完整：" and the count, or "正在校验 " and
+  // the count for a set whose bytes are to be checked, or what is wrong, naming the piece.
+  static QString Summary(const tesmarin::SetCheck::Report& report, const tesmarin::PieceSet& set);
+  // "校验和一致：" and the count: the bytes match the checksum list.
+  static QString Verified(const tesmarin::SetCheck::Report& report);
+
+ signals:
+  void found(const QString& text);
+
+ private:
+  struct Job {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  void Work(const std::stop_token& stop, int look, const QString& path);
+  // From the worker: a line of look number look, the last one when final.
+  void Say(int look, const QString& text, bool final);
+
+  std::vector<Job> jobs_;
+  int look_ = 0;
+  bool done_ = true;
+  bool interrupted_ = false;
+};

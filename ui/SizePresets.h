@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QWidget;
+class WindowNotices;
+
+// The size field's menu: piece sizes that fit common media and limits, in kilobytes, and
+// a size chosen by the number of pieces wanted. A choice only fills the size field; the
+// split then reads it as if it had been typed.
+class SizePresets {
+ public:
+  struct Preset {
+    const char* name;
+    std::uint64_t kilobytes;
+  };
+  // Each the largest whole number of kilobytes that fits: 4 GiB less one byte for FAT32,
+  // and the media's capacities in bytes, rounded down.
+  static constexpr std::array<Preset, 5> kPresets = {{
+      {"FAT32 最大文件", 4194303},
+      {"CD 700 MB", 716800},
+      {"DVD 4.7 GB", 4590208},
+      {"BD 25 GB", 24438784},
+      {"电子邮件 25 MB", 25600},
+  }};
+  static inline const QString kByNumber = QStringLiteral("按块数…");
+
+  // source and size are the split page's fields; notices speaks for it.
+  SizePresets(QLineEdit* source, QLineEdit* size, WindowNotices& notices);
+
+  // The menu, each preset showing its value, then "按块数…".
+  QMenu* Menu(QWidget* parent) const;
+  // What a choice in the menu does.
+  void Choose(const QAction* action);
+
+ private:
+  // Asks how many pieces the file in the source field should make, and fills the size
+  // field with the fewest kilobytes that make no more.
+  void ByNumber();
+
+  QLineEdit* source_;
+  QLineEdit* size_;
+  WindowNotices& notices_;
+};
