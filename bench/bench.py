@@ -485,7 +485,7 @@ def check_row(bench, results, key, folder, prepare, ours, peer):
                                     "peer": bench.profile(folder, prepare, peer)}
 
 
-def machine_facts(tmpfs, ext4, image):
+def machine_facts(build, tmpfs, ext4, image):
     mem = first_line("grep MemTotal /proc/meminfo")
     disk = image.image.parent
     return {
@@ -502,6 +502,11 @@ def machine_facts(tmpfs, ext4, image):
         "fs_disk": first_line(f"findmnt -n -o SOURCE,FSTYPE -T {shlex.quote(str(disk))}"),
         "rotational_disk": device_rotational(disk),
         "rotational_ext4": device_rotational(ext4),
+        # How many workers the engine itself gives a split in each folder.
+        "picks_tmpfs": first_line(f"{shlex.quote(str(build / 'tesmarin-benchsplit'))} --picks "
+                                  f"{shlex.quote(str(tmpfs))}"),
+        "picks_ext4": first_line(f"{shlex.quote(str(build / 'tesmarin-benchsplit'))} --picks "
+                                 f"{shlex.quote(str(ext4))}"),
         "loop_direct_io": image.direct_io,
         "perf_events": perf_events(),
     }
@@ -536,7 +541,7 @@ def measure(build, args):
         tmpfs.mkdir(parents=True)
         ext4 = image.mount() / "data"
         ext4.mkdir()
-        results["machine"] = machine_facts(tmpfs, ext4, image)
+        results["machine"] = machine_facts(build, tmpfs, ext4, image)
         log(f"warming up: {WARM_GIB} GiB written to and freed from the tmpfs")
         sh(f"head -c {WARM_GIB}G /dev/zero > warm && rm warm", tmpfs)
         measure_tmpfs(bench, tmpfs, size, results)
@@ -609,10 +614,10 @@ def workers_table(results):
     labels = [f"{w} worker{'s' if w > 1 else ''}" for w in WORKERS] + ["split -b 64M + sync -f"]
     lines = ["| folder | " + " | ".join(labels) + " | tesmarin-cli picks | others |",
              "|---|" + "---:|" * len(labels) + "---|---|"]
-    for key, name, rot in (("workers-tmpfs", "tmpfs", "-"),
-                           ("workers-ext4", "ext4 image (cold, synced)", m["rotational_ext4"])):
+    for key, name, picked in (("workers-tmpfs", "tmpfs", m.get("picks_tmpfs", "?")),
+                              ("workers-ext4", "ext4 image (cold, synced)", m.get("picks_ext4", "?"))):
         g = results["groups"][key]
-        picks = "1 (rotational device)" if rot == "1" else f"{m['cores']} (one per core)"
+        picks = f"{picked} (as the engine decides for that folder)"
         lines.append(f"| {name} | " + " | ".join(spread(g[l]) for l in labels)
                      + f" | {picks} | {others_text(g)} |")
     return lines

@@ -6,17 +6,28 @@
 #include <cstdlib>
 #include <string>
 
+#include <algorithm>
+#include <thread>
+
 #include "CopyOptions.h"
+#include "DeviceKind.h"
 #include "Engine.h"
 #include "QuietNotices.h"
 
 namespace {
 
-constexpr char kUsageText[] = "usage: tesmarin-benchsplit WORKERS FILE SIZE_KB\n";
+constexpr char kUsageText[] =
+    "usage: tesmarin-benchsplit WORKERS FILE SIZE_KB\n"
+    "       tesmarin-benchsplit --picks FOLDER   (how many workers a split there gets)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--picks") {
+    const bool one = tesmarin::DeviceKind::PrefersOneStream(argv[2]);
+    std::printf("%u\n", one ? 1u : std::max(1u, std::thread::hardware_concurrency()));
+    return 0;
+  }
   if (argc != 4) {
     std::fputs(kUsageText, stderr);
     return 2;
