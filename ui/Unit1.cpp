@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QMoveEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,6 +48,7 @@
 #include "PathRules.h"
 #include "PieceBrowser.h"
 #include "ProgressStrip.h"
+#include "ScreenPlacement.h"
 #include "SizePresets.h"
 #include "Texts.h"
 
@@ -141,9 +141,7 @@ TForm1::TForm1(QWidget* parent)
   scale_ = double(QFontMetrics(font()).height()) / kDesignTextHeight;
   setFixedSize(Scaled(0, 0, kClientWidth, kClientHeight).size());
   // The designed place is not scaled: it is in the screen's device-independent pixels.
-  place_ = kDesignedPlace;
-  move(place_);
-  KeepOnScreen(QMargins());
+  new ScreenPlacement(this, kDesignedPlace);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -210,47 +208,6 @@ QPixmap TForm1::ProgramPicture() {
 
 QString TForm1::ContactAddress() {
   return QStringLiteral(TESMARIN_CONTACT);
-}
-
-QPoint TForm1::MovedInside(const QRect& frame, const QRect& room) {
-  const auto inside = [](int start, int length, int roomStart, int roomLength) {
-    return std::max(roomStart, std::min(start, roomStart + roomLength - length));
-  };
-  return QPoint(inside(frame.left(), frame.width(), room.left(), room.width()),
-                inside(frame.top(), frame.height(), room.top(), room.height()));
-}
-
-void TForm1::KeepOnScreen(const QMargins& frame) {
-  const QScreen* screen = this->screen();
-  if (screen == nullptr) return;
-  // A window's position is that of its frame. The window manager may report passing
-  // positions while it puts its frame around the window, so the place is the one asked
-  // for, never the one reported.
-  const QRect framed(place_, size().grownBy(frame));
-  const QRect room = screen->availableGeometry();
-  if (room.contains(framed)) return;
-  place_ = MovedInside(framed, room);
-  move(place_);
-}
-
-void TForm1::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  CheckFrame();
-}
-
-void TForm1::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
-  CheckFrame();
-}
-
-void TForm1::CheckFrame() {
-  // On X11 the frame is known only once the window manager has put it around the
-  // window; until then the window was kept on screen without it.
-  if (frameKnown_ || windowHandle() == nullptr) return;
-  const QMargins frame = windowHandle()->frameMargins();
-  if (frame.isNull()) return;
-  frameKnown_ = true;
-  KeepOnScreen(frame);
 }
 
 QRect TForm1::Scaled(int left, int top, int width, int height) const {

@@ -116,19 +116,11 @@ class TForm1 : public QWidget {
   static QPixmap ProgramPicture();
   // The contact address on the About page.
   static QString ContactAddress();
-  // Where a window frame goes to lie inside room, moved as little as possible; a frame
-  // larger than room keeps its top left corner inside.
-  static QPoint MovedInside(const QRect& frame, const QRect& room);
 
   // Draws the user's attention to the window (QApplication::alert); a test may watch it.
   std::function<void(QWidget*)> Alert;
 
  protected:
-  // The window opens at its designed place where it fits on the screen, else moved just
-  // enough to fit; the frame counts once it is known, which a move or a paint tells.
-  void moveEvent(QMoveEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // Files dragged from outside, anywhere onto the window, the fields included.
@@ -152,10 +144,6 @@ class TForm1 : public QWidget {
   QPushButton* CancelButton(QWidget* page, const char* name);
   QLineEdit* Field(QWidget* page, const char* name);
   static void ShowSelection(QLineEdit* field, bool shown);
-  // Moves the window, with a frame of these margins, just enough to fit on its screen.
-  void KeepOnScreen(const QMargins& frame);
-  // The first time the window system knows the frame, fits the window with it.
-  void CheckFrame();
 
   void PageChanged(int index);
   void StartOperation(QWidget* page, RunControl::Work work);
@@ -181,6 +169,4 @@ class TForm1 : public QWidget {
   SetLook look_;
   RunTitle title_;
   bool label7Pressed_ = false;
-  QPoint place_;  // where the window was put, frame included
-  bool frameKnown_ = false;
 };

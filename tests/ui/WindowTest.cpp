@@ -32,6 +32,7 @@
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
+#include "ScreenPlacement.h"
 #include "Unit1.h"
 
 class WindowTest : public QObject {
@@ -320,7 +321,7 @@ void WindowTest::movedInside() {
   QFETCH(QRect, frame);
   QFETCH(QRect, room);
   QFETCH(QPoint, place);
-  QCOMPARE(TForm1::MovedInside(frame, room), place);
+  QCOMPARE(ScreenPlacement::MovedInside(frame, room), place);
 }
 
 void WindowTest::keptOnScreen() {
