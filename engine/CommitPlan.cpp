@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "PathRules.h"
-#include "PieceSet.h"
 #include "WorkingNames.h"
 
 namespace tesmarin {
@@ -22,6 +21,7 @@ CommitPlan CommitPlan::Split(std::string folder, std::string key, std::int64_t p
   plan.key_ = std::move(key);
   plan.pieces_ = pieces;
   plan.checksum_ = checksum;
+  plan.set_ = PieceSet(PathRules::Within(plan.folder_, plan.key_));
   return plan;
 }
 
@@ -39,15 +39,16 @@ std::int64_t CommitPlan::NewFiles() const {
 
 std::string CommitPlan::FinalPath(std::int64_t i) const {
   if (!isSplit_) return PathRules::Within(folder_, single_);
-  const PieceSet set(PathRules::Within(folder_, key_));
-  return i < pieces_ ? set.PieceName(i) : set.ChecksumName();
+  return i < pieces_ ? set_.PieceName(i) : set_.ChecksumName();
 }
 
 bool CommitPlan::Removes(const std::string& fileName) const {
   if (!isSplit_) return false;
-  const PieceSet set(PathRules::Within(folder_, key_));
-  if (fileName == PathRules::FileName(set.ChecksumName())) return !checksum_;
-  const auto k = set.NumberOf(fileName);
+  // Asked for every entry of the folder: a piece name is told by the key and a number.
+  if (fileName.size() == key_.size() + 10 && fileName.starts_with(key_) &&
+      fileName.ends_with(".dp.sha256"))
+    return !checksum_;
+  const auto k = set_.NumberOf(fileName);
   return k && *k >= pieces_;
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "PieceSet.h"
+
 namespace tesmarin {
 
 // What one commit puts in place and takes away, in one folder and under one key (see
@@ -41,6 +43,7 @@ class CommitPlan {
   std::int64_t pieces_ = 0;
   bool checksum_ = false;
   std::string single_;  // the single file's name
+  PieceSet set_{""};    // a split's pieces, named once
 };
 
 }  // namespace tesmarin

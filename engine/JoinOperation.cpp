@@ -26,9 +26,9 @@ bool JoinOperation::SharesTheSetsKey(const std::string& target) const {
          WorkingNames::KeyOf(PathRules::FileName(target)) == set_.Key();
 }
 
-bool JoinOperation::OutputIsAPiece(const std::string& target, std::int64_t count) {
+bool JoinOperation::OutputIsAPiece(const std::string& target, std::int64_t count, bool sharedKey) {
   // Named as a piece or the checksum file of this set (the source's own name is fine).
-  bool clash = SharesTheSetsKey(target) && PathRules::FileName(target) != set_.Key();
+  bool clash = sharedKey && PathRules::FileName(target) != set_.Key();
   if (const auto out = FileQueries::Stat(target)) {
     if (const auto chosen = FileQueries::Stat(request_.piece))
       clash = clash || FileQueries::SameFile(*out, *chosen);
@@ -71,7 +71,7 @@ Outcome JoinOperation::Run() {
     return refused;
   }
   const std::int64_t count = report.count;
-  if (OutputIsAPiece(target, count)) return refused;
+  if (OutputIsAPiece(target, count, sharedKey)) return refused;
   const auto old = Replaceable::Check(target);
   const std::string targetFolder = PathRules::Directory(target);
   const std::string targetKey = WorkingNames::KeyOf(PathRules::FileName(target));

@@ -35,8 +35,8 @@ class JoinOperation : public Operation {
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
   bool SharesTheSetsKey(const std::string& target) const;
   // True, after telling the user, when target is the chosen file or one of the pieces, or
-  // is named as a file of the set.
-  bool OutputIsAPiece(const std::string& target, std::int64_t count);
+  // is named as a file of the set (sharedKey: it lies beside them, by the set's key).
+  bool OutputIsAPiece(const std::string& target, std::int64_t count, bool sharedKey);
 
   JoinRequest request_;
   PieceSet set_{""};

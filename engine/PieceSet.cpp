@@ -5,6 +5,8 @@
 
 namespace tesmarin {
 
+PieceSet::PieceSet(std::string base) : base_(std::move(base)), key_(PathRules::FileName(base_)) {}
+
 PieceSet PieceSet::OfPiece(const std::string& piece) {
   return PieceSet(PathRules::RemoveExtension(piece));
 }
@@ -21,15 +23,12 @@ std::string PieceSet::Folder() const {
   return PathRules::Directory(base_);
 }
 
-std::string PieceSet::Key() const {
-  return PathRules::FileName(base_);
-}
-
-std::optional<std::int64_t> PieceSet::NumberOf(const std::string& fileName) const {
-  const std::string prefix = Key() + ".dp";
-  if (fileName.size() <= prefix.size() || fileName.compare(0, prefix.size(), prefix) != 0)
+std::optional<std::int64_t> PieceSet::NumberOf(std::string_view fileName) const {
+  // Asked for every entry of a folder that may hold many thousand pieces: no copies.
+  if (!fileName.starts_with(key_) || !fileName.substr(key_.size()).starts_with(".dp"))
     return std::nullopt;
-  const std::string digits = fileName.substr(prefix.size());
+  const std::string_view digits = fileName.substr(key_.size() + 3);
+  if (digits.empty()) return std::nullopt;
   if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 18) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : digits) {
@@ -43,12 +42,6 @@ void PieceSet::ForEachPresent(const std::function<void(std::int64_t)>& visit) co
   FileQueries::ForEachEntry(PathRules::FolderOrDot(Folder()), [&](const std::string& name) {
     if (const auto k = NumberOf(name)) visit(*k);
   });
-}
-
-std::int64_t PieceSet::RunFromZero() const {
-  std::int64_t k = 0;
-  while (FileQueries::Exists(PieceName(k))) ++k;
-  return k;
 }
 
 }  // namespace tesmarin

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tesmarin {
 
@@ -12,7 +13,7 @@ namespace tesmarin {
 // zeros, with the optional checksum file B.dp.sha256 beside them.
 class PieceSet {
  public:
-  explicit PieceSet(std::string base) : base_(std::move(base)) {}
+  explicit PieceSet(std::string base);
   // The set that a piece belongs to: the piece's path without its last extension.
   static PieceSet OfPiece(const std::string& piece);
 
@@ -21,17 +22,16 @@ class PieceSet {
   std::string ChecksumName() const;
   std::string Folder() const;
   // The base's file name: the key that the set's lock and working files go by.
-  std::string Key() const;
+  const std::string& Key() const { return key_; }
 
   // The piece number that a file name (no folder) has in this set, if it is a piece.
-  std::optional<std::int64_t> NumberOf(const std::string& fileName) const;
+  std::optional<std::int64_t> NumberOf(std::string_view fileName) const;
   // Calls visit with the number of every piece present in the folder, in no order.
   void ForEachPresent(const std::function<void(std::int64_t)>& visit) const;
-  // The number of pieces present from 0 on, up to the first missing number.
-  std::int64_t RunFromZero() const;
 
  private:
   std::string base_;
+  std::string key_;
 };
 
 }  // namespace tesmarin

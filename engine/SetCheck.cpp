@@ -1,5 +1,9 @@
 #include "SetCheck.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "FileQueries.h"
 #include "PathRules.h"
 #include "SetShape.h"
@@ -21,8 +25,17 @@ std::int64_t HighestPresent(const PieceSet& set) {
 
 SetCheck::Report SetCheck::Inspect(const PieceSet& set) {
   Report report;
-  report.count = set.RunFromZero();
-  const std::int64_t highest = HighestPresent(set);
+  // One look at each piece from 0 on gives the run and the lengths that the shape needs.
+  SetShape shape;
+  while (const auto st = FileQueries::Stat(set.PieceName(report.count))) {
+    if (!S_ISREG(st->st_mode)) break;
+    const auto length = static_cast<std::uint64_t>(st->st_size);
+    shape.Add(length);
+    report.total += length;
+    ++report.count;
+  }
+  report.highest = std::max(report.count - 1, HighestPresent(set));
+  const std::int64_t highest = report.highest;
   const auto verdict = [&report](Verdict v, std::int64_t piece) {
     report.verdict = v;
     report.piece = piece;
@@ -50,12 +63,6 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set) {
     return verdict(Verdict::Missing, report.count);
   }
 
-  SetShape shape;
-  for (std::int64_t k = 0; k < report.count; ++k) {
-    const std::uint64_t length = FileQueries::Length(set.PieceName(k));
-    shape.Add(length);
-    report.total += length;
-  }
   const SetShape::Verdict found = shape.Finish();
   switch (found.kind) {
     case SetShape::Kind::Whole:

@@ -29,10 +29,11 @@ class SetCheck {
 
   struct Report {
     Verdict verdict = Verdict::Whole;
-    std::int64_t piece = -1;  // the piece the verdict names
-    std::int64_t count = 0;   // pieces 0 .. count-1 are there, without a gap
-    std::uint64_t total = 0;  // their bytes
-    bool listed = false;      // the checksum list lies beside the set
+    std::int64_t piece = -1;    // the piece the verdict names
+    std::int64_t count = 0;     // pieces 0 .. count-1 are there, without a gap
+    std::int64_t highest = -1;  // the highest piece there, beyond any gap
+    std::uint64_t total = 0;    // their bytes
+    bool listed = false;        // the checksum list lies beside the set
     ChecksumFile::Problem listProblem;
     std::vector<Sha256::Digest> digests;  // piece k's at k, when listed and usable
   };

@@ -47,10 +47,10 @@ Outcome SplitOperation::Run() {
   const std::string& source = request_.source;
   ThrowIfCancelled();
   if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
+  const std::uint64_t listedLength = FileQueries::Length(source);
   if (request_.pieces > 0) {
-    pieceLength_ = PieceSize::KilobytesFor(FileQueries::Length(source),
-                                           static_cast<std::uint64_t>(request_.pieces)) *
-                   1024;
+    pieceLength_ =
+        PieceSize::KilobytesFor(listedLength, static_cast<std::uint64_t>(request_.pieces)) * 1024;
   } else {
     std::int32_t kilobytes = 0;
     if (SizeInvalid(request_.sizeText, kilobytes)) return Outcome::Of(Outcome::Kind::Refused);
@@ -62,7 +62,7 @@ Outcome SplitOperation::Run() {
   set_ = PieceSet(PathRules::Within(folder, PathRules::FileName(source)));
   // The pieces' filesystem must hold another copy of the source.
   const auto free = FileQueries::FreeSpace(folder);
-  if (free && *free < FileQueries::Length(source)) {
+  if (free && *free < listedLength) {
     notices().Message(texts::kDiskTooSmall);
     return Outcome::Of(Outcome::Kind::Refused);
   }

@@ -1,6 +1,7 @@
 #include "VerifyOperation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
@@ -35,19 +36,16 @@ Outcome VerifyOperation::Run() {
   }
 
   // Every piece there, hashed side by side when the list can tell whether it is right.
-  std::int64_t highest = report.count - 1;
-  set_.ForEachPresent([&](std::int64_t k) {
-    if (k > highest && FileQueries::Exists(set_.PieceName(k))) highest = k;
-  });
   const std::int64_t listed = static_cast<std::int64_t>(report.digests.size());
-  const std::int64_t last = std::max(highest, listed - 1);
+  const std::int64_t last = std::max(report.highest, listed - 1);
   std::vector<std::uint64_t> lengths(static_cast<std::size_t>(last + 1));
   std::vector<bool> present(lengths.size());
   std::uint64_t total = 0;
   for (std::int64_t k = 0; k <= last; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    present[i] = FileQueries::Exists(set_.PieceName(k));
-    lengths[i] = present[i] ? FileQueries::Length(set_.PieceName(k)) : 0;
+    const auto st = FileQueries::Stat(set_.PieceName(k));
+    present[i] = st && S_ISREG(st->st_mode);
+    lengths[i] = present[i] ? static_cast<std::uint64_t>(st->st_size) : 0;
     total += lengths[i];
   }
   ProgressMeter meter(notices(), report.listed ? total : 0, context_.options.progressInterval);
