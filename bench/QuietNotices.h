@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Notices.h"
+#include "engine/api/Notices.h"
 
 // Notices for a benchmark run: nothing is shown, the last message is kept to say why a run
 // was refused, and a question is answered No (a benchmark never changes a read-only

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "CopyOptions.h"
-#include "DeviceKind.h"
-#include "Engine.h"
 #include "QuietNotices.h"
+#include "engine/api/CopyOptions.h"
+#include "engine/api/Engine.h"
+#include "engine/sys/DeviceKind.h"
 
 namespace {
 

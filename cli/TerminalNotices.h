@@ -4,9 +4,9 @@
 #include <stop_token>
 #include <string>
 
-#include "Notices.h"
-#include "ProgressEstimate.h"
-#include "VerifyRequest.h"
+#include "engine/api/Notices.h"
+#include "engine/api/ProgressEstimate.h"
+#include "engine/api/VerifyRequest.h"
 
 // The notices on a terminal: messages on standard output, the question on the terminal,
 // and a one-line progress bar on standard error when that is a terminal.

@@ -2,14 +2,11 @@
 #include <cstdio>
 
 #include "CommandLine.h"
-#include "Engine.h"
 #include "SignalRelay.h"
 #include "TerminalNotices.h"
-#include "Texts.h"
-
-#ifndef TESMARIN_VERSION
-#define TESMARIN_VERSION "0.0.0"
-#endif
+#include "config-tesmarin.h"
+#include "engine/api/Engine.h"
+#include "engine/api/Texts.h"
 
 namespace {
 

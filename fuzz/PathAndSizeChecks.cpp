@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "ConvertError.h"
-#include "PathRules.h"
-#include "SizeText.h"
+#include "engine/api/PathRules.h"
+#include "engine/set/ConvertError.h"
+#include "engine/set/SizeText.h"
 
 namespace tesmarin {
 

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "CliProcess.h"
-#include "CopyOptions.h"
 #include "EngineRunner.h"
-#include "FaultSeam.h"
-#include "PathRules.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/CopyOptions.h"
+#include "engine/api/PathRules.h"
+#include "engine/api/Texts.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

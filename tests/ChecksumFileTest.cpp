@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ChecksumFile.h"
-#include "Sha256.h"
 #include "TestDir.h"
+#include "engine/set/ChecksumFile.h"
+#include "engine/sys/Sha256.h"
 
 namespace tesmarin {
 namespace {

@@ -16,10 +16,10 @@
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
-#include "FaultSeam.h"
 #include "RunGate.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/Texts.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "EngineRunner.h"
-#include "FaultSeam.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/Texts.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

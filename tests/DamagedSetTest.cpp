@@ -15,7 +15,7 @@
 #include "CliProcess.h"
 #include "EngineRunner.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/Texts.h"
 
 namespace tesmarin {
 namespace {

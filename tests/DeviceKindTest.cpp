@@ -1,6 +1,6 @@
 // Which devices a split copies several pieces to at once, decided from the kernel's
 // description of the device that holds the folder (a made-up one here).
-#include "DeviceKind.h"
+#include "engine/sys/DeviceKind.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <string>
 
-#include "ConvertError.h"
-#include "ErrorText.h"
-#include "IoError.h"
-#include "SizeText.h"
 #include "TestDir.h"
+#include "engine/api/ErrorText.h"
+#include "engine/set/ConvertError.h"
+#include "engine/set/SizeText.h"
+#include "engine/sys/IoError.h"
 
 namespace tesmarin {
 namespace {

@@ -16,13 +16,13 @@
 #include <ostream>
 #include <string>
 
-#include "ChecksumFile.h"
-#include "CopyOptions.h"
 #include "EngineRunner.h"
-#include "FaultSeam.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/CopyOptions.h"
+#include "engine/api/Texts.h"
+#include "engine/set/ChecksumFile.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "SetShape.h"
-#include "Sha256.h"
 #include "TestDir.h"
+#include "engine/set/SetShape.h"
+#include "engine/sys/Sha256.h"
 
 namespace tesmarin {
 namespace {

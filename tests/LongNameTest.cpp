@@ -15,10 +15,10 @@
 #include <string>
 
 #include "EngineRunner.h"
-#include "FaultSeam.h"
 #include "TestDir.h"
-#include "Texts.h"
-#include "WorkingNames.h"
+#include "engine/api/Texts.h"
+#include "engine/commit/WorkingNames.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

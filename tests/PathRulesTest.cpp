@@ -1,4 +1,4 @@
-#include "PathRules.h"
+#include "engine/api/PathRules.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 
 #include "CrashScenario.h"
 #include "EngineRunner.h"
-#include "FaultSeam.h"
 #include "TestDir.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

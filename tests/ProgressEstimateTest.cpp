@@ -1,5 +1,5 @@
 // The speed and time left that the window and the command line show under a long copy.
-#include "ProgressEstimate.h"
+#include "engine/api/ProgressEstimate.h"
 
 #include <gtest/gtest.h>
 

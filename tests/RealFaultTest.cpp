@@ -19,13 +19,13 @@
 #include <ostream>
 #include <string>
 
-#include "CopyOptions.h"
 #include "CrashScenario.h"
 #include "EngineRunner.h"
-#include "FaultSeam.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/CopyOptions.h"
+#include "engine/api/Texts.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {

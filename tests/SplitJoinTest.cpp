@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "EngineRunner.h"
-#include "PathRules.h"
 #include "TestDir.h"
-#include "Texts.h"
+#include "engine/api/PathRules.h"
+#include "engine/api/Texts.h"
 
 namespace tesmarin {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CommitPlan.h"
-#include "PathRules.h"
 #include "TestDir.h"
-#include "WorkingNames.h"
+#include "engine/api/PathRules.h"
+#include "engine/commit/CommitPlan.h"
+#include "engine/commit/WorkingNames.h"
 
 namespace tesmarin {
 namespace {

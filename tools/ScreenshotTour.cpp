@@ -17,12 +17,12 @@
 #include <cstdio>
 
 #include "ElidedLabel.h"
-#include "Engine.h"
-#include "FaultSeam.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
+#include "engine/api/Engine.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace {
 

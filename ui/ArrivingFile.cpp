@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #include "FreeName.h"
-#include "PathRules.h"
 #include "PieceName.h"
+#include "engine/api/PathRules.h"
 
 ArrivingFile::ArrivingFile(const QString& path) : path_(path) {
   join_ = PieceName::Is(path) && QFileInfo(path).isFile();

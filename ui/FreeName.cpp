@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "PathRules.h"
+#include "engine/api/PathRules.h"
 
 namespace {
 

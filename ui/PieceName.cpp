@@ -2,12 +2,8 @@
 
 #include <QFile>
 
-#include "PathRules.h"
-#include "PieceSet.h"
+#include "engine/api/PieceNames.h"
 
 bool PieceName::Is(const QString& path) {
-  const std::string local = QFile::encodeName(path).toStdString();
-  return tesmarin::PieceSet::OfPiece(local)
-      .NumberOf(tesmarin::PathRules::FileName(local))
-      .has_value();
+  return tesmarin::PieceNames::IsPiece(QFile::encodeName(path).toStdString());
 }

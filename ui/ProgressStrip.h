@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "ProgressEstimate.h"
+#include "engine/api/ProgressEstimate.h"
 
 class QLabel;
 class QProgressBar;

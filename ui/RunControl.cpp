@@ -1,7 +1,7 @@
 #include "RunControl.h"
 
-#include "Texts.h"
 #include "WindowNotices.h"
+#include "engine/api/Texts.h"
 
 RunControl::RunControl(WindowNotices& notices, QObject* parent)
     : QObject(parent), notices_(notices) {

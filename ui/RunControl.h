@@ -6,8 +6,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "Outcome.h"
-#include "RunContext.h"
+#include "engine/api/Outcome.h"
+#include "engine/api/RunContext.h"
 
 class WindowNotices;
 

@@ -1,16 +1,12 @@
 #include "SetLook.h"
 
 #include <QFile>
-#include <QFileInfo>
 
-#include "Engine.h"
-#include "PathRules.h"
-#include "PieceName.h"
-#include "ProgressEstimate.h"
-#include "Texts.h"
 #include "VerdictNotices.h"
+#include "engine/api/Engine.h"
+#include "engine/api/ProgressEstimate.h"
 
-using tesmarin::SetCheck;
+using tesmarin::SetSummary;
 
 namespace {
 
@@ -29,28 +25,27 @@ SetLook::~SetLook() {
   Stop();
 }
 
-QString SetLook::Count(const SetCheck::Report& report) {
-  return QStringLiteral("%1 个分割文件，共 %2").arg(report.count).arg(SizeText(report.total));
+QString SetLook::Count(const SetSummary& summary) {
+  return QStringLiteral("%1 个分割文件，共 %2").arg(summary.count).arg(SizeText(summary.total));
 }
 
-QString SetLook::Summary(const SetCheck::Report& report, const tesmarin::PieceSet& set) {
-  using Verdict = SetCheck::Verdict;
-  switch (report.verdict) {
-    case Verdict::Whole:
+QString SetLook::Summary(const SetSummary& summary) {
+  switch (summary.kind) {
+    case SetSummary::Kind::NotASet:
+      return QString();
+    case SetSummary::Kind::Whole:
       // The verdict first: where the line is cut for room, it is the count that goes.
-      return report.listed ? QStringLiteral("正在校验 %1…").arg(Count(report))
-                           : QStringLiteral("完整：") + Count(report);
-    case Verdict::LastMayBeMissing:
-      // No question here: the join asks it, if the user goes on.
-      return QString::fromStdString(tesmarin::texts::MayBeMissing(
-          tesmarin::PathRules::FileName(set.PieceName(report.piece))));
+      return summary.listed ? QStringLiteral("正在校验 %1…").arg(Count(summary))
+                            : QStringLiteral("完整：") + Count(summary);
     default:
-      return QString::fromStdString(SetCheck::Message(report, set));
+      // No question for a last piece that may be missing: the join asks it, if the user
+      // goes on.
+      return QString::fromStdString(summary.text);
   }
 }
 
-QString SetLook::Verified(const SetCheck::Report& report) {
-  return QStringLiteral("校验和一致：") + Count(report);
+QString SetLook::Verified(const SetSummary& summary) {
+  return QStringLiteral("校验和一致：") + Count(summary);
 }
 
 void SetLook::Look(const QString& path) {
@@ -79,12 +74,10 @@ void SetLook::Stop() {
 
 void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
   try {
-    if (!PieceName::Is(path) || !QFileInfo(path).isFile()) return Say(look, QString(), true);
     const std::string piece = QFile::encodeName(path).toStdString();
-    const tesmarin::PieceSet set = tesmarin::PieceSet::OfPiece(piece);
-    const SetCheck::Report report = SetCheck::Inspect(set);
-    const bool verify = report.verdict == SetCheck::Verdict::Whole && report.listed;
-    Say(look, Summary(report, set), !verify);
+    const SetSummary summary = tesmarin::Engine::Summarize(piece);
+    const bool verify = summary.kind == SetSummary::Kind::Whole && summary.listed;
+    Say(look, Summary(summary), !verify);
     if (!verify || stop.stop_requested()) return;
 
     VerdictNotices notices;
@@ -93,11 +86,11 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
     using Kind = tesmarin::Outcome::Kind;
     switch (outcome.kind) {
       case Kind::Done:
-        return Say(look, Verified(report), true);
+        return Say(look, Verified(summary), true);
       case Kind::Cancelled:
         return;
       case Kind::Failed:
-        return Say(look, QStringLiteral("无法校验：") + Count(report), true);
+        return Say(look, QStringLiteral("无法校验：") + Count(summary), true);
       default:  // what is wrong, as the check said it: a damaged piece, most likely
         return Say(look, QString::fromStdString(notices.Verdict()), true);
     }

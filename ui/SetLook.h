@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "SetCheck.h"
+#include "engine/api/SetSummary.h"
 
 // A look at the set that a piece belongs to, for the join page's summary, away from the
-// window's thread: first the set's shape from the pieces' sizes alone (SetCheck), then,
+// window's thread: first the set's shape from the pieces' sizes alone (Engine::Summarize), then,
 // when a checksum list lies beside the set, its bytes (Engine::Verify), which may take a
 // while. Every finding comes as one line (found), in the window's thread. A new look, a
 // stop or the look's end drops what an earlier look would still say.
@@ -34,12 +34,12 @@ class SetLook : public QObject {
   bool Interrupted() const { return interrupted_; }
 
   // "3 个分割文件，共 2.56 KB" for a set that is whole.
-  static QString Count(const tesmarin::SetCheck::Report& report);
-  // What the look says for a report of the set: "完整：" and the count, or "正在校验 " and
+  static QString Count(const tesmarin::SetSummary& summary);
+  // What the look says for a summary of the set: "完整：" and the count, or "正在校验 " and
   // the count for a set whose bytes are to be checked, or what is wrong, naming the piece.
-  static QString Summary(const tesmarin::SetCheck::Report& report, const tesmarin::PieceSet& set);
+  static QString Summary(const tesmarin::SetSummary& summary);
   // "校验和一致：" and the count: the bytes match the checksum list.
-  static QString Verified(const tesmarin::SetCheck::Report& report);
+  static QString Verified(const tesmarin::SetSummary& summary);
 
  signals:
   void found(const QString& text);

@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "AppTitle.h"
-#include "PieceSize.h"
-#include "Texts.h"
 #include "WindowNotices.h"
+#include "engine/api/PieceSize.h"
+#include "engine/api/Texts.h"
 
 SizePresets::SizePresets(QLineEdit* source, QLineEdit* size, WindowNotices& notices)
     : source_(source), size_(size), notices_(notices) {}

@@ -41,23 +41,17 @@
 #include "ArrivingFile.h"
 #include "BevelPanel.h"
 #include "ElidedLabel.h"
-#include "Engine.h"
-#include "ErrorText.h"
 #include "FileDialog.h"
 #include "HintTimingStyle.h"
-#include "PathRules.h"
 #include "PieceBrowser.h"
 #include "ProgressStrip.h"
 #include "ScreenPlacement.h"
 #include "SizePresets.h"
-#include "Texts.h"
-
-#ifndef TESMARIN_VERSION
-#define TESMARIN_VERSION "0.0.0"
-#endif
-#ifndef TESMARIN_CONTACT
-#define TESMARIN_CONTACT "tesmarin@example.org"
-#endif
+#include "config-tesmarin.h"
+#include "engine/api/Engine.h"
+#include "engine/api/ErrorText.h"
+#include "engine/api/PathRules.h"
+#include "engine/api/Texts.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "Outcome.h"
 #include "RunControl.h"
 #include "RunTitle.h"
 #include "SetLook.h"
 #include "WindowNotices.h"
+#include "engine/api/Outcome.h"
 
 class BevelPanel;
 class ElidedLabel;

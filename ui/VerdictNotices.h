@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Notices.h"
+#include "engine/api/Notices.h"
 
 // The notices of a run that runs unseen: no box opens and no question is put (the answer
 // is No); the last message the run gives is kept as its verdict.

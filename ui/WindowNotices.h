@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "Notices.h"
+#include "engine/api/Notices.h"
 
 // The three boxes through which the operations speak to the user, for the window:
 //  - the message box (MessageDialog),

@@ -3,9 +3,9 @@
 #include <stop_token>
 #include <string>
 
-#include "CopyOptions.h"
-#include "Engine.h"
 #include "RecordingNotices.h"
+#include "engine/api/CopyOptions.h"
+#include "engine/api/Engine.h"
 
 namespace tesmarin::testing {
 

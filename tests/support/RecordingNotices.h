@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Notices.h"
+#include "engine/api/Notices.h"
 
 namespace tesmarin::testing {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "FaultSeam.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin::testing {
 

@@ -17,12 +17,12 @@
 #include <QToolButton>
 #include <chrono>
 
-#include "FaultSeam.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "Unit1.h"
+#include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;

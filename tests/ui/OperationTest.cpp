@@ -13,11 +13,11 @@
 #include <cerrno>
 
 #include "AppTitle.h"
-#include "FaultSeam.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;

@@ -15,14 +15,14 @@
 #include <chrono>
 
 #include "ElidedLabel.h"
-#include "Engine.h"
-#include "FaultSeam.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
+#include "engine/api/Engine.h"
+#include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;

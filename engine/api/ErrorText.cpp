@@ -1,0 +1,24 @@
+#include "engine/api/ErrorText.h"
+
+#include <stdexcept>
+
+namespace tesmarin {
+
+std::string ErrorText::WithPeriod(std::string message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > 0x2E) message += '.';
+  return message;
+}
+
+std::string ErrorText::Of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return WithPeriod("Out of memory");
+  } catch (const std::exception& e) {
+    return WithPeriod(e.what());
+  } catch (...) {
+    return WithPeriod("Unknown error");
+  }
+}
+
+}  // namespace tesmarin

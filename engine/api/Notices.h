@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "engine/api/TransferProgress.h"
+
+namespace tesmarin {
+
+// The only way the engine speaks to the user. Every front end (window, command line,
+// tests) implements it. Errors do not pass through here: they leave an operation as
+// EngineError exceptions, and the front end shows EngineError::BoxText().
+//
+// An operation calls these on the thread it runs on.
+class Notices {
+ public:
+  virtual ~Notices() = default;
+
+  // The message box: one text, acknowledged with OK. The operation waits for it.
+  virtual void Message(const std::string& text) = 0;
+
+  // The question box: answers true for Yes, false for No (or anything else).
+  virtual bool Question(const std::string& text) = 0;
+
+  // Progress of the copy, at most about 20 times a second, and once more at the end
+  // with done == total. The default ignores it.
+  virtual void Progress(const TransferProgress& progress) { (void)progress; }
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,19 @@
+#include "engine/api/Outcome.h"
+
+#include "engine/api/ErrorText.h"
+#include "engine/sys/OperationCancelled.h"
+
+namespace tesmarin {
+
+Outcome Outcome::FromCurrentException() {
+  const std::exception_ptr error = std::current_exception();
+  try {
+    std::rethrow_exception(error);
+  } catch (const OperationCancelled&) {
+    return Of(Kind::Cancelled);
+  } catch (...) {
+    return {Kind::Failed, ErrorText::Of(error)};
+  }
+}
+
+}  // namespace tesmarin

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tesmarin {
+
+// What a quick look at a set finds from its pieces' names and lengths alone, for a
+// front end's line about the set. The bytes are Verify's to check.
+struct SetSummary {
+  enum class Kind {
+    NotASet,           // the path names no existing piece
+    Whole,             // every piece there, with lengths that fit
+    Problem,           // a piece missing, cut short or grown, or an unusable list: text
+    LastMayBeMissing,  // the last piece may be missing: text names it
+  };
+
+  Kind kind = Kind::NotASet;
+  std::int64_t count = 0;   // pieces 0 .. count-1 are there
+  std::uint64_t total = 0;  // their bytes
+  bool listed = false;      // a checksum list lies beside the set: Verify can check the bytes
+  std::string text;         // what is wrong, naming the piece, for Problem and LastMayBeMissing
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,34 @@
+#include "engine/copy/ProgressMeter.h"
+
+namespace tesmarin {
+
+ProgressMeter::ProgressMeter(Notices& notices, std::uint64_t total,
+                             std::chrono::milliseconds interval)
+    : notices_(notices),
+      total_(total),
+      interval_(interval),
+      lastReport_(std::chrono::steady_clock::now()) {}
+
+void ProgressMeter::AtPiece(std::int64_t k) noexcept {
+  std::int64_t seen = piece_.load(std::memory_order_relaxed);
+  while (seen < k && !piece_.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+  }
+}
+
+void ProgressMeter::ReportIfDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastReport_ < interval_) return;
+  lastReport_ = now;
+  Report();
+}
+
+void ProgressMeter::ReportFinal() {
+  Report();
+}
+
+void ProgressMeter::Report() {
+  notices_.Progress(
+      {done_.load(std::memory_order_relaxed), total_, piece_.load(std::memory_order_relaxed)});
+}
+
+}  // namespace tesmarin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/sys/FileSlot.h"
+
+namespace tesmarin {
+
+// What one copy works on: the whole file (the source of a split, the output of a join),
+// the current piece, the piece counter, and the block buffer for the read/write path.
+// Each run owns its own; a split that copies pieces side by side gives each worker one.
+class TransferState {
+ public:
+  TransferState() = default;
+  TransferState(const TransferState&) = delete;
+  TransferState& operator=(const TransferState&) = delete;
+
+  FileSlot WholeFile;
+  FileSlot PieceFile;
+  // The number of the next piece to create (split) or to open (join).
+  std::int64_t PieceNo = 0;
+
+  // The block buffer, page-aligned (what direct and zero-copy paths like best), made on
+  // first use with at least size bytes.
+  std::byte* TransferBuf(std::size_t size);
+
+ private:
+  struct FreeDeleter {
+    void operator()(std::byte* p) const noexcept;
+  };
+  std::unique_ptr<std::byte, FreeDeleter> buf_;
+  std::size_t bufSize_ = 0;
+};
+
+}  // namespace tesmarin

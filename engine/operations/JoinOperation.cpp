@@ -1,0 +1,147 @@
+#include "engine/operations/JoinOperation.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/api/PathRules.h"
+#include "engine/api/Texts.h"
+#include "engine/commit/WorkingNames.h"
+#include "engine/copy/ProgressMeter.h"
+#include "engine/copy/RangeCopier.h"
+#include "engine/sys/EngineError.h"
+#include "engine/sys/FileQueries.h"
+#include "engine/sys/IoError.h"
+#include "engine/sys/Replaceable.h"
+
+namespace tesmarin {
+
+JoinOperation::JoinOperation(const RunContext& context, JoinRequest request)
+    : Operation(context), request_(std::move(request)) {}
+
+bool JoinOperation::SharesTheSetsKey(const std::string& target) const {
+  const auto targetFolder = FileQueries::Stat(PathRules::FolderOrDot(PathRules::Directory(target)));
+  const auto setFolder = FileQueries::Stat(PathRules::FolderOrDot(set_.Folder()));
+  return targetFolder && setFolder && FileQueries::SameFile(*targetFolder, *setFolder) &&
+         WorkingNames::KeyOf(PathRules::FileName(target)) == set_.Key();
+}
+
+bool JoinOperation::OutputIsAPiece(const std::string& target, std::int64_t count, bool sharedKey) {
+  // Named as a piece or the checksum file of this set (the source's own name is fine).
+  bool clash = sharedKey && PathRules::FileName(target) != set_.Key();
+  if (const auto out = FileQueries::Stat(target)) {
+    if (const auto chosen = FileQueries::Stat(request_.piece))
+      clash = clash || FileQueries::SameFile(*out, *chosen);
+    for (std::int64_t k = 0; k < count && !clash; ++k) {
+      const auto st = FileQueries::Stat(set_.PieceName(k));
+      clash = st && FileQueries::SameFile(*out, *st);
+    }
+  }
+  if (clash) notices().Message(texts::kNameOutput);
+  return clash;
+}
+
+Outcome JoinOperation::Run() {
+  const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
+  ThrowIfCancelled();
+  if (FileNotFound(request_.piece)) return refused;
+  if (request_.output.empty()) {
+    notices().Message(texts::kNameOutput);
+    return refused;
+  }
+  // The set is read from piece 0, whichever piece was chosen, and must be whole: a set
+  // that lacks piece 0, or has a gap, would join into a file that is not the source.
+  set_ = PieceSet::OfPiece(request_.piece);
+  // Writing through a link writes the file it names, as creating over the link would,
+  // also when that file does not exist yet.
+  const std::string target = FileQueries::FollowLinks(request_.output);
+  // An output under the source's own name beside the pieces goes by the set's key: the
+  // set's lock, taken for writing, covers both.
+  const bool sharedKey = SharesTheSetsKey(target);
+  if (SetUnavailable(set_, setLock_, sharedKey)) return refused;
+  // A set that arrived incomplete or damaged is refused before anything is written, with
+  // the piece named; one that may only lack its empty last piece is asked about.
+  const SetCheck::Report report = SetCheck::Inspect(set_);
+  if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
+    if (!notices().Question(SetCheck::Message(report, set_)))
+      return Outcome::Of(Outcome::Kind::Declined);
+    ThrowIfCancelled();
+  } else if (report.verdict != SetCheck::Verdict::Whole) {
+    notices().Message(SetCheck::Message(report, set_));
+    return refused;
+  }
+  const std::int64_t count = report.count;
+  if (OutputIsAPiece(target, count, sharedKey)) return refused;
+  const auto old = Replaceable::Check(target);
+  const std::string targetFolder = PathRules::Directory(target);
+  const std::string targetKey = WorkingNames::KeyOf(PathRules::FileName(target));
+  if (!sharedKey && !outputLock_.TryAcquire(targetFolder, targetKey, SetLock::Mode::Exclusive)) {
+    notices().Message(texts::Busy(PathRules::FileName(target)));
+    return refused;
+  }
+  RenameTransaction::Recover(targetFolder, targetKey);
+
+  // With a checksum list every piece is hashed, as it is copied, from the page cache.
+  const bool verify = report.listed;
+  meter_.emplace(notices(), report.total * (verify ? 2 : 1), context_.options.progressInterval);
+  if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
+  transaction_.emplace(CommitPlan::Single(target));
+
+  FileSlot& whole = state_.WholeFile;
+  FileSlot& current = state_.PieceFile;
+  transaction_->Started(0);
+  whole.Bind(transaction_->TempName(0));
+  current.Bind(request_.piece);
+  state_.PieceNo = 0;
+  whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
+  current.OpenExisting();
+
+  RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
+  while (OpenNextPiece()) {
+    meter_->AtPiece(state_.PieceNo - 1);
+    const std::uint64_t length = current.Length();
+    if (hasher_) HashPiece(state_.PieceNo - 1, length);
+    copier.Copy(current, whole, length);
+    if (current.Length() != length) current.Fail(EIO);  // the piece grew while we read it
+  }
+  // The set changed while we read it: a piece vanished, or one appeared after the end.
+  if (state_.PieceNo < count) throw IoError(ENOENT, set_.PieceName(state_.PieceNo));
+  if (state_.PieceNo > count) throw IoError(EIO, set_.PieceName(count));
+  if (hasher_) {
+    const std::vector<Sha256::Digest> digests = hasher_->Finish();
+    for (std::int64_t k = 0; k < count; ++k)
+      if (digests[static_cast<std::size_t>(k)] != report.digests[static_cast<std::size_t>(k)]) {
+        notices().Message(texts::PieceDamaged(PathRules::FileName(set_.PieceName(k))));
+        return refused;
+      }
+  }
+  meter_->ReportFinal();
+  copier.CheckCancel();
+  whole.DataSync();
+  whole.Close();
+
+  transaction_->Commit();
+  transaction_->Finish();
+  notices().Message(verify ? texts::kJoinVerified : texts::kJoinDone);
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+void JoinOperation::HashPiece(std::int64_t k, std::uint64_t length) {
+  // A second descriptor of its own, so the piece can be closed while it is still hashed.
+  const int fd = ::dup(state_.PieceFile.Fd());
+  if (fd < 0) state_.PieceFile.Fail(errno);
+  hasher_->Add(k, fd, 0, length, true);
+}
+
+bool JoinOperation::OpenNextPiece() {
+  FileSlot& current = state_.PieceFile;
+  current.Close();
+  const std::string name = set_.PieceName(state_.PieceNo);
+  if (!FileQueries::Exists(name)) return false;
+  current.Bind(name);
+  current.OpenExisting();
+  ++state_.PieceNo;
+  return true;
+}
+
+}  // namespace tesmarin

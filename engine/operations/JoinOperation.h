@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/api/JoinRequest.h"
+#include "engine/api/Outcome.h"
+#include "engine/commit/RenameTransaction.h"
+#include "engine/commit/SetLock.h"
+#include "engine/copy/PieceHasher.h"
+#include "engine/operations/Operation.h"
+#include "engine/set/PieceSet.h"
+#include "engine/set/SetCheck.h"
+
+namespace tesmarin {
+
+// One join: writes the pieces of a set, in the order of their numbers, into one output
+// file. The output is written under a hidden working name beside it and takes its name
+// only after the last piece, once it is on the disk, so a join that fails or is cancelled
+// changes nothing.
+class JoinOperation : public Operation {
+ public:
+  JoinOperation(const RunContext& context, JoinRequest request);
+
+  Outcome Run();
+
+  // Closes the current piece and opens the next piece of the set if it exists; answers
+  // whether it opened one.
+  bool OpenNextPiece();
+
+ private:
+  // Gives piece k, just opened, to the hasher.
+  void HashPiece(std::int64_t k, std::uint64_t length);
+  // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
+  bool SharesTheSetsKey(const std::string& target) const;
+  // True, after telling the user, when target is the chosen file or one of the pieces, or
+  // is named as a file of the set (sharedKey: it lies beside them, by the set's key).
+  bool OutputIsAPiece(const std::string& target, std::int64_t count, bool sharedKey);
+
+  JoinRequest request_;
+  PieceSet set_{""};
+  SetLock setLock_;
+  SetLock outputLock_;
+  std::optional<RenameTransaction> transaction_;
+  std::optional<ProgressMeter> meter_;
+  std::optional<PieceHasher> hasher_;
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,237 @@
+#include "engine/operations/SplitOperation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/api/PathRules.h"
+#include "engine/api/PieceSize.h"
+#include "engine/api/Texts.h"
+#include "engine/copy/RangeCopier.h"
+#include "engine/set/ChecksumFile.h"
+#include "engine/set/SizeText.h"
+#include "engine/sys/DeviceKind.h"
+#include "engine/sys/FileQueries.h"
+#include "engine/sys/IoError.h"
+#include "engine/sys/OperationCancelled.h"
+#include "engine/sys/Replaceable.h"
+
+namespace tesmarin {
+
+namespace {
+
+constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
+
+}  // namespace
+
+SplitOperation::SplitOperation(const RunContext& context, SplitRequest request)
+    : Operation(context), request_(std::move(request)) {}
+
+bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes) {
+  if (sizeText.empty()) {
+    notices().Message(texts::kEnterSize);
+    return true;
+  }
+  kilobytes = SizeText::ToInt32(sizeText);
+  if (kilobytes <= 0) {
+    notices().Message(texts::kSizeTooSmall);
+    return true;
+  }
+  return false;
+}
+
+Outcome SplitOperation::Run() {
+  const std::string& source = request_.source;
+  ThrowIfCancelled();
+  if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
+  const std::uint64_t listedLength = FileQueries::Length(source);
+  if (request_.pieces > 0) {
+    pieceLength_ =
+        PieceSize::KilobytesFor(listedLength, static_cast<std::uint64_t>(request_.pieces)) * 1024;
+  } else {
+    std::int32_t kilobytes = 0;
+    if (SizeInvalid(request_.sizeText, kilobytes)) return Outcome::Of(Outcome::Kind::Refused);
+    pieceLength_ = static_cast<std::uint64_t>(kilobytes) * 1024;
+  }
+
+  const std::string folder =
+      request_.folder.empty() ? PathRules::Directory(source) : request_.folder;
+  set_ = PieceSet(PathRules::Within(folder, PathRules::FileName(source)));
+  // The pieces' filesystem must hold another copy of the source.
+  const auto free = FileQueries::FreeSpace(folder);
+  if (free && *free < listedLength) {
+    notices().Message(texts::kDiskTooSmall);
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  if (FileQueries::IsReadOnly(source) && !notices().Question(texts::kReadOnlyQuestion))
+    return Outcome::Of(Outcome::Kind::Declined);
+  ThrowIfCancelled();
+
+  if (!lock_.TryAcquire(folder, set_.Key(), SetLock::Mode::Exclusive)) {
+    notices().Message(texts::Busy(set_.Key()));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  RenameTransaction::Recover(folder, set_.Key());
+  if (SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
+
+  state_.WholeFile.Bind(source);
+  state_.WholeFile.OpenExisting();
+  length_ = state_.WholeFile.Length();
+  // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
+  // whose length is a multiple of the piece length ends in an empty piece.
+  pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
+  createMode_ = FileSlot::CreateMode();
+  transaction_.emplace(CommitPlan::Split(folder, set_.Key(), pieces_, request_.checksum));
+  // With a checksum list every piece is hashed too, from the page cache, as soon as the
+  // kernel has copied it: the bar counts both.
+  meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
+                 context_.options.progressInterval);
+  if (request_.checksum) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
+
+  CopyPieces();
+  if (hasher_) WriteChecksumList(hasher_->Finish());
+  if (state_.WholeFile.Length() != length_) state_.WholeFile.Fail(EIO);  // it changed meanwhile
+  meter_->ReportFinal();
+  ThrowIfCancelled();  // a cancel that comes with the full bar still counts
+  state_.WholeFile.Close();
+
+  transaction_->Commit();
+  transaction_->Finish();
+  notices().Message(texts::kSplitDone);
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+bool SplitOperation::SourceIsAPiece() {
+  const auto source = FileQueries::RealPath(request_.source);
+  const auto folder = FileQueries::RealPath(PathRules::FolderOrDot(set_.Folder()));
+  if (!source || !folder) return false;
+  const std::string checksum = PathRules::FileName(set_.ChecksumName());
+  bool clash = false;
+  FileQueries::ForEachEntry(*folder, [&](const std::string& name) {
+    if ((set_.NumberOf(name) || name == checksum) && PathRules::Within(*folder, name) == *source)
+      clash = true;
+  });
+  if (clash) notices().Message(texts::kSourceIsPiece);
+  return clash;
+}
+
+int SplitOperation::Workers() const {
+  int workers = context_.options.workers;
+  if (workers <= 0) {
+    workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (DeviceKind::PrefersOneStream(PathRules::FolderOrDot(set_.Folder())) ||
+        DeviceKind::PrefersOneStream(request_.source))
+      workers = 1;
+  }
+  return static_cast<int>(std::min<std::int64_t>(workers, pieces_));
+}
+
+void SplitOperation::CopyPieces() {
+  const int workers = Workers();
+  if (workers == 1) {
+    CopyWorker(state_, context_.stop, true);
+    return;
+  }
+  // The workers stop when the user cancels, and when one of them fails: then the first
+  // error is the one the user sees.
+  std::stop_source stop;
+  std::stop_callback relay(context_.stop, [&stop] { stop.request_stop(); });
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = workers;
+  std::exception_ptr firstError;
+  {
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        try {
+          TransferState state;
+          CopyWorker(state, stop.get_token(), false);
+        } catch (const OperationCancelled&) {
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          if (!firstError) firstError = std::current_exception();
+          stop.request_stop();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        ended.notify_all();
+      });
+    }
+    // This thread speaks for the workers: progress goes out from here.
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      ended.wait_for(lock, context_.options.progressInterval);
+      lock.unlock();
+      meter_->ReportIfDue();
+      lock.lock();
+    }
+  }
+  if (firstError) std::rethrow_exception(firstError);
+  ThrowIfCancelled();
+}
+
+void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread) {
+  if (!state.WholeFile.IsOpen()) {
+    state.WholeFile.Bind(request_.source);
+    state.WholeFile.OpenExisting();
+  }
+  RangeCopier copier(state, context_.options, std::move(stop), *meter_, onRunThread);
+  std::int64_t k = -1;
+  while (NewPiece(state, k)) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
+    const std::uint64_t count = std::min(pieceLength_, length_ - offset);
+    state.WholeFile.Position() = static_cast<off_t>(offset);
+    copier.Copy(state.WholeFile, state.PieceFile, count);
+    // The run's own descriptor of the source stays open until the hash is done.
+    if (hasher_) hasher_->Add(k, state_.WholeFile.Fd(), offset, count, false);
+  }
+  copier.CheckCancel();
+}
+
+bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
+  FinishPiece(state);
+  k = PieceNo.fetch_add(1);
+  if (k >= pieces_) return false;
+  const std::string finalName = set_.PieceName(k);
+  const auto old = Replaceable::Check(finalName);
+  transaction_->Started(k);
+  state.PieceFile.Bind(transaction_->TempName(k));
+  state.PieceFile.Create(old ? &*old : nullptr, createMode_);
+  meter_->AtPiece(k);
+  return true;
+}
+
+void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {
+  FileSlot list;
+  const auto old = Replaceable::Check(set_.ChecksumName());
+  transaction_->Started(pieces_);
+  list.Bind(transaction_->TempName(pieces_));
+  list.Create(old ? &*old : nullptr, createMode_);
+  // One line at a time, gathered into blocks: a list of any length costs little memory.
+  std::string block;
+  for (std::int64_t k = 0; k < pieces_; ++k) {
+    block += ChecksumFile::Line(digests[static_cast<std::size_t>(k)],
+                                PathRules::FileName(set_.PieceName(k)));
+    if (block.size() >= (std::size_t{64} << 10) || k + 1 == pieces_) {
+      list.WriteAll(reinterpret_cast<const std::byte*>(block.data()), block.size());
+      block.clear();
+    }
+  }
+  list.StartWriteback();
+  list.Close();
+}
+
+void SplitOperation::FinishPiece(TransferState& state) {
+  if (!state.PieceFile.IsOpen()) return;
+  // The write-back of a large piece starts now, while the others are copied, so that the
+  // one sync before the commit finds little left to write. Small pieces are left to that
+  // sync, which writes them together more cheaply than a call for each.
+  if (pieceLength_ >= kEarlyWritebackFrom) state.PieceFile.StartWriteback();
+  state.PieceFile.Close();
+}
+
+}  // namespace tesmarin

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "engine/api/Outcome.h"
+#include "engine/api/SplitRequest.h"
+#include "engine/commit/RenameTransaction.h"
+#include "engine/commit/SetLock.h"
+#include "engine/copy/PieceHasher.h"
+#include "engine/copy/ProgressMeter.h"
+#include "engine/operations/Operation.h"
+#include "engine/set/PieceSet.h"
+
+namespace tesmarin {
+
+// One split: cuts a file into a piece set. The pieces are written under hidden working
+// names, several at once where the device gains from it, and take their own names only
+// once the whole source has been copied and is on the disk, so a split that fails or is
+// cancelled leaves the folder as it found it. The source is only read. The value owns
+// everything it works on, and gives it all back when it goes, however the run ended.
+class SplitOperation : public Operation {
+ public:
+  SplitOperation(const RunContext& context, SplitRequest request);
+
+  Outcome Run();
+
+  // Answers true, after telling the user why, when the size text cannot start a split;
+  // otherwise stores the piece length in kilobytes. Text that is no 32-bit number throws
+  // ConvertError: it goes to the error box.
+  bool SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes);
+
+ private:
+  // True, after telling the user, when a piece name the split would replace or remove is
+  // where the source itself lives (the source is a link to one of its pieces).
+  bool SourceIsAPiece();
+  int Workers() const;
+  void CopyPieces();
+  // One worker: takes free piece numbers one after another and copies each piece.
+  void CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread);
+  // Finishes the worker's current piece, if any, and starts the next free one; false when
+  // none is left.
+  bool NewPiece(TransferState& state, std::int64_t& k);
+  void FinishPiece(TransferState& state);
+  // Writes the checksum list of the pieces as new file pieces_ of the transaction.
+  void WriteChecksumList(const std::vector<Sha256::Digest>& digests);
+
+  SplitRequest request_;
+  PieceSet set_{""};
+  std::uint64_t pieceLength_ = 0;
+  std::uint64_t length_ = 0;
+  std::int64_t pieces_ = 0;
+  mode_t createMode_ = 0;
+  // The number of the next piece to create, shared by the workers.
+  std::atomic<std::int64_t> PieceNo{0};
+  SetLock lock_;
+  std::optional<RenameTransaction> transaction_;
+  std::optional<ProgressMeter> meter_;
+  std::optional<PieceHasher> hasher_;
+};
+
+}  // namespace tesmarin

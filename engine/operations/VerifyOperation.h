@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/api/Outcome.h"
+#include "engine/api/VerifyRequest.h"
+#include "engine/commit/SetLock.h"
+#include "engine/operations/Operation.h"
+#include "engine/set/PieceSet.h"
+
+namespace tesmarin {
+
+// One check of a set, which writes nothing: every piece from 0 on, its length against the
+// set's shape, and its bytes against the checksum list when there is one. It tells the
+// user the verdict ("分割文件完整！", or what is wrong, naming the piece) and ends Done
+// for a whole set, Refused for one that is not.
+class VerifyOperation : public Operation {
+ public:
+  VerifyOperation(const RunContext& context, VerifyRequest request);
+
+  Outcome Run();
+
+ private:
+  VerifyRequest request_;
+  PieceSet set_{""};
+  SetLock lock_;
+};
+
+}  // namespace tesmarin

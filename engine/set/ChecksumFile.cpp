@@ -1,0 +1,200 @@
+#include "engine/set/ChecksumFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/set/PieceSet.h"
+#include "engine/sys/Syscalls.h"
+
+namespace tesmarin {
+
+namespace {
+
+using Problem = ChecksumFile::Problem;
+using Kind = Problem::Kind;
+
+constexpr std::size_t kHexDigits = 64;
+// Far longer than a line naming any file can be (a name has at most 255 bytes, escaped
+// 510): a longer "line" is no line of a list, and must not be gathered in memory.
+constexpr std::size_t kMaxLine = 64 * 1024;
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+ChecksumFile::Contents Failed(Problem problem) {
+  return {std::move(problem), {}};
+}
+
+// Undoes sha256sum's escapes in the name of a line that starts with "\": only "\\", "\n"
+// and "\r" exist; anything else after a backslash makes the line invalid.
+std::optional<std::string> Unescape(std::string_view escaped) {
+  std::string name;
+  name.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\') {
+      name += escaped[i];
+      continue;
+    }
+    if (++i == escaped.size()) return std::nullopt;
+    switch (escaped[i]) {
+      case '\\':
+        name += '\\';
+        break;
+      case 'n':
+        name += '\n';
+        break;
+      case 'r':
+        name += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return name;
+}
+
+// Collects the digests of the lines one at a time, by piece number.
+class Listing {
+ public:
+  // bytes: the list's length, which bounds how many lines, and so pieces, it can hold.
+  Listing(const std::string& sourceFileName, std::uint64_t bytes)
+      : set_(sourceFileName),
+        maxPieces_(bytes / (kHexDigits + 2 + sourceFileName.size() + 4 + 1) + 1) {}
+
+  std::optional<Problem> Take(std::string_view line, std::int64_t number) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool escaped = !line.empty() && line.front() == '\\';
+    if (escaped) line.remove_prefix(1);
+    const Problem malformed{.kind = Kind::Malformed, .line = number};
+    if (line.size() <= kHexDigits + 2) return malformed;
+    const std::optional<Sha256::Digest> digest = Sha256::FromHex(line.substr(0, kHexDigits));
+    if (!digest || line[kHexDigits] != ' ' ||
+        (line[kHexDigits + 1] != ' ' && line[kHexDigits + 1] != '*'))
+      return malformed;
+    std::optional<std::string> name = std::string(line.substr(kHexDigits + 2));
+    if (escaped) name = Unescape(*name);
+    if (!name || name->find('\0') != std::string::npos) return malformed;
+
+    const std::optional<std::int64_t> piece = set_.NumberOf(*name);
+    if (!piece) return Problem{.kind = Kind::ForeignName, .line = number, .name = std::move(*name)};
+    const std::int64_t k = *piece;
+    // A number beyond what a list of this length can hold leaves a gap below it for sure;
+    // Finish reports the gap without a slot for every number up to it.
+    const auto slot = static_cast<std::uint64_t>(k);
+    if (slot >= maxPieces_) {
+      beyondLength_ = true;
+      return std::nullopt;
+    }
+    if (slot >= digests_.size()) {
+      digests_.resize(slot + 1);
+      listed_.resize(slot + 1);
+    }
+    if (listed_[slot]) return Problem{.kind = Kind::Duplicate, .line = number, .piece = k};
+    listed_[slot] = true;
+    digests_[slot] = *digest;
+    return std::nullopt;
+  }
+
+  ChecksumFile::Contents Finish() {
+    for (std::size_t k = 0; k < listed_.size(); ++k)
+      if (!listed_[k])
+        return Failed({.kind = Kind::Missing, .piece = static_cast<std::int64_t>(k)});
+    if (beyondLength_)
+      return Failed({.kind = Kind::Missing, .piece = static_cast<std::int64_t>(listed_.size())});
+    return {std::nullopt, std::move(digests_)};
+  }
+
+ private:
+  PieceSet set_;
+  std::uint64_t maxPieces_;
+  std::vector<Sha256::Digest> digests_;
+  std::vector<bool> listed_;
+  bool beyondLength_ = false;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) Syscalls::Close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string ChecksumFile::PathFor(const std::string& source) {
+  return source + ".dp.sha256";
+}
+
+std::string ChecksumFile::Line(const Sha256::Digest& digest, std::string_view pieceName) {
+  const bool escape = pieceName.find_first_of("\\\n\r") != std::string_view::npos;
+  std::string line;
+  line.reserve(1 + kHexDigits + 2 + 2 * pieceName.size() + 1);
+  if (escape) line += '\\';
+  line += Sha256::Hex(digest);
+  line += "  ";
+  // A name without the marker holds none of these, and goes out as it is.
+  for (char c : pieceName) {
+    if (c == '\\') {
+      line += "\\\\";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
+ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
+                                          const std::string& sourceFileName) {
+  const Descriptor fd(Syscalls::Open(path.c_str(), O_RDONLY));
+  if (fd.Get() < 0) return Failed({.kind = Kind::Unreadable, .err = errno});
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return Failed({.kind = Kind::Unreadable, .err = errno});
+  // A device tells no length; the cap on what is read bounds it then.
+  std::uint64_t bytes = kMaxFileSize;
+  if (S_ISREG(st.st_mode)) bytes = static_cast<std::uint64_t>(st.st_size);
+  if (bytes > kMaxFileSize) return Failed({.kind = Kind::Malformed});
+
+  Listing listing(sourceFileName, bytes);
+  std::vector<char> block(kReadBlock);
+  std::string line;
+  std::int64_t number = 0;
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t got =
+        Syscalls::Pread(fd.Get(), block.data(), block.size(), static_cast<off_t>(offset));
+    if (got < 0) return Failed({.kind = Kind::Unreadable, .err = errno});
+    if (got == 0) break;
+    offset += static_cast<std::uint64_t>(got);
+    if (offset > kMaxFileSize) return Failed({.kind = Kind::Malformed});
+    std::string_view rest(block.data(), static_cast<std::size_t>(got));
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      line.append(rest.substr(0, end));
+      if (line.size() > kMaxLine) return Failed({.kind = Kind::Malformed, .line = number + 1});
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+      if (auto problem = listing.Take(line, ++number)) return Failed(std::move(*problem));
+      line.clear();
+    }
+  }
+  if (offset == 0) return Failed({.kind = Kind::Empty});
+  // sha256sum also takes a last line that has no newline.
+  if (!line.empty())
+    if (auto problem = listing.Take(line, ++number)) return Failed(std::move(*problem));
+  return listing.Finish();
+}
+
+}  // namespace tesmarin

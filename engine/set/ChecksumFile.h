@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sys/Sha256.h"
+
+namespace tesmarin {
+
+// The optional checksum list beside a piece set: for the source S, the file S.dp.sha256
+// in the same folder, with one line per piece in exactly the format sha256sum prints, so
+// that `sha256sum -c S.dp.sha256` in that folder checks a set without this program:
+//
+//   <64 lowercase hex digits><two blanks><piece name without folder>\n
+//
+// A name holding a backslash, a newline or a carriage return is written as sha256sum
+// writes it: the line starts with "\", and the name has "\\", "\n" and "\r" for them.
+class ChecksumFile {
+ public:
+  // What keeps a list from being used, with what a message about it needs.
+  struct Problem {
+    enum class Kind {
+      Unreadable,   // err: the errno of the failed open or read
+      Empty,        // the file holds nothing
+      Malformed,    // line: no line of the form above; 0 when the file is too large
+      ForeignName,  // line, name: names a file that is no piece of this set
+      Duplicate,    // line, piece: lists a piece that an earlier line listed
+      Missing,      // piece: the lowest number below the highest listed that is not listed
+    };
+    Kind kind = Kind::Malformed;
+    int err = 0;
+    std::int64_t line = 0;  // 1-based
+    std::int64_t piece = -1;
+    std::string name = {};  // as it names the file, escapes undone
+    bool operator==(const Problem&) const = default;
+  };
+
+  struct Contents {
+    std::optional<Problem> problem;
+    // The digest of piece k at index k, for pieces 0 up to the highest listed; empty
+    // when there is a problem.
+    std::vector<Sha256::Digest> digests;
+  };
+
+  // Larger than the list of any real set; such a file is refused without reading it.
+  static constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
+
+  // The list's path for the source path: the source path + ".dp.sha256".
+  static std::string PathFor(const std::string& source);
+
+  // The line for one piece, its newline included. The split writes these one at a time,
+  // so a list of any length costs no memory.
+  static std::string Line(const Sha256::Digest& digest, std::string_view pieceName);
+
+  // Reads the list at path for the source whose file name (without folder) is
+  // sourceFileName, line by line. Besides the lines Line writes it takes what sha256sum
+  // -c takes for them: " *" (the binary marker) instead of the two blanks, uppercase hex,
+  // CRLF line ends, the escaped form for any name, and a last line without a newline.
+  // Anything else is a problem, though sha256sum may let it pass: BSD style lines
+  // ("SHA256 (...) = ..."), a single blank or a tab after the digest, blank lines or
+  // names, comments, leading blanks. The first problem in line order is reported; one
+  // that only the whole list shows (Missing) after all lines were read.
+  static Contents Read(const std::string& path, const std::string& sourceFileName);
+};
+
+}  // namespace tesmarin

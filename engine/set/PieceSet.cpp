@@ -1,0 +1,47 @@
+#include "engine/set/PieceSet.h"
+
+#include "engine/api/PathRules.h"
+#include "engine/sys/FileQueries.h"
+
+namespace tesmarin {
+
+PieceSet::PieceSet(std::string base) : base_(std::move(base)), key_(PathRules::FileName(base_)) {}
+
+PieceSet PieceSet::OfPiece(const std::string& piece) {
+  return PieceSet(PathRules::RemoveExtension(piece));
+}
+
+std::string PieceSet::PieceName(std::int64_t k) const {
+  return base_ + ".dp" + std::to_string(k);
+}
+
+std::string PieceSet::ChecksumName() const {
+  return base_ + ".dp.sha256";
+}
+
+std::string PieceSet::Folder() const {
+  return PathRules::Directory(base_);
+}
+
+std::optional<std::int64_t> PieceSet::NumberOf(std::string_view fileName) const {
+  // Asked for every entry of a folder that may hold many thousand pieces: no copies.
+  if (!fileName.starts_with(key_) || !fileName.substr(key_.size()).starts_with(".dp"))
+    return std::nullopt;
+  const std::string_view digits = fileName.substr(key_.size() + 3);
+  if (digits.empty()) return std::nullopt;
+  if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+void PieceSet::ForEachPresent(const std::function<void(std::int64_t)>& visit) const {
+  FileQueries::ForEachEntry(PathRules::FolderOrDot(Folder()), [&](const std::string& name) {
+    if (const auto k = NumberOf(name)) visit(*k);
+  });
+}
+
+}  // namespace tesmarin

@@ -1,0 +1,120 @@
+#include "engine/set/SetCheck.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "engine/api/PathRules.h"
+#include "engine/api/Texts.h"
+#include "engine/set/SetShape.h"
+#include "engine/sys/FileQueries.h"
+
+namespace tesmarin {
+
+namespace {
+
+std::int64_t HighestPresent(const PieceSet& set) {
+  std::int64_t highest = -1;
+  set.ForEachPresent([&](std::int64_t k) {
+    if (k > highest && FileQueries::Exists(set.PieceName(k))) highest = k;
+  });
+  return highest;
+}
+
+}  // namespace
+
+SetCheck::Report SetCheck::Inspect(const PieceSet& set) {
+  Report report;
+  // One look at each piece from 0 on gives the run and the lengths that the shape needs.
+  SetShape shape;
+  while (const auto st = FileQueries::Stat(set.PieceName(report.count))) {
+    if (!S_ISREG(st->st_mode)) break;
+    const auto length = static_cast<std::uint64_t>(st->st_size);
+    shape.Add(length);
+    report.total += length;
+    ++report.count;
+  }
+  report.highest = std::max(report.count - 1, HighestPresent(set));
+  const std::int64_t highest = report.highest;
+  const auto verdict = [&report](Verdict v, std::int64_t piece) {
+    report.verdict = v;
+    report.piece = piece;
+    return report;
+  };
+
+  // The list, when there is one, says how many pieces the set has.
+  std::int64_t listed = -1;
+  if (FileQueries::LinkStat(set.ChecksumName())) {
+    report.listed = true;
+    ChecksumFile::Contents list = ChecksumFile::Read(set.ChecksumName(), set.Key());
+    if (list.problem) {
+      report.listProblem = *list.problem;
+      return verdict(Verdict::ListUnusable, -1);
+    }
+    report.digests = std::move(list.digests);
+    listed = static_cast<std::int64_t>(report.digests.size());
+  }
+
+  if (report.count == 0) return verdict(Verdict::Missing, 0);
+  if (listed >= 0) {
+    if (report.count < listed) return verdict(Verdict::Missing, report.count);
+    if (highest >= listed) return verdict(Verdict::Unlisted, listed);
+  } else if (highest >= report.count) {
+    return verdict(Verdict::Missing, report.count);
+  }
+
+  const SetShape::Verdict found = shape.Finish();
+  switch (found.kind) {
+    case SetShape::Kind::Whole:
+      break;
+    case SetShape::Kind::Truncated:
+      return verdict(Verdict::Truncated, found.piece);
+    case SetShape::Kind::Overgrown:
+      return verdict(Verdict::Overgrown, found.piece);
+    case SetShape::Kind::LastMayBeMissing:
+      // With a list the number of pieces is known; the bytes tell the rest.
+      if (listed < 0) return verdict(Verdict::LastMayBeMissing, found.piece);
+      break;
+  }
+  return report;
+}
+
+std::string SetCheck::Message(const Report& report, const PieceSet& set) {
+  const std::string piece = PathRules::FileName(set.PieceName(report.piece));
+  const std::string list = PathRules::FileName(set.ChecksumName());
+  switch (report.verdict) {
+    case Verdict::Whole:
+      return {};
+    case Verdict::Missing:
+      return texts::PieceMissing(piece);
+    case Verdict::Truncated:
+      return texts::PieceTruncated(piece);
+    case Verdict::Overgrown:
+      return texts::PieceOvergrown(piece);
+    case Verdict::LastMayBeMissing:
+      return texts::LastMayBeMissing(piece);
+    case Verdict::Unlisted:
+      return texts::ListLacks(list, piece);
+    case Verdict::ListUnusable:
+      break;
+  }
+  const ChecksumFile::Problem& problem = report.listProblem;
+  using Kind = ChecksumFile::Problem::Kind;
+  switch (problem.kind) {
+    case Kind::Unreadable:
+      return texts::ListUnreadable(list);
+    case Kind::Empty:
+      return texts::ListEmpty(list);
+    case Kind::Missing:
+      return texts::ListLacks(list, PathRules::FileName(set.PieceName(problem.piece)));
+    case Kind::Malformed:
+      if (problem.line == 0) return texts::ListTooLarge(list);
+      break;
+    case Kind::ForeignName:
+    case Kind::Duplicate:
+      break;
+  }
+  return texts::ListBadLine(list, problem.line);
+}
+
+}  // namespace tesmarin

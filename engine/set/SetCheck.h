@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/set/ChecksumFile.h"
+#include "engine/set/PieceSet.h"
+#include "engine/sys/Sha256.h"
+
+namespace tesmarin {
+
+// What a look at a piece set finds before a join trusts it, without reading a byte of
+// the pieces: which pieces are there from piece 0 on, whether their lengths fit as a
+// split leaves them (SetShape), and, when the checksum list lies beside them, whether it
+// is usable and lists exactly these pieces. The bytes themselves are checked against the
+// list while they are read (PieceHasher).
+class SetCheck {
+ public:
+  enum class Verdict {
+    Whole,
+    Missing,           // piece: lost, or beyond the end while later ones are there
+    Truncated,         // piece: shorter than it must be
+    Overgrown,         // piece: longer than it must be
+    LastMayBeMissing,  // piece: may be missing after the last one (no list to tell)
+    ListUnusable,      // the checksum list cannot be used: listProblem says why
+    Unlisted,          // piece: there, but the checksum list does not list it
+  };
+
+  struct Report {
+    Verdict verdict = Verdict::Whole;
+    std::int64_t piece = -1;    // the piece the verdict names
+    std::int64_t count = 0;     // pieces 0 .. count-1 are there, without a gap
+    std::int64_t highest = -1;  // the highest piece there, beyond any gap
+    std::uint64_t total = 0;    // their bytes
+    bool listed = false;        // the checksum list lies beside the set
+    ChecksumFile::Problem listProblem;
+    std::vector<Sha256::Digest> digests;  // piece k's at k, when listed and usable
+  };
+
+  static Report Inspect(const PieceSet& set);
+  // What the user is told about a report that is not Whole: the refusal, or the question
+  // for LastMayBeMissing.
+  static std::string Message(const Report& report, const PieceSet& set);
+};
+
+}  // namespace tesmarin

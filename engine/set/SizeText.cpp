@@ -1,0 +1,52 @@
+#include "engine/set/SizeText.h"
+
+#include "engine/set/ConvertError.h"
+
+namespace tesmarin {
+
+namespace {
+
+int DigitValue(char c, int base) {
+  int v = -1;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
+  return v < base ? v : -1;
+}
+
+}  // namespace
+
+std::int32_t SizeText::ToInt32(const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  int base = 10;
+  if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+
+  if (i == n) throw ConvertError(text);
+  // The magnitude may reach 2^31 only for a negative number.
+  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+  std::int64_t value = 0;
+  for (; i < n; ++i) {
+    const int d = DigitValue(text[i], base);
+    if (d < 0) throw ConvertError(text);
+    value = value * base + d;
+    if (value > limit) throw ConvertError(text);
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+}  // namespace tesmarin

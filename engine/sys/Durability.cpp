@@ -1,0 +1,37 @@
+#include "engine/sys/Durability.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "engine/api/PathRules.h"
+#include "engine/sys/IoError.h"
+#include "engine/sys/Syscalls.h"
+
+namespace tesmarin {
+
+namespace {
+
+template <typename Sync>
+void WithFolder(const std::string& folder, Sync sync) {
+  const std::string path = PathRules::FolderOrDot(folder);
+  const int fd = Syscalls::Open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw IoError(errno, path);
+  const int r = sync(fd);
+  const int err = errno;
+  Syscalls::Close(fd);
+  // Some filesystems cannot sync a folder and say so; there is nothing more to do there.
+  if (r != 0 && err != EINVAL && err != EROFS && err != EOPNOTSUPP) throw IoError(err, path);
+}
+
+}  // namespace
+
+void Durability::SyncFilesystem(const std::string& folder) {
+  WithFolder(folder, [](int fd) { return Syscalls::Syncfs(fd); });
+}
+
+void Durability::SyncFolder(const std::string& folder) {
+  WithFolder(folder, [](int fd) { return Syscalls::Fsync(fd); });
+}
+
+}  // namespace tesmarin

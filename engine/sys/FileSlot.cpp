@@ -1,0 +1,115 @@
+#include "engine/sys/FileSlot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+
+#include "engine/sys/IoError.h"
+#include "engine/sys/Syscalls.h"
+
+namespace tesmarin {
+
+FileSlot::~FileSlot() {
+  CloseQuietly();
+}
+
+void FileSlot::Bind(std::string path) {
+  assert(!IsOpen());
+  path_ = std::move(path);
+}
+
+void FileSlot::Fail(int err) const {
+  throw IoError(err, path_);
+}
+
+void FileSlot::OpenExisting() {
+  assert(!IsOpen());
+  // An empty path names no file here, rather than some standard stream.
+  if (path_.empty()) Fail(ENOENT);
+  const int fd = Syscalls::Open(path_.c_str(), O_RDONLY);
+  if (fd < 0) Fail(errno);
+  fd_ = fd;
+  position_ = 0;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only; failure is harmless
+}
+
+mode_t FileSlot::CreateMode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void FileSlot::Create(const struct stat* replacing, mode_t createMode) {
+  assert(!IsOpen());
+  if (path_.empty()) Fail(ENOENT);
+  const int fd = Syscalls::Create(path_.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) Fail(errno);
+  fd_ = fd;
+  position_ = 0;
+  if (replacing == nullptr) return;
+  // Most old files already have what a plain create gives, and need no change.
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  // Owner first: a change of owner clears the set-id bits that the mode then restores.
+  // Root can give the file any owner; anyone else keeps their own, and may still take
+  // over the old group when they belong to it.
+  const bool root = user == 0;
+  if ((root && replacing->st_uid != user) || replacing->st_gid != group) {
+    if (Syscalls::Fchown(fd_, root ? replacing->st_uid : static_cast<uid_t>(-1),
+                         replacing->st_gid) != 0 &&
+        (root || errno != EPERM))
+      Fail(errno);
+  }
+  const mode_t mode = replacing->st_mode & 07777;
+  if (mode != createMode && Syscalls::Fchmod(fd_, mode) != 0) Fail(errno);
+}
+
+std::size_t FileSlot::Read(std::byte* buf, std::size_t count) {
+  const ssize_t r = Syscalls::Pread(fd_, buf, count, position_);
+  if (r < 0) Fail(errno);
+  position_ += r;
+  return static_cast<std::size_t>(r);
+}
+
+void FileSlot::WriteAll(const std::byte* buf, std::size_t count) {
+  while (count > 0) {
+    const ssize_t r = Syscalls::Pwrite(fd_, buf, count, position_);
+    if (r < 0) Fail(errno);
+    if (r == 0) Fail(ENOSPC);
+    position_ += r;
+    buf += r;
+    count -= static_cast<std::size_t>(r);
+  }
+}
+
+std::uint64_t FileSlot::Length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void FileSlot::StartWriteback() noexcept {
+  Syscalls::StartWriteback(fd_);
+}
+
+void FileSlot::DataSync() {
+  if (Syscalls::Fdatasync(fd_) != 0) Fail(errno);
+}
+
+void FileSlot::Close() {
+  if (!IsOpen()) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (Syscalls::Close(fd) != 0) Fail(errno);
+}
+
+void FileSlot::CloseQuietly() noexcept {
+  if (!IsOpen()) return;
+  Syscalls::Close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tesmarin
