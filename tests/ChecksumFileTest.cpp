@@ -15,6 +15,7 @@
 
 #include "TestDir.h"
 #include "engine/set/ChecksumFile.h"
+#include "engine/set/PieceSet.h"
 #include "engine/sys/Sha256.h"
 
 namespace tesmarin {
@@ -93,7 +94,7 @@ TEST_P(ChecksumFileAndSha256sum, AgreeOnTheList) {
     digests.push_back(hash.Final());
     list += ChecksumFile::Line(digests.back(), name);
   }
-  const std::string listName = ChecksumFile::PathFor(source);
+  const std::string listName = PieceSet(source).ChecksumName();
   dir.WriteText(listName, list);
 
   std::string inOrder;

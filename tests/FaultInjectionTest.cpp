@@ -77,9 +77,10 @@ struct Scenario {
   std::function<Outcome(EngineRunner&, const TestDir&)> run;
   std::function<Snapshot(const Snapshot& before)> expected;
   const char* doneText;
-  // A failure that this run may absorb on purpose, besides those every run may.
-  std::function<bool(SysCall kind, std::int64_t k, int err)> alsoAbsorbs =
-      [](SysCall, std::int64_t, int) { return false; };
+  // A failure that this run may absorb on purpose, besides those every run may: the k-th
+  // of count calls of kind.
+  std::function<bool(SysCall kind, std::int64_t k, std::int64_t count)> alsoAbsorbs =
+      [](SysCall, std::int64_t, std::int64_t) { return false; };
 };
 
 // A source, an older and longer set of it (with pieces 5, 6 and, beyond a gap, 9, which
@@ -126,12 +127,20 @@ Snapshot JoinResult(const Snapshot& before) {
   return after;
 }
 
+// A split's last folder sync makes the removal of its journal durable, after the commit's
+// own sync has put the new set on the disk: failing, it leaves a journal that the next run
+// finds done, and costs the success nothing.
+bool LastFolderSync(SysCall kind, std::int64_t k, std::int64_t count) {
+  return (kind == SysCall::OpenFolder || kind == SysCall::Fsync) && k == count;
+}
+
 const Scenario kSplit{
-    "split", LaySplit,
-    [](EngineRunner& e, const TestDir& d) { return e.Split(d / "film.avi", "1"); }, SplitResult,
-    texts::kSplitDone};
-// The join only reads the set: where it cannot make the set's lock file (a folder it may
-// not write, such as a disc), it reads without one.
+    "split",
+    LaySplit,
+    [](EngineRunner& e, const TestDir& d) { return e.Split(d / "film.avi", "1"); },
+    SplitResult,
+    texts::kSplitDone,
+    LastFolderSync};
 // The same split with its checksum list, which must come and go with the pieces.
 Snapshot CheckedSplitResult(const Snapshot& before) {
   Snapshot after = SplitResult(before);
@@ -149,18 +158,23 @@ Snapshot CheckedSplitResult(const Snapshot& before) {
 }
 
 const Scenario kCheckedSplit{
-    "checkedSplit", LaySplit,
+    "checkedSplit",
+    LaySplit,
     [](EngineRunner& e, const TestDir& d) { return e.Split(d / "film.avi", "1", "", true); },
-    CheckedSplitResult, texts::kSplitDone};
+    CheckedSplitResult,
+    texts::kSplitDone,
+    LastFolderSync};
 
+// The join only reads the set. Its first folder opened is the one it marks as a reader:
+// without that mark, the lock file's shared lock does the same.
 const Scenario kJoin{
     "join",
     LayJoin,
     [](EngineRunner& e, const TestDir& d) { return e.Join(d / "film.avi.dp0", d / "joined.avi"); },
     JoinResult,
     texts::kJoinDone,
-    [](SysCall kind, std::int64_t k, int err) {
-      return kind == SysCall::Create && k == 1 && err == EACCES;
+    [](SysCall kind, std::int64_t k, std::int64_t) {
+      return kind == SysCall::OpenFolder && k == 1;
     }};
 
 // Failures a run may absorb on purpose: a free-space query that fails only skips the
@@ -303,7 +317,7 @@ TEST_P(FaultWalk, EveryFailingCallLosesNothing) {
         SCOPED_TRACE(std::string(FaultSeam::Name(kind)) + " #" + std::to_string(k) +
                      " fails with " + err.boxText);
         const bool succeeded = RunWithFault(kind, k, err);
-        if (!MayBeAbsorbed(kind) && !GetParam().scenario->alsoAbsorbs(kind, k, err.value)) {
+        if (!MayBeAbsorbed(kind) && !GetParam().scenario->alsoAbsorbs(kind, k, calls[i])) {
           EXPECT_FALSE(succeeded) << "a failure passed for success";
         }
         ++points;

@@ -1,14 +1,19 @@
 // The hidden names a run works under, the key they go by, and the journal that lets the
 // next run finish a commit: what keeps two runs and two sets apart at every name length.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "TestDir.h"
 #include "engine/api/PathRules.h"
-#include "engine/commit/CommitPlan.h"
+#include "engine/commit/CommitJournal.h"
+#include "engine/commit/OutputPlan.h"
+#include "engine/commit/SplitPlan.h"
 #include "engine/commit/WorkingNames.h"
 
 namespace tesmarin {
@@ -147,35 +152,107 @@ TEST(WorkingNamesLeftovers, IncludeThoseOfAnOlderVersion) {
             (std::set<std::pair<std::string, bool>>{{"film.avi.dp3", true}, {"film.avi", true}}));
 }
 
-// A journal holds what the next run needs to finish a commit, whatever the key's bytes;
-// anything that is not a whole journal is none.
-TEST(CommitJournal, RoundTripsAndRefusesWhatIsNotWhole) {
-  for (const std::string& key : {std::string("film.avi"), std::string("a\nb c\\d"), NameOf(251)}) {
-    const CommitPlan plan = CommitPlan::Split("/d", key, 51201, true);
-    const auto back = CommitPlan::Parse("/d", plan.Serialize());
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Key(), key);
-    EXPECT_EQ(back->NewFiles(), 51202);
-    EXPECT_EQ(back->FinalPath(51200), "/d/" + key + ".dp51200");
-    EXPECT_EQ(back->FinalPath(51201), "/d/" + key + ".dp.sha256");
-  }
-  const std::string whole = CommitPlan::Split("/d", "film.avi", 3, false).Serialize();
-  for (const std::string& broken : {std::string(), whole.substr(0, whole.size() - 1), whole + "x",
-                                    std::string("tesmarin-commit 2\nsplit 3 0 8\nfilm.avi"),
-                                    std::string("tesmarin-commit 1\nsplit 0 0 8\nfilm.avi"),
-                                    std::string("tesmarin-commit 1\nsplit 3 2 8\nfilm.avi"),
-                                    std::string("tesmarin-commit 1\nsplit -3 0 8\nfilm.avi")})
-    EXPECT_FALSE(CommitPlan::Parse("/d", broken)) << broken;
+// The working files of a split of key into pieces pieces (and a list) in dir, as a run
+// leaves them just before its commit, and the journal it writes then.
+SplitPlan LayCommit(const TestDir& dir, const std::string& key, std::int64_t pieces, bool listed) {
+  const SplitPlan plan(dir.Path(), key, pieces, listed);
+  for (std::int64_t i = 0; i < plan.NewFiles(); ++i)
+    dir.WriteText(PathRules::FileName(WorkingNames::For(plan.FinalPath(i), Kind::New)),
+                  "new file " + std::to_string(i));
+  CommitJournal::Write(plan);
+  return plan;
 }
 
-TEST(CommitJournal, RemovesEveryOtherPieceOfTheKeyAndAStaleChecksum) {
-  const CommitPlan plain = CommitPlan::Split("/d", "f", 3, false);
-  const CommitPlan checked = CommitPlan::Split("/d", "f", 3, true);
+// A journal holds what the next run needs to finish a commit, whatever the key's bytes,
+// and tells how far the commit got.
+TEST(CommitJournal, RoundTripsAndTellsHowFarTheCommitGot) {
+  for (const std::string& key : {std::string("film.avi"), std::string("a\nb c\\d"), NameOf(245)}) {
+    SCOPED_TRACE(key);
+    TestDir dir;
+    const SplitPlan plan = LayCommit(dir, key, 12, true);
+    CommitJournal::Found found = CommitJournal::Inspect(dir.Path(), key);
+    ASSERT_EQ(found.finding, CommitJournal::Finding::NotStarted);
+    EXPECT_EQ(found.plan->Key(), key);
+    EXPECT_EQ(found.plan->NewFiles(), 13);
+    EXPECT_EQ(found.plan->FinalPath(11), dir / (key + ".dp11"));
+    EXPECT_EQ(found.plan->FinalPath(12), dir / (key + ".dp.sha256"));
+
+    // Two new files in place: part old, part new.
+    for (std::int64_t i : {0, 1})
+      ASSERT_EQ(rename(WorkingNames::For(plan.FinalPath(i), Kind::New).c_str(),
+                       plan.FinalPath(i).c_str()),
+                0);
+    EXPECT_EQ(CommitJournal::Inspect(dir.Path(), key).finding, CommitJournal::Finding::Unfinished);
+    // All in place, but a stale piece the plan removes still there.
+    for (std::int64_t i = 2; i < plan.NewFiles(); ++i)
+      ASSERT_EQ(rename(WorkingNames::For(plan.FinalPath(i), Kind::New).c_str(),
+                       plan.FinalPath(i).c_str()),
+                0);
+    dir.WriteText(key + ".dp12", "stale");
+    EXPECT_EQ(CommitJournal::Inspect(dir.Path(), key).finding, CommitJournal::Finding::Unfinished);
+    ASSERT_EQ(unlink((dir / (key + ".dp12")).c_str()), 0);
+    EXPECT_EQ(CommitJournal::Inspect(dir.Path(), key).finding, CommitJournal::Finding::Done);
+  }
+}
+
+// Anything that is not a whole journal of this very set, as this run's program writes it,
+// is none to execute.
+TEST(CommitJournal, RefusesWhatIsNotWholeOrNotOfThisSet) {
+  TestDir dir;
+  const SplitPlan plan = LayCommit(dir, "film.avi", 3, false);
+  const std::string path = CommitJournal::PathOf(dir.Path(), "film.avi");
+  const std::string whole = TestDir::Read(path);
+  const std::size_t files = whole.find("split 3 0\n") + 10;  // where the files' lines start
+  const std::string head = whole.substr(0, files);
+  const std::string lines = whole.substr(files);
+  const auto swapped = [&](const std::string& from, const std::string& to) {
+    std::string text = whole;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  ASSERT_EQ(CommitJournal::Inspect(dir.Path(), "film.avi").finding,
+            CommitJournal::Finding::NotStarted);
+  for (const std::string& broken : {
+           std::string(),
+           whole.substr(0, whole.size() - 1),  // cut short
+           whole + "x",
+           swapped("tesmarin-commit 2", "tesmarin-commit 1"),
+           swapped("tesmarin-commit 2", "tesmarin-commit 3"),
+           swapped("split 3 0", "split 0 0"),
+           swapped("split 3 0", "split -3 0"),
+           swapped("split 3 0", "split 3 2"),
+           swapped("split 3 0", "split 4 0"),  // one file's line short
+           swapped("split 3 0", "split  3 0"),
+           // A claim of more files than the journal's length can hold.
+           swapped("split 3 0", "split 1000000000000000000 0"),
+           // Another set, here or elsewhere: the key must be the journal's own.
+           swapped("key 8\nfilm.avi", "key 8\nfilm.mkv"),
+           swapped("key 8\nfilm.avi", "key 15\n../other/set.avi"),
+           swapped("key 8\nfilm.avi", "key 9\nfilm.avi/"),
+           // Files other than those there.
+           head + "1 " + lines.substr(lines.find(' ') + 1),
+           head + lines.substr(0, lines.find('\n')) + "9\n" + lines.substr(lines.find('\n') + 1),
+       }) {
+    dir.WriteText(PathRules::FileName(path), broken);
+    EXPECT_EQ(CommitJournal::Inspect(dir.Path(), "film.avi").finding,
+              CommitJournal::Finding::Invalid)
+        << broken;
+  }
+  dir.WriteText(PathRules::FileName(path), whole);
+  EXPECT_EQ(CommitJournal::Inspect(dir.Path(), "film.avi").finding,
+            CommitJournal::Finding::NotStarted);
+  // Nothing there: no journal.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(CommitJournal::Inspect(dir.Path(), "film.avi").finding, CommitJournal::Finding::None);
+}
+
+TEST(CommitPlans, SplitRemovesEveryOtherPieceOfTheKeyAndAStaleChecksum) {
+  const SplitPlan plain("/d", "f", 3, false);
+  const SplitPlan checked("/d", "f", 3, true);
   for (const char* name : {"f.dp3", "f.dp4000", "f.dp.sha256"}) EXPECT_TRUE(plain.Removes(name));
   for (const char* name : {"f.dp0", "f.dp2", "f.dp03", "f", "g.dp7", "f.dpx"})
     EXPECT_FALSE(plain.Removes(name)) << name;
   EXPECT_FALSE(checked.Removes("f.dp.sha256"));
-  EXPECT_FALSE(CommitPlan::Single("/d/out").Removes("out.dp3"));
+  EXPECT_FALSE(OutputPlan("/d/out").Removes("out.dp3"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
+#include "engine/commit/SetDoor.h"
 #include "engine/operations/JoinOperation.h"
 #include "engine/operations/SplitOperation.h"
 #include "engine/operations/VerifyOperation.h"
@@ -35,12 +36,19 @@ Outcome Engine::Verify(const VerifyRequest& request, const RunContext& context) 
   }
 }
 
-SetSummary Engine::Summarize(const std::string& piece) {
+SetSummary Engine::Summarize(const std::string& piece, std::stop_token stop) {
   SetSummary summary;
   try {
     if (!PieceNames::IsPiece(piece) || !FileQueries::Exists(piece)) return summary;
     const PieceSet set = PieceSet::OfPiece(piece);
-    const SetCheck::Report report = SetCheck::Inspect(set);
+    // A reader's look, under the set's lock: never at a set half rewritten.
+    SetDoor door(set.Folder(), set.Key(), SetDoor::Access::Read);
+    if (door.Open(stop) != SetDoor::Answer::Ready) {
+      summary.kind = SetSummary::Kind::Problem;
+      summary.text = door.Why();
+      return summary;
+    }
+    const SetCheck::Report report = SetCheck::Inspect(set, stop);
     summary.count = report.count;
     summary.total = report.total;
     summary.listed = report.listed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "engine/api/JoinRequest.h"
 #include "engine/api/Outcome.h"
 #include "engine/api/RunContext.h"
@@ -19,8 +21,10 @@ class Engine {
   // Checks a set without writing anything: Done when it is whole, Refused when not.
   static Outcome Verify(const VerifyRequest& request, const RunContext& context);
   // A quick look at the set that piece belongs to, from names and lengths alone. It
-  // writes nothing and never fails: a set that cannot be looked at is NotASet.
-  static SetSummary Summarize(const std::string& piece);
+  // writes nothing and never fails: a set that cannot be looked at, or a look stopped
+  // through stop, is NotASet. One that another run holds, or that a split left
+  // unfinished, is a Problem with the text a join would give.
+  static SetSummary Summarize(const std::string& piece, std::stop_token stop = {});
 };
 
 }  // namespace tesmarin

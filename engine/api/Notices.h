@@ -8,7 +8,8 @@ namespace tesmarin {
 
 // The only way the engine speaks to the user. Every front end (window, command line,
 // tests) implements it. Errors do not pass through here: they leave an operation as
-// EngineError exceptions, and the front end shows EngineError::BoxText().
+// exceptions, which Engine turns into an Outcome whose errorText (ErrorText) the front end
+// shows in its error box.
 //
 // An operation calls these on the thread it runs on.
 class Notices {

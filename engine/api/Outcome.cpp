@@ -1,7 +1,7 @@
 #include "engine/api/Outcome.h"
 
 #include "engine/api/ErrorText.h"
-#include "engine/sys/OperationCancelled.h"
+#include "engine/api/OperationCancelled.h"
 
 namespace tesmarin {
 

@@ -4,6 +4,7 @@
 
 #include "engine/api/CopyOptions.h"
 #include "engine/api/Notices.h"
+#include "engine/api/OperationCancelled.h"
 
 namespace tesmarin {
 
@@ -15,6 +16,9 @@ struct RunContext {
   Notices& notices;
   std::stop_token stop = {};
   CopyOptions options = {};
+
+  // Throws OperationCancelled once the user has asked the run to stop.
+  void ThrowIfCancelled() const { OperationCancelled::ThrowIfRequested(stop); }
 };
 
 }  // namespace tesmarin

@@ -19,13 +19,27 @@ inline constexpr char kCancelled[] = "已取消！";
 // A split whose pieces would replace or remove the source itself (the source is a link
 // to one of them).
 inline constexpr char kSourceIsPiece[] = "源文件不能是它自己的分割文件！";
-// A join that finds its set cut short in the middle of a split, in a place where it
-// cannot finish that split's work.
+// A run that only reads a set (a join elsewhere, verify) finds it cut short in the middle
+// of a split's commit, part old and part new: only a writer of the set may finish that.
 inline constexpr char kSetInterrupted[] = "这组分割文件没有写完，请重新分割！";
 
 // Another split or join is working on the file named.
 inline std::string Busy(const std::string& name) {
   return name + " 正在被另一个分割或合并使用，请稍后再试！";
+}
+// A commit's journal beside the set that the run will not execute: another user's, no
+// regular file, not whole, or speaking of other files than those there.
+inline std::string JournalIgnored(const std::string& journal) {
+  return "提交记录 " + journal + " 无效，已忽略！";
+}
+// A writer cannot remove such a journal (another user's file in a shared folder), and
+// will not write around it.
+inline std::string JournalInTheWay(const std::string& journal) {
+  return "无法删除无效的提交记录 " + journal + "！";
+}
+// Something that is no regular file (a link, a FIFO, a device) has the lock file's name.
+inline std::string LockNotAFile(const std::string& lock) {
+  return "锁文件 " + lock + " 不是普通文件，无法加锁！";
 }
 
 // What a join finds wrong with a set before it writes anything; each names the piece.

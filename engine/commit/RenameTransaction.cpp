@@ -1,12 +1,12 @@
 #include "engine/commit/RenameTransaction.h"
 
-#include <fcntl.h>
-
-#include <algorithm>
 #include <cerrno>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"
+#include "engine/commit/CommitJournal.h"
 #include "engine/commit/WorkingNames.h"
+#include "engine/sys/AtomicMax.h"
 #include "engine/sys/Durability.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
@@ -15,6 +15,8 @@
 namespace tesmarin {
 
 namespace {
+
+constexpr std::int64_t kFilesBetweenCancelChecks = 1024;
 
 bool Present(const std::string& path) {
   return FileQueries::LinkStat(path).has_value();
@@ -25,6 +27,10 @@ bool NoHardLinks(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK || err == EXDEV;
 }
 
+std::string Temp(const CommitPlan& plan, std::int64_t i) {
+  return WorkingNames::For(plan.FinalPath(i), WorkingNames::Kind::New);
+}
+
 std::string Prev(const std::string& finalPath) {
   return WorkingNames::For(finalPath, WorkingNames::Kind::Prev);
 }
@@ -33,8 +39,9 @@ void RenameOrThrow(const std::string& from, const std::string& to, const std::st
   if (Syscalls::Rename(from.c_str(), to.c_str()) != 0) throw IoError(errno, blame);
 }
 
-// Calls act on every entry of folder that plan removes, until a pass finds none: a folder
-// read while it changes may skip an entry, and a stale piece left behind would join.
+// Calls act on every entry of the plan's folder that the plan removes, until a pass finds
+// none: a folder read while it changes may skip an entry, and a stale piece left behind
+// would join.
 template <typename Act>
 void ForEachRemoved(const CommitPlan& plan, Act act) {
   for (bool again = true; again;) {
@@ -47,66 +54,34 @@ void ForEachRemoved(const CommitPlan& plan, Act act) {
   }
 }
 
-// The journal is a few hundred bytes; anything larger is no journal of ours.
-std::string ReadJournal(const std::string& path) {
-  const int fd = Syscalls::Open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return {};
-  std::string text(4096, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t r = Syscalls::Pread(fd, text.data() + got, text.size() - got, got);
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  Syscalls::Close(fd);
-  text.resize(got);
-  return text;
-}
-
 }  // namespace
 
-RenameTransaction::RenameTransaction(CommitPlan plan) : plan_(std::move(plan)) {}
+RenameTransaction::RenameTransaction(SplitPlan plan) : plan_(std::move(plan)) {}
+RenameTransaction::RenameTransaction(OutputPlan plan) : plan_(std::move(plan)) {}
 
 RenameTransaction::~RenameTransaction() {
-  if (!settled_ && !committed_) Abandon();
+  if (state_ == State::Writing || state_ == State::Journaled) Abandon();
+}
+
+const CommitPlan& RenameTransaction::Plan() const {
+  return std::visit([](const auto& plan) -> const CommitPlan& { return plan; }, plan_);
 }
 
 std::string RenameTransaction::TempName(std::int64_t i) const {
-  return WorkingNames::For(plan_.FinalPath(i), WorkingNames::Kind::New);
+  return Temp(Plan(), i);
 }
 
 std::string RenameTransaction::JournalPath() const {
-  return WorkingNames::OfKey(plan_.Folder(), plan_.Key(), WorkingNames::Kind::Journal);
+  return CommitJournal::PathOf(Plan().Folder(), Plan().Key());
 }
 
 void RenameTransaction::Started(std::int64_t i) {
-  std::int64_t seen = started_.load();
-  while (seen < i + 1 && !started_.compare_exchange_weak(seen, i + 1)) {
-  }
+  AtomicMax::Raise(started_, i + 1);
 }
 
-void RenameTransaction::WriteJournal() {
-  const std::string path = JournalPath();
-  const int fd = Syscalls::Create(path.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) throw IoError(errno, path);
-  journalWritten_ = true;
-  const std::string text = plan_.Serialize();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t r = Syscalls::Pwrite(fd, text.data() + done, text.size() - done, done);
-    if (r <= 0) {
-      const int err = r < 0 ? errno : ENOSPC;
-      Syscalls::Close(fd);
-      throw IoError(err, path);
-    }
-    done += static_cast<std::size_t>(r);
-  }
-  if (Syscalls::Close(fd) != 0) throw IoError(errno, path);
-}
-
-void RenameTransaction::Place(std::int64_t i, bool resuming) {
-  const std::string temp = TempName(i);
-  const std::string finalPath = plan_.FinalPath(i);
+void RenameTransaction::Place(const CommitPlan& plan, std::int64_t i, bool resuming) {
+  const std::string temp = Temp(plan, i);
+  const std::string finalPath = plan.FinalPath(i);
   // A commit that resumes after a crash finds each file as that crash left it; a first
   // commit knows: every new file under its working name, no old one aside yet.
   if (resuming && !Present(temp)) return;  // placed before
@@ -125,7 +100,7 @@ void RenameTransaction::Place(std::int64_t i, bool resuming) {
 
 void RenameTransaction::PutBack(std::int64_t i) {
   const std::string temp = TempName(i);
-  const std::string finalPath = plan_.FinalPath(i);
+  const std::string finalPath = Plan().FinalPath(i);
   const std::string prev = Prev(finalPath);
   if (!Present(temp) && Present(finalPath)) RenameOrThrow(finalPath, temp, finalPath);
   if (!Present(prev)) return;
@@ -138,101 +113,103 @@ void RenameTransaction::PutBack(std::int64_t i) {
 }
 
 void RenameTransaction::RemoveOldFiles() {
-  ForEachRemoved(plan_, [](const std::string& path) {
+  ForEachRemoved(Plan(), [](const std::string& path) {
     RenameOrThrow(path, WorkingNames::For(path, WorkingNames::Kind::Gone), path);
   });
 }
 
 void RenameTransaction::Commit() {
-  try {
-    if (plan_.IsSplit()) {
+  const CommitPlan& plan = Plan();
+  if (const auto* split = std::get_if<SplitPlan>(&plan_)) {
+    try {
       // The data first, then the journal that says "finish this": a journal must never
       // reach the disk before the files it would put in place.
-      Durability::SyncFilesystem(plan_.Folder());
-      WriteJournal();
-      Durability::SyncFilesystem(plan_.Folder());
+      Durability::SyncFilesystem(plan.Folder());
+      CommitJournal::Write(*split);
+      state_ = State::Journaled;
+      Durability::SyncFilesystem(plan.Folder());
+    } catch (...) {
+      Abandon();
+      throw;
     }
-  } catch (...) {
-    Abandon();
-    throw;
   }
   try {
-    for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i, false);
+    for (std::int64_t i = 0; i < plan.NewFiles(); ++i) Place(plan, i, false);
     RemoveOldFiles();
-    Durability::SyncFolder(plan_.Folder());
+    Durability::SyncFolder(plan.Folder());
   } catch (...) {
     RollBack();
     throw;
   }
-  committed_ = true;
+  state_ = State::Committed;
 }
 
 void RenameTransaction::RollBack() noexcept {
+  const CommitPlan& plan = Plan();
   try {
-    for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) PutBack(i);
+    for (std::int64_t i = 0; i < plan.NewFiles(); ++i) PutBack(i);
     WorkingNames::ForEachLeftover(
-        plan_.Folder(), plan_.Key(), [&](const WorkingNames::Leftover& left) {
+        plan.Folder(), plan.Key(), [&](const WorkingNames::Leftover& left) {
           if (left.kind != WorkingNames::Kind::Gone) return;
-          RenameOrThrow(PathRules::Within(plan_.Folder(), left.name),
-                        PathRules::Within(plan_.Folder(), left.finalName), left.finalName);
+          RenameOrThrow(PathRules::Within(plan.Folder(), left.name),
+                        PathRules::Within(plan.Folder(), left.finalName), left.finalName);
         });
-    Durability::SyncFolder(plan_.Folder());
-    if (journalWritten_) {
-      if (Syscalls::Unlink(JournalPath().c_str()) != 0) return;
-      Durability::SyncFolder(plan_.Folder());
+    Durability::SyncFolder(plan.Folder());
+    if (state_ == State::Journaled) {
+      if (Syscalls::Unlink(JournalPath().c_str()) != 0) throw IoError(errno, JournalPath());
+      state_ = State::Writing;
+      Durability::SyncFolder(plan.Folder());
     }
   } catch (...) {
-    // The journal stays, and with it every new file: the next run on the key finishes the
-    // commit instead, so the set is never left half old and half new.
-    settled_ = true;
-    return;
+    // The journal stays, and with it every new file: the next writer of the key finishes
+    // the commit instead, so the set is never left half old and half new.
+    if (state_ == State::Journaled) {
+      state_ = State::Kept;
+      return;
+    }
   }
-  journalWritten_ = false;
-  settled_ = false;
   Abandon();
 }
 
-void RenameTransaction::RollForward() {
-  for (std::int64_t i = 0; i < plan_.NewFiles(); ++i) Place(i, true);
-  ForEachRemoved(plan_, [](const std::string& path) {
+void RenameTransaction::RollForward(const SplitPlan& plan, const std::stop_token& stop) {
+  for (std::int64_t i = 0; i < plan.NewFiles(); ++i) {
+    if (i % kFilesBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
+    Place(plan, i, true);
+  }
+  ForEachRemoved(plan, [](const std::string& path) {
     if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT) throw IoError(errno, path);
   });
-  Durability::SyncFolder(plan_.Folder());
+  Durability::SyncFolder(plan.Folder());
 }
 
 void RenameTransaction::Finish() noexcept {
-  if (journalWritten_) Syscalls::Unlink(JournalPath().c_str());
-  WorkingNames::ForEachLeftover(
-      plan_.Folder(), plan_.Key(), [&](const WorkingNames::Leftover& left) {
-        if (left.kind != WorkingNames::Kind::New)
-          Syscalls::Unlink(PathRules::Within(plan_.Folder(), left.name).c_str());
-      });
-  settled_ = true;
+  const CommitPlan& plan = Plan();
+  const bool journaled = std::holds_alternative<SplitPlan>(plan_);
+  if (journaled) Syscalls::Unlink(JournalPath().c_str());
+  WorkingNames::ForEachLeftover(plan.Folder(), plan.Key(), [&](const WorkingNames::Leftover& left) {
+    if (left.kind != WorkingNames::Kind::New)
+      Syscalls::Unlink(PathRules::Within(plan.Folder(), left.name).c_str());
+  });
+  // A journal whose removal a power cut undid would speak of files that may be gone or
+  // replaced by then: the removal goes on the disk before the run reports success. The
+  // success itself is on the disk already, so a failure here changes nothing for it.
+  if (journaled) {
+    try {
+      Durability::SyncFolder(plan.Folder());
+    } catch (...) {
+    }
+  }
+  state_ = State::Settled;
 }
 
 void RenameTransaction::Abandon() noexcept {
-  if (settled_) return;
+  if (state_ == State::Settled || state_ == State::Kept) return;
   for (std::int64_t i = 0; i < started_.load(); ++i) Syscalls::Unlink(TempName(i).c_str());
-  if (journalWritten_) Syscalls::Unlink(JournalPath().c_str());
-  settled_ = true;
+  if (state_ == State::Journaled) Syscalls::Unlink(JournalPath().c_str());
+  state_ = State::Settled;
 }
 
-bool RenameTransaction::Interrupted(const std::string& folder, const std::string& key) {
-  return Present(WorkingNames::OfKey(folder, key, WorkingNames::Kind::Journal));
-}
-
-void RenameTransaction::Recover(const std::string& folder, const std::string& key) {
-  const std::string journal = WorkingNames::OfKey(folder, key, WorkingNames::Kind::Journal);
-  if (Present(journal)) {
-    // A journal that cannot be read whole was cut short before the first rename: then
-    // nothing under a final name has changed yet.
-    if (const auto plan = CommitPlan::Parse(folder, ReadJournal(journal))) {
-      RenameTransaction commit(*plan);
-      commit.settled_ = true;
-      commit.RollForward();
-    }
-    if (Syscalls::Unlink(journal.c_str()) != 0 && errno != ENOENT) throw IoError(errno, journal);
-  }
+void RenameTransaction::ClearLeftovers(const std::string& folder, const std::string& key) {
   WorkingNames::ForEachLeftover(folder, key, [&](const WorkingNames::Leftover& left) {
     const std::string path = PathRules::Within(folder, left.name);
     const std::string finalPath = PathRules::Within(folder, left.finalName);

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
+#include <variant>
 
-#include "engine/commit/CommitPlan.h"
+#include "engine/commit/OutputPlan.h"
+#include "engine/commit/SplitPlan.h"
 
 namespace tesmarin {
 
@@ -13,32 +16,43 @@ namespace tesmarin {
 //
 // New file i is written under its working name (TempName). Commit then
 //  1. makes the new files' data durable (a split: one sync of the filesystem),
-//  2. writes the plan as a journal and makes it durable (a split only),
+//  2. writes the journal (CommitJournal) and makes it durable (a split only),
 //  3. places each new file: a replaced file keeps a second name (Prev) until the end, and
 //     the new file is renamed over the final name, which therefore never stands empty,
 //  4. moves the files to remove aside (Gone),
 //  5. syncs the folder: from here on the new state survives a power cut,
-//  and Finish deletes the journal and the old files.
+//  and Finish deletes the journal and the old files, and syncs the folder again, so that
+//  no journal outlives the run that wrote it.
 //
 // Whatever the point at which a run stops, the folder tells what was done: a new file
 // still under its working name was not placed yet. A journal therefore means "finish
-// this", and Recover, which every run calls under the key's exclusive lock before it
-// touches the key's files, rolls it forward. Without a journal no final name has changed,
-// and the leftovers are simply removed. A failure inside Commit rolls everything back
-// instead, putting the new files back under their working names first, so that a crash
-// during the roll-back can still be rolled forward.
+// this", and the next writer of the key, holding its exclusive lock, rolls it forward
+// (RollForward) once the journal has been found to describe the files beside it
+// (SetDoor). Without a journal no final name has changed, and the leftovers are simply
+// removed (ClearLeftovers). A failure inside Commit rolls everything back instead,
+// putting the new files back under their working names first, so that a crash during
+// the roll-back can still be rolled forward.
 //
 // Memory stays the same for any number of files: names come from numbers, and what has
 // been done is read back from the folder.
 class RenameTransaction {
  public:
-  explicit RenameTransaction(CommitPlan plan);
+  enum class State {
+    Writing,    // new files are being written under their working names
+    Journaled,  // the journal is on the disk: a crash from here on is rolled forward
+    Committed,  // every new file in place and the folder synced: success may be reported
+    Kept,       // a roll-back failed: the journal and the new files wait for the next writer
+    Settled,    // finished or abandoned: nothing is left to remove or undo
+  };
+
+  explicit RenameTransaction(SplitPlan plan);
+  explicit RenameTransaction(OutputPlan plan);
   RenameTransaction(const RenameTransaction&) = delete;
   RenameTransaction& operator=(const RenameTransaction&) = delete;
-  // An uncommitted transaction removes its working files.
+  // A transaction that never committed removes its working files.
   ~RenameTransaction();
 
-  const CommitPlan& Plan() const { return plan_; }
+  State Current() const { return state_; }
   // Where new file i is written until Commit.
   std::string TempName(std::int64_t i) const;
   // New file i is about to be created: a failure from now on removes it. Safe from
@@ -47,34 +61,35 @@ class RenameTransaction {
 
   // Performs every step; throws after rolling back when one fails.
   void Commit();
-  // After Commit: removes the journal and the old files. A file that cannot be removed
-  // stays hidden and goes with the next run on the key.
+  // After Commit: removes the journal and the old files, and makes the journal's removal
+  // durable. What cannot be removed stays hidden and goes with the next run on the key.
   void Finish() noexcept;
   // Removes the working files (the run failed before Commit).
   void Abandon() noexcept;
 
-  // Whether a commit of key in folder was cut short and waits for Recover.
-  static bool Interrupted(const std::string& folder, const std::string& key);
-  // Finishes an interrupted commit of key in folder, then clears every leftover of the
-  // key. The caller holds the key's exclusive lock. Throws IoError when the folder cannot
-  // be put right.
-  static void Recover(const std::string& folder, const std::string& key);
+  // Finishes the commit of plan that a crash cut short: places every new file still
+  // under its working name and removes what the plan removes. The caller holds the key's
+  // exclusive lock and has checked the journal. Throws IoError when the folder cannot be
+  // put right, OperationCancelled when stop is requested (the journal then stays, and the
+  // next writer goes on from where this one stopped).
+  static void RollForward(const SplitPlan& plan, const std::stop_token& stop);
+  // Clears every leftover of key in folder that no commit needs any more: an old file
+  // whose name stands empty goes back to it; everything else goes. The caller holds the
+  // key's exclusive lock, and no journal of the key is left.
+  static void ClearLeftovers(const std::string& folder, const std::string& key);
 
  private:
+  const CommitPlan& Plan() const;
   std::string JournalPath() const;
-  void WriteJournal();
   // The steps for one file, each of which may be repeated after a crash (resuming).
-  void Place(std::int64_t i, bool resuming);
+  static void Place(const CommitPlan& plan, std::int64_t i, bool resuming);
   void PutBack(std::int64_t i);
   void RemoveOldFiles();
   void RollBack() noexcept;
-  void RollForward();
 
-  CommitPlan plan_;
+  std::variant<SplitPlan, OutputPlan> plan_;
   std::atomic<std::int64_t> started_{0};  // new files 0 .. started_-1 may exist
-  bool journalWritten_ = false;
-  bool committed_ = false;
-  bool settled_ = false;  // nothing left to remove or undo
+  State state_ = State::Writing;
 };
 
 }  // namespace tesmarin

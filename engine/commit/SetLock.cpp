@@ -6,75 +6,138 @@
 
 #include <cerrno>
 
+#include "engine/api/PathRules.h"
 #include "engine/commit/WorkingNames.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/RegularFile.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 
-bool SetLock::TryAcquire(const std::string& folder, const std::string& key, Mode mode) {
-  Release();
-  path_ = WorkingNames::OfKey(folder, key, WorkingNames::Kind::Lock);
-  return Take(mode);
+namespace {
+
+// The last holder may remove the lock file between another run's open and its flock;
+// that run then tries again, as many times as this.
+constexpr int kAttempts = 100;
+
+// The read-only answers of a place where nobody can write: a filesystem mounted
+// read-only, and FUSE media (an ISO image) that have no create at all.
+bool ReadOnlyPlace(int err) {
+  return err == EROFS || err == ENOSYS;
 }
 
-bool SetLock::Take(Mode mode) {
+// What creating or opening the lock file for writing answers where this user may not.
+bool MayNotWrite(int err) {
+  return err == EACCES || err == EPERM || ReadOnlyPlace(err);
+}
+
+// One byte of the folder, placed by the key's hash, where a reader marks the key. Another
+// key shares the byte once in 2^62: the two runs then stand back for each other, and
+// nothing worse.
+struct flock Mark(short type, const std::string& key) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(WorkingNames::Hash(key) >> 2);
+  range.l_len = 1;
+  return range;
+}
+
+bool StillNamed(const std::string& path, int fd) {
+  struct stat held {};
+  const auto named = FileQueries::LinkStat(path);
+  return ::fstat(fd, &held) == 0 && named && FileQueries::SameFile(held, *named);
+}
+
+}  // namespace
+
+SetLock::Result SetLock::TryAcquire(const std::string& folder, const std::string& key, Mode mode) {
+  Release();
+  folder_ = PathRules::FolderOrDot(folder);
+  key_ = key;
   mode_ = mode;
-  // The lock file may be removed by its last holder between our open and our flock; a
-  // lock on a file that no longer has the name is no lock, so check and try again.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = Syscalls::Create(path_.c_str(), O_RDWR | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      const int err = errno;
-      const bool readOnlyPlace = err == EROFS || err == EACCES || err == EPERM;
-      if (mode == Mode::Exclusive || !readOnlyPlace) throw IoError(err, path_);
-      fd = Syscalls::Open(path_.c_str(), O_RDONLY | O_NOFOLLOW);
-      if (fd < 0) {
-        held_ = true;  // nothing to lock against: nobody can write here
-        return true;
-      }
-    }
-    if (Syscalls::Flock(fd, mode == Mode::Shared ? LOCK_SH : LOCK_EX) != 0) {
-      const int err = errno;
-      Syscalls::Close(fd);
-      if (err == EWOULDBLOCK) return false;
-      throw IoError(err, path_);
-    }
-    struct stat held {};
-    const auto named = FileQueries::LinkStat(path_);
-    if (::fstat(fd, &held) == 0 && named && FileQueries::SameFile(held, *named)) {
-      fd_ = fd;
-      held_ = true;
-      return true;
-    }
-    Syscalls::Close(fd);
+  path_ = WorkingNames::OfKey(folder, key, WorkingNames::Kind::Lock);
+  if (mode == Mode::Shared && MarkFolder()) {
+    // Marked: a writer that comes from now on stands back. One that came before holds the
+    // lock file by now, if there is one.
+    if (!FileQueries::LinkStat(path_)) return Result::Held;
+    const Result result = TakeFile(mode, false);
+    if (result != Result::Held) mark_.Reset();
+    return result;
   }
-  return false;
+  removes_ = true;
+  const Result result = TakeFile(mode, true);
+  if (result == Result::Held && mode == Mode::Exclusive && ReaderMarked()) {
+    Release();
+    return Result::Busy;
+  }
+  return result;
 }
 
-bool SetLock::TryUpgrade() {
-  if (mode_ == Mode::Exclusive) return held_;
-  // flock converts a lock by letting it go and taking the new one, so another run may come
-  // in between; the name check of Take covers that too.
-  Release();
-  return Take(Mode::Exclusive);
+SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    RegularFile::Opened file;
+    int createErr = 0;
+    if (create) {
+      file = RegularFile::OpenOrCreate(path_, O_RDWR | O_NOFOLLOW, 0666);
+      if (!file.notRegular && !file.fd.Valid() && MayNotWrite(file.err)) createErr = file.err;
+    }
+    // Not to be made, or not ours to make or to write: one that exists is locked through a
+    // descriptor for reading, which flock takes in either mode.
+    if (!create || createErr != 0) file = RegularFile::Open(path_, O_RDONLY | O_NOFOLLOW);
+    if (file.notRegular) return Result::NotAFile;
+    if (file.err == ENOENT) {
+      if (!create) return Result::Held;  // its last holder removed it: the mark does the rest
+      if (createErr == 0) throw IoError(ENOENT, path_);  // no folder
+      if (mode == Mode::Shared && ReadOnlyPlace(createErr)) return Result::Unlocked;
+      throw IoError(createErr, path_);
+    }
+    if (!file.fd.Valid()) throw IoError(file.err, path_);
+    const Result result = LockFile(file.fd, mode);
+    if (result != Result::Held || fd_.Valid()) return result;
+  }
+  return Result::Busy;
+}
+
+SetLock::Result SetLock::LockFile(UniqueFd& fd, Mode mode) {
+  if (Syscalls::Flock(fd.Get(), mode == Mode::Shared ? LOCK_SH : LOCK_EX) != 0) {
+    if (errno != EWOULDBLOCK) throw IoError(errno, path_);
+    return Result::Busy;
+  }
+  // A lock on a file that no longer has the name is no lock: the caller tries again.
+  if (StillNamed(path_, fd.Get())) fd_ = std::move(fd);
+  return Result::Held;
+}
+
+bool SetLock::MarkFolder() {
+  UniqueFd folder(Syscalls::OpenFolder(folder_.c_str()));
+  struct flock mark = Mark(F_RDLCK, key_);
+  if (!folder.Valid() || Syscalls::RangeLock(folder.Get(), F_OFD_SETLK, &mark) != 0) return false;
+  mark_ = std::move(folder);
+  return true;
+}
+
+bool SetLock::ReaderMarked() const {
+  const UniqueFd folder(Syscalls::OpenFolder(folder_.c_str()));
+  if (!folder.Valid()) throw IoError(errno, folder_);
+  struct flock mark = Mark(F_WRLCK, key_);
+  // A filesystem that keeps no such locks has no reader's mark either.
+  if (Syscalls::RangeLock(folder.Get(), F_OFD_GETLK, &mark) != 0) return false;
+  return mark.l_type != F_UNLCK;
 }
 
 void SetLock::Release() noexcept {
-  if (fd_ >= 0) {
-    // Only an exclusive holder may remove the file, and only while the name is still its
-    // file: a reader first checks that no other reader is left.
-    if (mode_ == Mode::Exclusive || Syscalls::Flock(fd_, LOCK_EX) == 0) {
-      struct stat held {};
-      const auto named = FileQueries::LinkStat(path_);
-      if (::fstat(fd_, &held) == 0 && named && FileQueries::SameFile(held, *named))
-        Syscalls::Unlink(path_.c_str());
-    }
-    Syscalls::Close(fd_);
-    fd_ = -1;
+  if (fd_.Valid() && removes_) {
+    // Only an exclusive holder removes the file, and only while the name is still its
+    // file: a reader that made it first checks that no other reader is left.
+    if ((mode_ == Mode::Exclusive || Syscalls::Flock(fd_.Get(), LOCK_EX) == 0) &&
+        StillNamed(path_, fd_.Get()))
+      Syscalls::Unlink(path_.c_str());
   }
-  held_ = false;
+  fd_.Reset();
+  mark_.Reset();
+  removes_ = false;
 }
 
 }  // namespace tesmarin

@@ -1,16 +1,15 @@
 #include "engine/commit/WorkingNames.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "engine/api/PathRules.h"
+#include "engine/set/PieceSet.h"
+#include "engine/sys/Digits.h"
 #include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
 
 namespace {
-
-constexpr std::string_view kChecksumRest = ".dp.sha256";
 
 std::string_view SuffixOf(WorkingNames::Kind kind) {
   switch (kind) {
@@ -32,28 +31,6 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The length of a piece number or checksum ending of name (".dp7", ".dp.sha256"), or 0.
-std::size_t RestLength(std::string_view name) {
-  if (name.ends_with(kChecksumRest)) return kChecksumRest.size();
-  const std::size_t dot = name.rfind(".dp");
-  if (dot == std::string_view::npos) return 0;
-  const std::string_view digits = name.substr(dot + 3);
-  if (!AllDigits(digits) || (digits.size() > 1 && digits[0] == '0') || digits.size() > 18) return 0;
-  return name.size() - dot;
-}
-
-// FNV-1a, 64 bits: a name's fingerprint, not a guard against anyone.
-std::string Fingerprint(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
-
 // The key as it appears in working names: whole, or cut at a character boundary and
 // marked with the whole key's fingerprint.
 std::string KeyPart(const std::string& key) {
@@ -61,13 +38,23 @@ std::string KeyPart(const std::string& key) {
   std::size_t cut = WorkingNames::kLongestWholeKey - 17;
   // Never cut inside a UTF-8 character: back up over continuation bytes.
   while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-  return key.substr(0, cut) + "~" + Fingerprint(key);
+  return key.substr(0, cut) + "~" + Digits::Hex(WorkingNames::Hash(key), 16);
 }
 
 }  // namespace
 
+std::uint64_t WorkingNames::Hash(std::string_view text) {
+  // FNV-1a: a name's fingerprint, not a guard against anyone.
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 std::string WorkingNames::KeyOf(const std::string& fileName) {
-  const std::size_t rest = RestLength(fileName);
+  const std::size_t rest = PieceSet::EndingLength(fileName);
   if (rest == 0 || rest == fileName.size()) return fileName;
   return fileName.substr(0, fileName.size() - rest);
 }
@@ -105,7 +92,7 @@ void WorkingNames::ForEachLeftover(const std::string& folder, const std::string&
       if (!std::string_view(name).ends_with(suffix)) continue;
       const std::string middle = name.substr(1, name.size() - 1 - suffix.size());
       if (shortened) {
-        const std::size_t rest = RestLength(middle);
+        const std::size_t rest = PieceSet::EndingLength(middle);
         if (middle.compare(0, middle.size() - rest, keyPart) == 0 &&
             middle.size() - rest == keyPart.size())
           visit({name, kind, key + middle.substr(keyPart.size()), false});

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tesmarin {
 
@@ -44,6 +45,10 @@ class WorkingNames {
   // Calls visit for every working file of key in folder (not the lock or journal).
   static void ForEachLeftover(const std::string& folder, const std::string& key,
                               const std::function<void(const Leftover&)>& visit);
+
+  // A 64-bit hash of text: what marks a shortened key, and the key's place among the
+  // marks of readers that cannot make a lock file (SetLock).
+  static std::uint64_t Hash(std::string_view text);
 
   // The longest key kept whole in working names; longer ones are shortened.
   static constexpr std::size_t kLongestWholeKey = 216;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/sys/IoError.h"
-#include "engine/sys/OperationCancelled.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -18,64 +18,67 @@ constexpr std::uint64_t kSlice = std::uint64_t{8} << 20;
 }  // namespace
 
 PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop)
-    : meter_(meter), relay_(std::move(stop), std::function<void()>([this] {
-                              std::lock_guard lock(mutex_);
-                              stop_.request_stop();
-                              changed_.notify_all();
-                            })) {
+    : meter_(meter),
+      limit_(static_cast<std::size_t>(QueueLimit(std::max(1, threads)))),
+      group_(std::move(stop)),
+      wake_(group_.Token(), std::function<void()>([this] {
+              std::lock_guard lock(mutex_);
+              changed_.notify_all();
+            })) {
   for (int t = 0; t < std::max(1, threads); ++t)
-    threads_.emplace_back([this](std::stop_token) { Work(stop_.get_token()); });
+    group_.Spawn([this](std::stop_token token) { Work(token); });
 }
 
 PieceHasher::~PieceHasher() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_.request_stop();
-    changed_.notify_all();
-  }
-  threads_.clear();  // joins
+  group_.Stop();
+  std::lock_guard lock(mutex_);
   for (const Task& task : queue_)
     if (task.ownsFd) Syscalls::Close(task.fd);
+  queue_.clear();
 }
 
 void PieceHasher::Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length,
                       bool ownsFd) {
-  std::lock_guard lock(mutex_);
+  const std::stop_token stop = group_.Token();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < limit_ || stop.stop_requested(); });
+  if (stop.stop_requested()) {
+    // Finish throws why it stopped; the piece goes unhashed.
+    if (ownsFd) Syscalls::Close(fd);
+    return;
+  }
   if (static_cast<std::size_t>(k) >= digests_.size()) digests_.resize(k + 1);
   queue_.push_back({k, fd, offset, length, ownsFd});
-  changed_.notify_one();
+  changed_.notify_all();
 }
 
-void PieceHasher::Work(std::stop_token stop) {
+void PieceHasher::Work(const std::stop_token& stop) {
   Sha256 sha;
   std::vector<std::byte> buffer(Sha256::kBlockSize);
-  std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return !queue_.empty() || stop.stop_requested(); });
-    if (stop.stop_requested()) return;
-    const Task task = queue_.front();
-    queue_.pop_front();
-    ++busy_;
-    lock.unlock();
+    Task task{};
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || closing_ || stop.stop_requested(); });
+      if (stop.stop_requested() || queue_.empty()) return;
+      task = queue_.front();
+      queue_.pop_front();
+      changed_.notify_all();  // room for the next piece
+    }
     try {
       Hash(task, sha, buffer, stop);
     } catch (...) {
-      lock.lock();
-      if (!error_) error_ = std::current_exception();
-      stop_.request_stop();
-      lock.unlock();
+      if (task.ownsFd) Syscalls::Close(task.fd);
+      throw;
     }
     if (task.ownsFd) Syscalls::Close(task.fd);
-    lock.lock();
-    --busy_;
-    changed_.notify_all();
   }
 }
 
 void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& buffer,
                        const std::stop_token& stop) {
   for (std::uint64_t done = 0; done < task.length;) {
-    if (stop.stop_requested()) throw OperationCancelled();
+    OperationCancelled::ThrowIfRequested(stop);
     const std::uint64_t slice = std::min(kSlice, task.length - done);
     if (!sha.UpdateFromFile(task.fd, task.offset + done, slice, buffer)) throw IoError(errno, "");
     done += slice;
@@ -87,12 +90,13 @@ void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& bu
 }
 
 std::vector<Sha256::Digest> PieceHasher::Finish() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return (queue_.empty() && busy_ == 0) || stop_.stop_requested(); });
-  // A worker that failed has stopped the others: wait for them to put their tasks down.
-  changed_.wait(lock, [&] { return busy_ == 0; });
-  if (error_) std::rethrow_exception(error_);
-  if (stop_.stop_requested()) throw OperationCancelled();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  group_.Wait();
+  std::lock_guard lock(mutex_);
   return std::move(digests_);
 }
 

@@ -3,22 +3,22 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "engine/copy/ProgressMeter.h"
 #include "engine/sys/Sha256.h"
+#include "engine/sys/TaskGroup.h"
 
 namespace tesmarin {
 
 // Hashes pieces on threads of its own while the run goes on copying: a piece is hashed
 // from the page cache right after the kernel has copied it, so that the bytes never pass
 // through this program more than once and the hash costs little more than a core that
-// would otherwise wait. Memory stays one read buffer per thread and one digest per piece.
+// would otherwise wait. Memory stays one read buffer per thread and one digest per piece,
+// and the pieces waiting for a thread are few: Add waits while the queue is full, so a
+// set of any size keeps a bounded number of files open.
 class PieceHasher {
  public:
   // threads: how many pieces may be hashed at once; meter counts the bytes hashed.
@@ -29,11 +29,16 @@ class PieceHasher {
   ~PieceHasher();
 
   // Hashes bytes [offset, offset + length) of fd as piece k. With ownsFd, the hasher
-  // closes fd when done; otherwise fd must stay open until Finish.
+  // closes fd when done (or when it stops); otherwise fd must stay open until Finish.
+  // Waits while the queue holds as many pieces as it may.
   void Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length, bool ownsFd);
   // Waits until every piece added is hashed and answers the digests, piece k's at k.
   // Throws the first error a read met (IoError), or OperationCancelled.
   std::vector<Sha256::Digest> Finish();
+
+  // Pieces that may wait for a thread, besides those being hashed: enough to keep every
+  // thread busy, few enough that their descriptors never come near a process's limit.
+  static int QueueLimit(int threads) { return 2 * threads + 8; }
 
  private:
   struct Task {
@@ -43,21 +48,20 @@ class PieceHasher {
     std::uint64_t length;
     bool ownsFd;
   };
-  void Work(std::stop_token stop);
+  void Work(const std::stop_token& stop);
   void Hash(const Task& task, Sha256& sha, std::vector<std::byte>& buffer,
             const std::stop_token& stop);
 
   ProgressMeter& meter_;
-  std::stop_source stop_;
+  std::size_t limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Task> queue_;
   std::vector<Sha256::Digest> digests_;
-  int busy_ = 0;
-  std::exception_ptr error_;
-  // After everything it wakes up; the threads last, so they start when all is ready.
-  std::stop_callback<std::function<void()>> relay_;
-  std::vector<std::jthread> threads_;
+  bool closing_ = false;  // Finish: the threads end once the queue is empty
+  TaskGroup group_;
+  // Wakes every waiter when the group stops; then the threads start, once all is ready.
+  std::stop_callback<std::function<void()>> wake_;
 };
 
 }  // namespace tesmarin

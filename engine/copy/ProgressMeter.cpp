@@ -1,5 +1,7 @@
 #include "engine/copy/ProgressMeter.h"
 
+#include "engine/sys/AtomicMax.h"
+
 namespace tesmarin {
 
 ProgressMeter::ProgressMeter(Notices& notices, std::uint64_t total,
@@ -10,9 +12,7 @@ ProgressMeter::ProgressMeter(Notices& notices, std::uint64_t total,
       lastReport_(std::chrono::steady_clock::now()) {}
 
 void ProgressMeter::AtPiece(std::int64_t k) noexcept {
-  std::int64_t seen = piece_.load(std::memory_order_relaxed);
-  while (seen < k && !piece_.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
-  }
+  AtomicMax::Raise(piece_, k);
 }
 
 void ProgressMeter::ReportIfDue() {

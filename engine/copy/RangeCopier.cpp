@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/sys/IoError.h"
-#include "engine/sys/OperationCancelled.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -45,7 +45,7 @@ RangeCopier::RangeCopier(TransferState& state, const CopyOptions& options, std::
       chunk_(std::clamp(options.firstChunk, options.minChunk, options.maxChunk)) {}
 
 void RangeCopier::CheckCancel() const {
-  if (stop_.stop_requested()) throw OperationCancelled();
+  OperationCancelled::ThrowIfRequested(stop_);
 }
 
 void RangeCopier::Copy(FileSlot& in, FileSlot& out, std::uint64_t count) {

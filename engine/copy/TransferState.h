@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 
 #include "engine/sys/FileSlot.h"
@@ -9,7 +8,7 @@
 namespace tesmarin {
 
 // What one copy works on: the whole file (the source of a split, the output of a join),
-// the current piece, the piece counter, and the block buffer for the read/write path.
+// the current piece, and the block buffer for the read/write path.
 // Each run owns its own; a split that copies pieces side by side gives each worker one.
 class TransferState {
  public:
@@ -19,8 +18,6 @@ class TransferState {
 
   FileSlot WholeFile;
   FileSlot PieceFile;
-  // The number of the next piece to create (split) or to open (join).
-  std::int64_t PieceNo = 0;
 
   // The block buffer, page-aligned (what direct and zero-copy paths like best), made on
   // first use with at least size bytes.

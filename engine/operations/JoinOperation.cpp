@@ -7,9 +7,8 @@
 #include "engine/api/PathRules.h"
 #include "engine/api/Texts.h"
 #include "engine/commit/WorkingNames.h"
-#include "engine/copy/ProgressMeter.h"
 #include "engine/copy/RangeCopier.h"
-#include "engine/sys/EngineError.h"
+#include "engine/set/SetCheck.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Replaceable.h"
@@ -58,10 +57,12 @@ Outcome JoinOperation::Run() {
   // An output under the source's own name beside the pieces goes by the set's key: the
   // set's lock, taken for writing, covers both.
   const bool sharedKey = SharesTheSetsKey(target);
-  if (SetUnavailable(set_, setLock_, sharedKey)) return refused;
+  setDoor_.emplace(set_.Folder(), set_.Key(),
+                   sharedKey ? SetDoor::Access::Write : SetDoor::Access::Read);
+  if (!Enter(*setDoor_)) return refused;
   // A set that arrived incomplete or damaged is refused before anything is written, with
   // the piece named; one that may only lack its empty last piece is asked about.
-  const SetCheck::Report report = SetCheck::Inspect(set_);
+  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop);
   if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
     if (!notices().Question(SetCheck::Message(report, set_)))
       return Outcome::Of(Outcome::Kind::Declined);
@@ -73,40 +74,38 @@ Outcome JoinOperation::Run() {
   const std::int64_t count = report.count;
   if (OutputIsAPiece(target, count, sharedKey)) return refused;
   const auto old = Replaceable::Check(target);
-  const std::string targetFolder = PathRules::Directory(target);
-  const std::string targetKey = WorkingNames::KeyOf(PathRules::FileName(target));
-  if (!sharedKey && !outputLock_.TryAcquire(targetFolder, targetKey, SetLock::Mode::Exclusive)) {
-    notices().Message(texts::Busy(PathRules::FileName(target)));
-    return refused;
+  if (!sharedKey) {
+    outputDoor_.emplace(PathRules::Directory(target),
+                        WorkingNames::KeyOf(PathRules::FileName(target)), SetDoor::Access::Write,
+                        PathRules::FileName(target));
+    if (!Enter(*outputDoor_)) return refused;
   }
-  RenameTransaction::Recover(targetFolder, targetKey);
 
   // With a checksum list every piece is hashed, as it is copied, from the page cache.
   const bool verify = report.listed;
   meter_.emplace(notices(), report.total * (verify ? 2 : 1), context_.options.progressInterval);
   if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
-  transaction_.emplace(CommitPlan::Single(target));
+  transaction_.emplace(OutputPlan(target));
 
   FileSlot& whole = state_.WholeFile;
   FileSlot& current = state_.PieceFile;
   transaction_->Started(0);
   whole.Bind(transaction_->TempName(0));
   current.Bind(request_.piece);
-  state_.PieceNo = 0;
   whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
   current.OpenExisting();
 
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   while (OpenNextPiece()) {
-    meter_->AtPiece(state_.PieceNo - 1);
+    meter_->AtPiece(nextPiece_ - 1);
     const std::uint64_t length = current.Length();
-    if (hasher_) HashPiece(state_.PieceNo - 1, length);
+    if (hasher_) HashPiece(nextPiece_ - 1, length);
     copier.Copy(current, whole, length);
     if (current.Length() != length) current.Fail(EIO);  // the piece grew while we read it
   }
   // The set changed while we read it: a piece vanished, or one appeared after the end.
-  if (state_.PieceNo < count) throw IoError(ENOENT, set_.PieceName(state_.PieceNo));
-  if (state_.PieceNo > count) throw IoError(EIO, set_.PieceName(count));
+  if (nextPiece_ < count) throw IoError(ENOENT, set_.PieceName(nextPiece_));
+  if (nextPiece_ > count) throw IoError(EIO, set_.PieceName(count));
   if (hasher_) {
     const std::vector<Sha256::Digest> digests = hasher_->Finish();
     for (std::int64_t k = 0; k < count; ++k)
@@ -136,11 +135,11 @@ void JoinOperation::HashPiece(std::int64_t k, std::uint64_t length) {
 bool JoinOperation::OpenNextPiece() {
   FileSlot& current = state_.PieceFile;
   current.Close();
-  const std::string name = set_.PieceName(state_.PieceNo);
+  const std::string name = set_.PieceName(nextPiece_);
   if (!FileQueries::Exists(name)) return false;
   current.Bind(name);
   current.OpenExisting();
-  ++state_.PieceNo;
+  ++nextPiece_;
   return true;
 }
 

@@ -7,11 +7,12 @@
 #include "engine/api/JoinRequest.h"
 #include "engine/api/Outcome.h"
 #include "engine/commit/RenameTransaction.h"
-#include "engine/commit/SetLock.h"
+#include "engine/commit/SetDoor.h"
 #include "engine/copy/PieceHasher.h"
+#include "engine/copy/ProgressMeter.h"
+#include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
 #include "engine/set/PieceSet.h"
-#include "engine/set/SetCheck.h"
 
 namespace tesmarin {
 
@@ -40,8 +41,11 @@ class JoinOperation : public Operation {
 
   JoinRequest request_;
   PieceSet set_{""};
-  SetLock setLock_;
-  SetLock outputLock_;
+  // The number of the next piece to open.
+  std::int64_t nextPiece_ = 0;
+  TransferState state_;
+  std::optional<SetDoor> setDoor_;
+  std::optional<SetDoor> outputDoor_;
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;

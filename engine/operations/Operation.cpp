@@ -1,10 +1,7 @@
 #include "engine/operations/Operation.h"
 
 #include "engine/api/Texts.h"
-#include "engine/commit/RenameTransaction.h"
-#include "engine/sys/EngineError.h"
 #include "engine/sys/FileQueries.h"
-#include "engine/sys/OperationCancelled.h"
 
 namespace tesmarin {
 
@@ -14,36 +11,11 @@ bool Operation::FileNotFound(const std::string& path) {
   return true;
 }
 
-}  // namespace tesmarin
-
-namespace tesmarin {
-
-void Operation::ThrowIfCancelled() const {
-  if (context_.stop.stop_requested()) throw OperationCancelled();
-}
-
-}  // namespace tesmarin
-
-namespace tesmarin {
-
-bool Operation::SetUnavailable(const PieceSet& set, SetLock& lock, bool alsoWritten) {
-  const std::string folder = set.Folder();
-  if (!lock.TryAcquire(folder, set.Key(),
-                       alsoWritten ? SetLock::Mode::Exclusive : SetLock::Mode::Shared)) {
-    notices().Message(texts::Busy(set.Key()));
-    return true;
-  }
-  if (!RenameTransaction::Interrupted(folder, set.Key())) return false;
-  if (!lock.TryUpgrade()) {
-    notices().Message(texts::Busy(set.Key()));
-    return true;
-  }
-  try {
-    RenameTransaction::Recover(folder, set.Key());
-  } catch (const EngineError&) {
-    notices().Message(texts::kSetInterrupted);
-    return true;
-  }
+bool Operation::Enter(SetDoor& door) {
+  const SetDoor::Answer answer = door.Open(context_.stop);
+  for (const std::string& remark : door.Remarks()) notices().Message(remark);
+  if (answer == SetDoor::Answer::Ready) return true;
+  notices().Message(door.Why());
   return false;
 }
 

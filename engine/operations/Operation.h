@@ -3,14 +3,12 @@
 #include <string>
 
 #include "engine/api/RunContext.h"
-#include "engine/commit/SetLock.h"
-#include "engine/copy/TransferState.h"
-#include "engine/set/PieceSet.h"
+#include "engine/commit/SetDoor.h"
 
 namespace tesmarin {
 
-// What a split and a join share: the context they run in, the transfer state they own,
-// and the file check they both start with.
+// What a split, a join and a check share: the context they run in, the file check they
+// start with, and the one rule by which they take a set.
 class Operation {
  public:
   explicit Operation(const RunContext& context) : context_(context) {}
@@ -21,19 +19,14 @@ class Operation {
   bool FileNotFound(const std::string& path);
 
  protected:
-  // Throws OperationCancelled once the user has asked the run to stop, whenever that was.
-  void ThrowIfCancelled() const;
-  // True, after telling the user, when the set cannot be read as it stands: another run
-  // holds it, or it was left in the middle of a split that cannot be finished here.
-  // Otherwise the set's lock is held, for reading, or for writing too with alsoWritten,
-  // and a split of it that a crash cut short in its commit has been finished first, so
-  // that the set is wholly one set, never a mix.
-  bool SetUnavailable(const PieceSet& set, SetLock& lock, bool alsoWritten);
-
+  // Takes a set, or a join's output, through its door. True once it is Ready, after
+  // telling the user of any journal it ignored; false after telling the user why not:
+  // another run holds it, a commit is unfinished, or something is in the way.
+  bool Enter(SetDoor& door);
+  void ThrowIfCancelled() const { context_.ThrowIfCancelled(); }
   Notices& notices() const { return context_.notices; }
 
   const RunContext& context_;
-  TransferState state_;
 };
 
 }  // namespace tesmarin

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceSize.h"
@@ -16,8 +13,8 @@
 #include "engine/sys/DeviceKind.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
-#include "engine/sys/OperationCancelled.h"
 #include "engine/sys/Replaceable.h"
+#include "engine/sys/TaskGroup.h"
 
 namespace tesmarin {
 
@@ -70,12 +67,8 @@ Outcome SplitOperation::Run() {
     return Outcome::Of(Outcome::Kind::Declined);
   ThrowIfCancelled();
 
-  if (!lock_.TryAcquire(folder, set_.Key(), SetLock::Mode::Exclusive)) {
-    notices().Message(texts::Busy(set_.Key()));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  RenameTransaction::Recover(folder, set_.Key());
-  if (SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
+  door_.emplace(folder, set_.Key(), SetDoor::Access::Write);
+  if (!Enter(*door_) || SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
 
   state_.WholeFile.Bind(source);
   state_.WholeFile.OpenExisting();
@@ -84,7 +77,7 @@ Outcome SplitOperation::Run() {
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
   createMode_ = FileSlot::CreateMode();
-  transaction_.emplace(CommitPlan::Split(folder, set_.Key(), pieces_, request_.checksum));
+  transaction_.emplace(SplitPlan(folder, set_.Key(), pieces_, request_.checksum));
   // With a checksum list every piece is hashed too, from the page cache, as soon as the
   // kernel has copied it: the bar counts both.
   meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
@@ -136,42 +129,15 @@ void SplitOperation::CopyPieces() {
     return;
   }
   // The workers stop when the user cancels, and when one of them fails: then the first
-  // error is the one the user sees.
-  std::stop_source stop;
-  std::stop_callback relay(context_.stop, [&stop] { stop.request_stop(); });
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = workers;
-  std::exception_ptr firstError;
-  {
-    std::vector<std::jthread> threads;
-    for (int w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        try {
-          TransferState state;
-          CopyWorker(state, stop.get_token(), false);
-        } catch (const OperationCancelled&) {
-        } catch (...) {
-          std::lock_guard lock(mutex);
-          if (!firstError) firstError = std::current_exception();
-          stop.request_stop();
-        }
-        std::lock_guard lock(mutex);
-        --running;
-        ended.notify_all();
-      });
-    }
-    // This thread speaks for the workers: progress goes out from here.
-    std::unique_lock lock(mutex);
-    while (running > 0) {
-      ended.wait_for(lock, context_.options.progressInterval);
-      lock.unlock();
-      meter_->ReportIfDue();
-      lock.lock();
-    }
-  }
-  if (firstError) std::rethrow_exception(firstError);
-  ThrowIfCancelled();
+  // error is the one the user sees. This thread speaks for them: progress goes out from
+  // here.
+  TaskGroup group(context_.stop);
+  for (int w = 0; w < workers; ++w)
+    group.Spawn([this](std::stop_token stop) {
+      TransferState state;
+      CopyWorker(state, std::move(stop), false);
+    });
+  group.Wait(context_.options.progressInterval, [this] { meter_->ReportIfDue(); });
 }
 
 void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread) {
@@ -194,7 +160,7 @@ void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool
 
 bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   FinishPiece(state);
-  k = PieceNo.fetch_add(1);
+  k = nextPiece_.fetch_add(1);
   if (k >= pieces_) return false;
   const std::string finalName = set_.PieceName(k);
   const auto old = Replaceable::Check(finalName);

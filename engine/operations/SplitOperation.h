@@ -9,9 +9,10 @@
 #include "engine/api/Outcome.h"
 #include "engine/api/SplitRequest.h"
 #include "engine/commit/RenameTransaction.h"
-#include "engine/commit/SetLock.h"
+#include "engine/commit/SetDoor.h"
 #include "engine/copy/PieceHasher.h"
 #include "engine/copy/ProgressMeter.h"
+#include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
 #include "engine/set/PieceSet.h"
 
@@ -55,8 +56,9 @@ class SplitOperation : public Operation {
   std::int64_t pieces_ = 0;
   mode_t createMode_ = 0;
   // The number of the next piece to create, shared by the workers.
-  std::atomic<std::int64_t> PieceNo{0};
-  SetLock lock_;
+  std::atomic<std::int64_t> nextPiece_{0};
+  TransferState state_;
+  std::optional<SetDoor> door_;
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;

@@ -1,7 +1,6 @@
 #include "engine/operations/VerifyOperation.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
@@ -12,7 +11,7 @@
 #include "engine/copy/PieceHasher.h"
 #include "engine/copy/ProgressMeter.h"
 #include "engine/set/SetCheck.h"
-#include "engine/sys/FileQueries.h"
+#include "engine/set/SetShape.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
 
@@ -28,64 +27,65 @@ Outcome VerifyOperation::Run() {
   ThrowIfCancelled();
   if (FileNotFound(request_.piece)) return refused;
   set_ = PieceSet::OfPiece(request_.piece);
-  if (SetUnavailable(set_, lock_, false)) return refused;
-  const SetCheck::Report report = SetCheck::Inspect(set_);
+  door_.emplace(set_.Folder(), set_.Key(), SetDoor::Access::Read);
+  if (!Enter(*door_)) return refused;
+  // One look at each piece: its length, or that it is not there.
+  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
   if (report.verdict == SetCheck::Verdict::ListUnusable) {
     notices().Message(SetCheck::Message(report, set_));
     return refused;
   }
-
-  // Every piece there, hashed side by side when the list can tell whether it is right.
   const std::int64_t listed = static_cast<std::int64_t>(report.digests.size());
   const std::int64_t last = std::max(report.highest, listed - 1);
-  std::vector<std::uint64_t> lengths(static_cast<std::size_t>(last + 1));
-  std::vector<bool> present(lengths.size());
-  std::uint64_t total = 0;
-  for (std::int64_t k = 0; k <= last; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    const auto st = FileQueries::Stat(set_.PieceName(k));
-    present[i] = st && S_ISREG(st->st_mode);
-    lengths[i] = present[i] ? static_cast<std::uint64_t>(st->st_size) : 0;
-    total += lengths[i];
-  }
-  ProgressMeter meter(notices(), report.listed ? total : 0, context_.options.progressInterval);
+  const auto lengthOf = [&report](std::int64_t k) -> std::optional<std::uint64_t> {
+    if (k < report.count) return report.lengths[static_cast<std::size_t>(k)];
+    const auto beyond = report.beyond.find(k);
+    if (beyond == report.beyond.end()) return std::nullopt;
+    return beyond->second;
+  };
+
+  // Every listed piece there, hashed side by side; the hasher opens as many files at a
+  // time as it has room for, whatever the number of pieces.
   std::vector<Sha256::Digest> digests;
   if (report.listed) {
+    std::uint64_t total = 0;
+    for (std::int64_t k = 0; k < listed; ++k) total += lengthOf(k).value_or(0);
+    ProgressMeter meter(notices(), total, context_.options.progressInterval);
     PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop);
-    for (std::int64_t k = 0; k <= last && k < listed; ++k) {
-      if (!present[static_cast<std::size_t>(k)]) continue;
+    for (std::int64_t k = 0; k < listed; ++k) {
+      const auto length = lengthOf(k);
+      if (!length) continue;
       const std::string name = set_.PieceName(k);
       const int fd = Syscalls::Open(name.c_str(), O_RDONLY);
       if (fd < 0) throw IoError(errno, name);
-      hasher.Add(k, fd, 0, lengths[static_cast<std::size_t>(k)], true);
+      hasher.Add(k, fd, 0, *length, true);
+      meter.ReportIfDue();
     }
     digests = hasher.Finish();
     meter.ReportFinal();
   }
 
-  // Each piece's status: its length against piece 0's, as a split leaves them (every one
-  // but the last exactly as long, the last shorter), then its bytes.
-  const std::uint64_t first = lengths.empty() ? 0 : lengths[0];
+  // Each piece's status: its length against piece 0's, as a split leaves them, then its
+  // bytes.
+  const std::uint64_t first = lengthOf(0).value_or(0);
   std::optional<std::string> damaged;
   for (std::int64_t k = 0; k <= last; ++k) {
-    const auto i = static_cast<std::size_t>(k);
+    const auto length = lengthOf(k);
     Status status = report.listed ? Status::Verified : Status::Fine;
-    if (!present[i]) {
+    if (!length) {
       status = Status::Missing;
     } else if (report.listed && k >= listed) {
       status = Status::Unlisted;
-    } else if (k > 0 && k < last && lengths[i] < first) {
-      status = Status::Truncated;
-    } else if (k > 0 && lengths[i] > first) {
-      status = Status::Overgrown;
-    } else if (k == 0 && first == 0 && last > 0) {
-      status = Status::Truncated;
-    } else if (report.listed && digests[i] != report.digests[i]) {
+    } else if (const SetShape::Kind kind = SetShape::Judge(k, k == last, *length, first);
+               kind != SetShape::Kind::Whole) {
+      status = kind == SetShape::Kind::Truncated ? Status::Truncated : Status::Overgrown;
+    } else if (report.listed && digests[static_cast<std::size_t>(k)] !=
+                                    report.digests[static_cast<std::size_t>(k)]) {
       status = Status::Damaged;
     }
     const std::string name = PathRules::FileName(set_.PieceName(k));
     if (status == Status::Damaged && !damaged) damaged = name;
-    request_.onPiece({k, name, lengths[i], status});
+    request_.onPiece({k, name, length.value_or(0), status});
   }
 
   // The verdict: the first problem the set's check found, else a damaged piece.

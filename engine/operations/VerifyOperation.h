@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include "engine/api/Outcome.h"
 #include "engine/api/VerifyRequest.h"
-#include "engine/commit/SetLock.h"
+#include "engine/commit/SetDoor.h"
 #include "engine/operations/Operation.h"
 #include "engine/set/PieceSet.h"
 
@@ -11,7 +13,9 @@ namespace tesmarin {
 // One check of a set, which writes nothing: every piece from 0 on, its length against the
 // set's shape, and its bytes against the checksum list when there is one. It tells the
 // user the verdict ("分割文件完整！", or what is wrong, naming the piece) and ends Done
-// for a whole set, Refused for one that is not.
+// for a whole set, Refused for one that is not. It takes the set as a reader: a set that
+// a split left unfinished is reported so ("这组分割文件没有写完，请重新分割！"), never
+// finished here.
 class VerifyOperation : public Operation {
  public:
   VerifyOperation(const RunContext& context, VerifyRequest request);
@@ -21,7 +25,7 @@ class VerifyOperation : public Operation {
  private:
   VerifyRequest request_;
   PieceSet set_{""};
-  SetLock lock_;
+  std::optional<SetDoor> door_;
 };
 
 }  // namespace tesmarin

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "engine/set/PieceSet.h"
+#include "engine/sys/RegularFile.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -57,10 +57,13 @@ std::optional<std::string> Unescape(std::string_view escaped) {
 // Collects the digests of the lines one at a time, by piece number.
 class Listing {
  public:
-  // bytes: the list's length, which bounds how many lines, and so pieces, it can hold.
+  // bytes: the list's length, which bounds how many lines, and so pieces, it can hold: a
+  // line is at least the digest, two blanks, the name with a one-digit number, a newline.
   Listing(const std::string& sourceFileName, std::uint64_t bytes)
       : set_(sourceFileName),
-        maxPieces_(bytes / (kHexDigits + 2 + sourceFileName.size() + 4 + 1) + 1) {}
+        maxPieces_(
+            bytes / (kHexDigits + 2 + sourceFileName.size() + PieceSet::kPieceMark.size() + 1 + 1) +
+            1) {}
 
   std::optional<Problem> Take(std::string_view line, std::int64_t number) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -113,25 +116,7 @@ class Listing {
   bool beyondLength_ = false;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) Syscalls::Close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
-
-std::string ChecksumFile::PathFor(const std::string& source) {
-  return source + ".dp.sha256";
-}
 
 std::string ChecksumFile::Line(const Sha256::Digest& digest, std::string_view pieceName) {
   const bool escape = pieceName.find_first_of("\\\n\r") != std::string_view::npos;
@@ -158,13 +143,13 @@ std::string ChecksumFile::Line(const Sha256::Digest& digest, std::string_view pi
 
 ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
                                           const std::string& sourceFileName) {
-  const Descriptor fd(Syscalls::Open(path.c_str(), O_RDONLY));
-  if (fd.Get() < 0) return Failed({.kind = Kind::Unreadable, .err = errno});
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return Failed({.kind = Kind::Unreadable, .err = errno});
-  // A device tells no length; the cap on what is read bounds it then.
-  std::uint64_t bytes = kMaxFileSize;
-  if (S_ISREG(st.st_mode)) bytes = static_cast<std::uint64_t>(st.st_size);
+  // A FIFO or a device in the list's place is never read: it could wait for good or
+  // never end.
+  const RegularFile::Opened fd = RegularFile::Open(path, O_RDONLY);
+  if (fd.notRegular)
+    return Failed({.kind = Kind::Unreadable, .err = S_ISDIR(fd.st.st_mode) ? EISDIR : EINVAL});
+  if (!fd.fd.Valid()) return Failed({.kind = Kind::Unreadable, .err = fd.err});
+  const auto bytes = static_cast<std::uint64_t>(fd.st.st_size);
   if (bytes > kMaxFileSize) return Failed({.kind = Kind::Malformed});
 
   Listing listing(sourceFileName, bytes);
@@ -174,7 +159,7 @@ ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
   std::uint64_t offset = 0;
   for (;;) {
     const ssize_t got =
-        Syscalls::Pread(fd.Get(), block.data(), block.size(), static_cast<off_t>(offset));
+        Syscalls::Pread(fd.fd.Get(), block.data(), block.size(), static_cast<off_t>(offset));
     if (got < 0) return Failed({.kind = Kind::Unreadable, .err = errno});
     if (got == 0) break;
     offset += static_cast<std::uint64_t>(got);

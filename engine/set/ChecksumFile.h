@@ -23,7 +23,7 @@ class ChecksumFile {
   // What keeps a list from being used, with what a message about it needs.
   struct Problem {
     enum class Kind {
-      Unreadable,   // err: the errno of the failed open or read
+      Unreadable,   // err: the errno of the failed open or read; EINVAL: no regular file
       Empty,        // the file holds nothing
       Malformed,    // line: no line of the form above; 0 when the file is too large
       ForeignName,  // line, name: names a file that is no piece of this set
@@ -47,9 +47,6 @@ class ChecksumFile {
 
   // Larger than the list of any real set; such a file is refused without reading it.
   static constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
-
-  // The list's path for the source path: the source path + ".dp.sha256".
-  static std::string PathFor(const std::string& source);
 
   // The line for one piece, its newline included. The split writes these one at a time,
   // so a list of any length costs no memory.

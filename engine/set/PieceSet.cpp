@@ -12,30 +12,41 @@ PieceSet PieceSet::OfPiece(const std::string& piece) {
 }
 
 std::string PieceSet::PieceName(std::int64_t k) const {
-  return base_ + ".dp" + std::to_string(k);
+  return base_ + std::string(kPieceMark) + std::to_string(k);
 }
 
 std::string PieceSet::ChecksumName() const {
-  return base_ + ".dp.sha256";
+  return base_ + std::string(kListEnding);
 }
 
 std::string PieceSet::Folder() const {
   return PathRules::Directory(base_);
 }
 
-std::optional<std::int64_t> PieceSet::NumberOf(std::string_view fileName) const {
-  // Asked for every entry of a folder that may hold many thousand pieces: no copies.
-  if (!fileName.starts_with(key_) || !fileName.substr(key_.size()).starts_with(".dp"))
+std::optional<std::int64_t> PieceSet::NumberIn(std::string_view digits) {
+  if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits.size() > 18)
     return std::nullopt;
-  const std::string_view digits = fileName.substr(key_.size() + 3);
-  if (digits.empty()) return std::nullopt;
-  if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 18) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+std::optional<std::int64_t> PieceSet::NumberOf(std::string_view fileName) const {
+  // Asked for every entry of a folder that may hold many thousand pieces: no copies.
+  if (!fileName.starts_with(key_) || !fileName.substr(key_.size()).starts_with(kPieceMark))
+    return std::nullopt;
+  return NumberIn(fileName.substr(key_.size() + kPieceMark.size()));
+}
+
+std::size_t PieceSet::EndingLength(std::string_view fileName) {
+  if (fileName.ends_with(kListEnding)) return kListEnding.size();
+  const std::size_t mark = fileName.rfind(kPieceMark);
+  if (mark == std::string_view::npos || !NumberIn(fileName.substr(mark + kPieceMark.size())))
+    return 0;
+  return fileName.size() - mark;
 }
 
 void PieceSet::ForEachPresent(const std::function<void(std::int64_t)>& visit) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/Texts.h"
 #include "engine/set/SetShape.h"
@@ -13,17 +14,29 @@ namespace tesmarin {
 
 namespace {
 
-std::int64_t HighestPresent(const PieceSet& set) {
-  std::int64_t highest = -1;
+// A cancel is noticed between this many looks at pieces: a few milliseconds' worth.
+constexpr std::int64_t kLooksBetweenCancelChecks = 1024;
+
+// The pieces past the run from 0: the highest number there (a gap below it means a lost
+// piece), and with keep, the length of each.
+void LookBeyondTheRun(const PieceSet& set, SetCheck::Report& report, bool keep,
+                      const std::stop_token& stop) {
+  report.highest = report.count - 1;
+  std::int64_t names = 0;
   set.ForEachPresent([&](std::int64_t k) {
-    if (k > highest && FileQueries::Exists(set.PieceName(k))) highest = k;
+    if (++names % kLooksBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
+    if (k < report.count || (!keep && k <= report.highest)) return;
+    const auto st = FileQueries::Stat(set.PieceName(k));
+    if (!st || !S_ISREG(st->st_mode)) return;
+    report.highest = std::max(report.highest, k);
+    if (keep) report.beyond[k] = static_cast<std::uint64_t>(st->st_size);
   });
-  return highest;
 }
 
 }  // namespace
 
-SetCheck::Report SetCheck::Inspect(const PieceSet& set) {
+SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& stop,
+                                   bool keepLengths) {
   Report report;
   // One look at each piece from 0 on gives the run and the lengths that the shape needs.
   SetShape shape;
@@ -31,10 +44,11 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set) {
     if (!S_ISREG(st->st_mode)) break;
     const auto length = static_cast<std::uint64_t>(st->st_size);
     shape.Add(length);
+    if (keepLengths) report.lengths.push_back(length);
     report.total += length;
-    ++report.count;
+    if (++report.count % kLooksBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
   }
-  report.highest = std::max(report.count - 1, HighestPresent(set));
+  LookBeyondTheRun(set, report, keepLengths, stop);
   const std::int64_t highest = report.highest;
   const auto verdict = [&report](Verdict v, std::int64_t piece) {
     report.verdict = v;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,16 @@ class SetCheck {
     bool listed = false;        // the checksum list lies beside the set
     ChecksumFile::Problem listProblem;
     std::vector<Sha256::Digest> digests;  // piece k's at k, when listed and usable
+    // With keepLengths: piece k's length at k for the run 0 .. count-1, and those of the
+    // pieces past it, by number.
+    std::vector<std::uint64_t> lengths;
+    std::map<std::int64_t, std::uint64_t> beyond;
   };
 
-  static Report Inspect(const PieceSet& set);
+  // Looks at each piece once. Throws OperationCancelled when stop is requested meanwhile:
+  // a set of many thousand pieces on a slow medium takes a while.
+  static Report Inspect(const PieceSet& set, const std::stop_token& stop = {},
+                        bool keepLengths = false);
   // What the user is told about a report that is not Whole: the refusal, or the question
   // for LastMayBeMissing.
   static std::string Message(const Report& report, const PieceSet& set);

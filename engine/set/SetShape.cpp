@@ -2,6 +2,15 @@
 
 namespace tesmarin {
 
+SetShape::Kind SetShape::Judge(std::int64_t k, bool last, std::uint64_t length,
+                               std::uint64_t first) {
+  // Piece 0 sets the length; an empty one with more pieces after it lost its bytes.
+  if (k == 0) return first == 0 && !last ? Kind::Truncated : Kind::Whole;
+  if (length > first) return Kind::Overgrown;
+  if (length < first && !last) return Kind::Truncated;
+  return Kind::Whole;
+}
+
 void SetShape::Add(std::uint64_t length) {
   const std::int64_t k = count_++;
   if (k == 0) {
@@ -11,13 +20,8 @@ void SetShape::Add(std::uint64_t length) {
   }
   // Piece k - 1 is now known not to be the last.
   if (problem_.kind == Kind::Whole) {
-    if (k - 1 == 0) {
-      if (first_ == 0) problem_ = {Kind::Truncated, 0};
-    } else if (last_ < first_) {
-      problem_ = {Kind::Truncated, k - 1};
-    } else if (last_ > first_) {
-      problem_ = {Kind::Overgrown, k - 1};
-    }
+    const Kind kind = Judge(k - 1, false, last_, first_);
+    if (kind != Kind::Whole) problem_ = {kind, k - 1};
   }
   last_ = length;
 }
@@ -26,7 +30,8 @@ SetShape::Verdict SetShape::Finish() const {
   if (count_ == 0) return {Kind::Truncated, 0};
   if (problem_.kind != Kind::Whole || count_ == 1) return problem_;
   const std::int64_t last = count_ - 1;
-  if (last_ > first_) return {Kind::Overgrown, last};
+  const Kind kind = Judge(last, true, last_, first_);
+  if (kind != Kind::Whole) return {kind, last};
   if (last_ == first_) return {Kind::LastMayBeMissing, count_};
   return {};
 }

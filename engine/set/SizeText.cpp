@@ -1,23 +1,9 @@
 #include "engine/set/SizeText.h"
 
 #include "engine/set/ConvertError.h"
+#include "engine/sys/Digits.h"
 
 namespace tesmarin {
-
-namespace {
-
-int DigitValue(char c, int base) {
-  int v = -1;
-  if (c >= '0' && c <= '9')
-    v = c - '0';
-  else if (c >= 'a' && c <= 'f')
-    v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
-    v = c - 'A' + 10;
-  return v < base ? v : -1;
-}
-
-}  // namespace
 
 std::int32_t SizeText::ToInt32(const std::string& text) {
   std::size_t i = 0;
@@ -41,7 +27,7 @@ std::int32_t SizeText::ToInt32(const std::string& text) {
   const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
   std::int64_t value = 0;
   for (; i < n; ++i) {
-    const int d = DigitValue(text[i], base);
+    const int d = Digits::Value(text[i], base);
     if (d < 0) throw ConvertError(text);
     value = value * base + d;
     if (value > limit) throw ConvertError(text);

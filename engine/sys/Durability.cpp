@@ -15,7 +15,7 @@ namespace {
 template <typename Sync>
 void WithFolder(const std::string& folder, Sync sync) {
   const std::string path = PathRules::FolderOrDot(folder);
-  const int fd = Syscalls::Open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = Syscalls::OpenFolder(path.c_str());
   if (fd < 0) throw IoError(errno, path);
   const int r = sync(fd);
   const int err = errno;

@@ -10,6 +10,7 @@ namespace tesmarin {
 // The kinds of system call that the file layer makes, as the fault seam counts them.
 enum class SysCall {
   Open,
+  OpenFolder,  // a folder, to sync it or to lock on it
   Create,
   Read,
   Write,

@@ -58,7 +58,6 @@ class FileSlot {
   const std::string& Path() const { return path_; }
   int Fd() const { return fd_; }
   off_t& Position() { return position_; }
-  off_t Position() const { return position_; }
 
   [[noreturn]] void Fail(int err) const;
 

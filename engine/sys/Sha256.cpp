@@ -7,20 +7,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/sys/Digits.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 void Sha256::FreeContext::operator()(evp_md_ctx_st* ctx) const {
   EVP_MD_CTX_free(ctx);
@@ -76,11 +66,10 @@ Sha256::Digest Sha256::Final() {
 }
 
 std::string Sha256::Hex(const Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex(2 * digest.size(), '0');
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kDigits[digest[i] & 0xF];
+    hex[2 * i] = Digits::Hex(digest[i] >> 4);
+    hex[2 * i + 1] = Digits::Hex(digest[i]);
   }
   return hex;
 }
@@ -89,8 +78,8 @@ std::optional<Sha256::Digest> Sha256::FromHex(std::string_view hex) {
   Digest digest{};
   if (hex.size() != 2 * digest.size()) return std::nullopt;
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = HexValue(hex[2 * i]);
-    const int low = HexValue(hex[2 * i + 1]);
+    const int high = Digits::Value(hex[2 * i], 16);
+    const int low = Digits::Value(hex[2 * i + 1], 16);
     if (high < 0 || low < 0) return std::nullopt;
     digest[i] = static_cast<std::uint8_t>(high << 4 | low);
   }

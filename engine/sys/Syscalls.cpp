@@ -36,6 +36,11 @@ int Syscalls::Open(const char* path, int flags) {
   return RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC); });
 }
 
+int Syscalls::OpenFolder(const char* path) {
+  if (int err = Injected(SysCall::OpenFolder)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
 int Syscalls::Create(const char* path, int flags, mode_t mode) {
   if (int err = Injected(SysCall::Create)) return errno = err, -1;
   return RetryOnEintr([&] { return ::open(path, flags | O_CREAT | O_CLOEXEC, mode); });
@@ -117,6 +122,11 @@ int Syscalls::Fchown(int fd, uid_t owner, gid_t group) {
 int Syscalls::Flock(int fd, int operation) {
   if (int err = Injected(SysCall::Lock)) return errno = err, -1;
   return RetryOnEintr([&] { return ::flock(fd, operation | LOCK_NB); });
+}
+
+int Syscalls::RangeLock(int fd, int command, struct flock* range) {
+  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::fcntl(fd, command, range); });
 }
 
 int Syscalls::Statvfs(const char* path, struct statvfs* out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -14,6 +15,8 @@ namespace tesmarin {
 class Syscalls {
  public:
   static int Open(const char* path, int flags);
+  // A folder for reading: to sync it, or to lock on it.
+  static int OpenFolder(const char* path);
   static int Create(const char* path, int flags, mode_t mode);
   static ssize_t Pread(int fd, void* buf, std::size_t count, off_t offset);
   static ssize_t Pwrite(int fd, const void* buf, std::size_t count, off_t offset);
@@ -35,6 +38,9 @@ class Syscalls {
   static int Fchown(int fd, uid_t owner, gid_t group);
   // flock(2): LOCK_SH or LOCK_EX, always with LOCK_NB.
   static int Flock(int fd, int operation);
+  // fcntl(2) with F_OFD_SETLK (never waiting) or F_OFD_GETLK: a lock on a range of bytes
+  // that belongs to the open file, as flock's do, and may be taken on a folder.
+  static int RangeLock(int fd, int command, struct flock* range);
   static int Statvfs(const char* path, struct statvfs* out);
 };
 

@@ -4,6 +4,7 @@
 
 #include "FolderSnapshot.h"
 #include "TestDir.h"
+#include "engine/api/Texts.h"
 
 namespace tesmarin::testing {
 
@@ -68,14 +69,29 @@ CrashScenario::Contents CrashScenario::Visible(const std::string& folder) {
 }
 
 std::string CrashScenario::JoinReadsOneWholeSet(const std::string& folder, const Contents& before) {
+  std::string oldSet;
+  for (int k = 0; k < kOldPieces; ++k) oldSet += before.at(Piece(k));
+  const Contents now = Visible(folder);
+  const FolderSnapshot::Entries all = FolderSnapshot::Of(folder);
   EngineRunner join;
   const std::string joined = folder + "/joined";
   const Outcome outcome = join.Join(folder + "/" + Piece(0), joined);
+  if (outcome.kind == Outcome::Kind::Refused &&
+      join.notices.messages == std::vector<std::string>{texts::kSetInterrupted}) {
+    // A reader may refuse a set only while it is part old and part new, says so, and
+    // leaves it as it is for the next writer.
+    if (FolderSnapshot::Of(folder) != all) return "the refused join changed the folder";
+    bool oldSetStands = true;
+    for (int k = 0; k < kOldPieces; ++k)
+      oldSetStands = oldSetStands && now.count(Piece(k)) && now.at(Piece(k)) == before.at(Piece(k));
+    if (oldSetStands) return "the whole old set was refused as unfinished";
+    if (::access((folder + "/.film.avi.tesmarin-commit").c_str(), F_OK) != 0)
+      return "a set without a journal was refused as unfinished";
+    return "";
+  }
   if (outcome.kind != Outcome::Kind::Done) return "the join did not run: " + outcome.errorText;
   const std::string result = TestDir::Read(joined);
   ::unlink(joined.c_str());
-  std::string oldSet;
-  for (int k = 0; k < kOldPieces; ++k) oldSet += before.at(Piece(k));
   if (result != before.at("film.avi") && result != oldSet) return "the join read a mix of sets";
   return "";
 }

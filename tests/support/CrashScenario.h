@@ -30,7 +30,8 @@ class CrashScenario {
   // The visible files of folder with their bytes (hidden files and lost+found aside).
   static Contents Visible(const std::string& folder);
   // After a split was cut short: a join right away must read one whole set, the old or the
-  // new one. Answers what is wrong, or "".
+  // new one, or, only while the set is part old and part new (the commit cut short between
+  // its renames), refuse it as unfinished and change nothing. Answers what is wrong, or "".
   static std::string JoinReadsOneWholeSet(const std::string& folder, const Contents& before);
 
  private:

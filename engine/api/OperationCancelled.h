@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <stop_token>
 
 namespace tesmarin {
 
@@ -9,6 +10,11 @@ namespace tesmarin {
 class OperationCancelled : public std::runtime_error {
  public:
   OperationCancelled() : std::runtime_error("cancelled") {}
+
+  // The one cancel check: throws once stop has been requested, whenever that was.
+  static void ThrowIfRequested(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw OperationCancelled();
+  }
 };
 
 }  // namespace tesmarin

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "engine/commit/SplitPlan.h"
+
+namespace tesmarin {
+
+// The journal of a split's commit, .KEY.tesmarin-commit beside the pieces. It is written
+// and synced once every new piece is on the disk and before the first rename, and it is
+// removed, the removal synced, once the commit is done. While it stands it tells the next
+// writer of the set to finish the commit (RenameTransaction::RollForward).
+//
+// Since a journal decides which names are renamed and removed, nothing in it is obeyed
+// blindly. It names no folder and no path: the folder is the one it lies in, and every
+// name follows from the key, which must be the key of the journal's own name. It records
+// the identity (FileIdentity) of each new file as written, and is executed only while the
+// files under the set's names are those very files. A journal that another user owns, or
+// that is no regular file, or does not parse whole, or claims more than its length can
+// hold, or describes other files than those beside it, is never executed: Inspect calls it
+// Invalid, and the door (SetDoor) reports it.
+//
+// The format, version 2: text, numbers in decimal, each line ending in "\n".
+//
+//   tesmarin-commit 2
+//   key N                   N: the key's length in bytes, 1 to 255
+//   KEY                     the key's N bytes (no "/" and no NUL), then "\n"
+//   split PIECES LISTED     the number of pieces; LISTED: 1 with a checksum list, else 0
+//   SIZE S NS INODE         one line per new file, in the plan's order (the pieces from 0,
+//   ...                     then the list): its length, its modification time in seconds
+//                           and nanoseconds, and its inode number, as written
+//   end
+//
+// The format grows by its version: a later one may add fields or lines, and a program
+// that does not know a version leaves such a journal alone rather than half-obey it.
+class CommitJournal {
+ public:
+  enum class Finding {
+    None,        // no journal
+    Invalid,     // a journal not to execute: see above
+    NotStarted,  // it describes the set, and no new file has taken its name yet
+    Unfinished,  // it describes the set, which is now part old and part new
+    Done,        // it describes the set, whose commit is complete: only the journal is left
+  };
+  struct Found {
+    Finding finding = Finding::None;
+    std::optional<SplitPlan> plan;  // NotStarted, Unfinished and Done: what to finish
+  };
+
+  // Larger than the journal of any split (about 40 bytes a piece); the number of files
+  // one journal may list.
+  static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 30;
+  static constexpr std::int64_t kMaxFiles = std::int64_t{1} << 24;
+
+  // The journal's path for key in folder.
+  static std::string PathOf(const std::string& folder, const std::string& key);
+
+  // Writes plan's journal, with the identity of each new file, read from its working
+  // name; the caller makes it durable. Throws IoError, leaving no journal behind.
+  static void Write(const SplitPlan& plan);
+
+  // What the journal of key in folder is, looked at without changing anything. Reads at
+  // most its own length, and looks at each file it lists once under each of its two
+  // names. Throws OperationCancelled when stop is requested meanwhile.
+  static Found Inspect(const std::string& folder, const std::string& key,
+                       const std::stop_token& stop = {});
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/commit/CommitPlan.h"
+#include "engine/set/PieceSet.h"
+
+namespace tesmarin {
+
+// A split into the pieces key.dp0 .. key.dp(pieces-1) in folder, then the checksum list
+// key.dp.sha256 when listed. Every other piece of the key goes, beyond any gap, and so
+// does a list that the split does not write. Its commit changes many names, and so is
+// journalled (CommitJournal); the plan is all that the journal needs besides the new
+// files' identities, and is the same size for any number of pieces.
+class SplitPlan final : public CommitPlan {
+ public:
+  SplitPlan(std::string folder, std::string key, std::int64_t pieces, bool listed);
+
+  std::int64_t Pieces() const { return pieces_; }
+  bool Listed() const { return listed_; }
+
+  std::int64_t NewFiles() const override { return pieces_ + (listed_ ? 1 : 0); }
+  // The pieces in order, then the list.
+  std::string FinalPath(std::int64_t i) const override;
+  bool Removes(std::string_view fileName) const override;
+
+ private:
+  PieceSet set_;
+  std::int64_t pieces_;
+  bool listed_;
+};
+
+}  // namespace tesmarin
