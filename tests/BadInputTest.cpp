@@ -64,15 +64,8 @@ Args SplitOf(const TestDir& dir, const std::string& source, const std::string& s
 }
 
 // The set of a 3,000-byte source: three pieces named after source.
-void LaySet(const TestDir& dir, const std::string& source) {
-  const std::string whole = TestDir::Read(dir.MakeFile(source, 3000, 7));
-  for (int k = 0; k < 3; ++k)
-    dir.WriteText(source + ".dp" + std::to_string(k), whole.substr(k * 1024, 1024));
-  ::unlink((dir / source).c_str());
-}
-
 Args JoinOf(const TestDir& dir, const std::string& source, const std::string& output) {
-  LaySet(dir, source);
+  dir.LaySet(source, 3000, 1024, 7);
   return Args{{source + ".dp0", output}};
 }
 
@@ -464,10 +457,7 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
     changed = dir.MakeFile("s.bin", 64 * 1024);
     args = {changed, "16"};
   } else {
-    const std::string whole = TestDir::Read(dir.MakeFile("s.bin", 64 * 1024));
-    for (int k = 0; k < 4; ++k)
-      dir.WriteText("s.bin.dp" + std::to_string(k), whole.substr(k * 16384, 16384));
-    ::unlink((dir / "s.bin").c_str());
+    dir.LaySet("s.bin", 64 * 1024, 16384);
     changed = dir / "s.bin.dp1";
     args = {dir / "s.bin.dp0", dir / "out.bin"};
   }

@@ -110,10 +110,7 @@ Snapshot SplitResult(const Snapshot& before) {
 // A set of five pieces, an older output it replaces, in a mode of its own so that a
 // failure that changed it would show, and a leftover temp of that output.
 void LayJoin(const TestDir& dir) {
-  const std::string whole = TestDir::Read(dir.MakeFile("film.avi", kSourceLength, 3));
-  for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k)
-    dir.WriteText("film.avi.dp" + std::to_string(k), whole.substr(k * 1024, 1024));
-  ::unlink((dir / "film.avi").c_str());
+  dir.LaySet("film.avi", kSourceLength, 1024, 3);
   ::chmod(dir.MakeFile("joined.avi", 700, 4).c_str(), 0604);
   dir.WriteText(LeftoverOfDeadRun("joined.avi"), "half an output");
 }

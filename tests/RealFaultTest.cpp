@@ -118,9 +118,7 @@ TEST_F(FullDisk, SplitThatRunsOutOfSpaceLeavesNothing) {
 
 TEST_F(FullDisk, JoinThatRunsOutOfSpaceKeepsTheOldOutput) {
   TestDir pieces;
-  const std::string whole = TestDir::Read(pieces.MakeFile("film.avi", 1536 * kKiB));
-  for (int k = 0; k < 3; ++k)
-    pieces.WriteText("film.avi.dp" + std::to_string(k), whole.substr(k * 512 * kKiB, 512 * kKiB));
+  pieces.LaySet("film.avi", 1536 * kKiB, 512 * kKiB);
   TestDir out;
   SmallFilesystem fs(out.Path(), 1024 * kKiB);
   MOUNT_OR_SKIP(fs);
@@ -183,9 +181,7 @@ TEST(FileSizeLimit, SplitFailsAndLeavesNothing) {
 
 TEST(FileSizeLimit, JoinFailsAndKeepsTheOldOutput) {
   TestDir dir;
-  const std::string whole = TestDir::Read(dir.MakeFile("film.avi", 120 * kKiB));
-  for (int k = 0; k < 3; ++k)
-    dir.WriteText("film.avi.dp" + std::to_string(k), whole.substr(k * 40 * kKiB, 40 * kKiB));
+  dir.LaySet("film.avi", 120 * kKiB, 40 * kKiB);
   dir.MakeFile("film.avi", 10 * kKiB, 3);  // the old output
   const Snapshot before = dir.Snapshot();
   EXPECT_EQ(UnderFileSizeLimit(

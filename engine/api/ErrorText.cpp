@@ -1,6 +1,6 @@
 #include "engine/api/ErrorText.h"
 
-#include <stdexcept>
+#include <new>
 
 namespace tesmarin {
 

@@ -1,13 +1,11 @@
 #include "engine/commit/CommitJournal.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <string_view>
-#include <vector>
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"

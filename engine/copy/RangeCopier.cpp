@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/sys/IoError.h"

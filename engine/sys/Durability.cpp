@@ -1,7 +1,5 @@
 #include "engine/sys/Durability.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "engine/api/PathRules.h"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "BytePattern.h"
 #include "FolderSnapshot.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
@@ -23,21 +24,17 @@ CrashScenario::CrashScenario(bool split, std::uint64_t piece, std::uint64_t leng
     : split_(split), piece_(piece), length_(length), output_(std::move(output)) {}
 
 void CrashScenario::Lay(const std::string& folder) const {
-  TestDir scratch;
   const auto write = [&folder](const std::string& name, const std::string& bytes) {
     FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   };
-  const std::string whole = TestDir::Read(scratch.MakeFile("source", length_, 1));
   if (split_) {
-    write("film.avi", whole);
-    for (int k = 0; k < kOldPieces; ++k)
-      write(Piece(k), TestDir::Read(scratch.MakeFile("old", 3000, 20 + k)));
+    write("film.avi", BytePattern::Of(length_, 1));
+    for (int k = 0; k < kOldPieces; ++k) write(Piece(k), BytePattern::Of(3000, 20 + k));
   } else {
-    for (std::uint64_t k = 0; k * piece_ <= length_; ++k)
-      write(Piece(static_cast<std::int64_t>(k)), whole.substr(k * piece_, piece_));
-    write(output_, TestDir::Read(scratch.MakeFile("old", 5000, 30)));
+    TestDir::LaySetIn(folder, "film.avi", length_, piece_, 1);
+    write(output_, BytePattern::Of(5000, 30));
   }
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "BytePattern.h"
+
 namespace tesmarin::testing {
 
 TestDir::TestDir() {
@@ -35,17 +37,30 @@ TestDir::~TestDir() {
 std::string TestDir::MakeFile(const std::string& name, std::uint64_t size, unsigned seed) const {
   const std::string path = *this / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string block(4096, '\0');
-  for (std::uint64_t off = 0; off < size; off += block.size()) {
-    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - off);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint64_t x = (off + i) * 2654435761u + seed * 40503u;
-      block[i] = static_cast<char>((x >> 13) ^ (x >> 3));
-    }
-    out.write(block.data(), static_cast<std::streamsize>(n));
+  constexpr std::uint64_t kBlock = 4096;
+  for (std::uint64_t off = 0; off < size; off += kBlock) {
+    const std::string block = BytePattern::Of(std::min(kBlock, size - off), seed, off);
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   if (!out) throw std::runtime_error("cannot write " + path);
   return path;
+}
+
+std::string TestDir::LaySet(const std::string& source, std::uint64_t size,
+                            std::uint64_t pieceLength, unsigned seed) const {
+  return LaySetIn(path_, source, size, pieceLength, seed);
+}
+
+std::string TestDir::LaySetIn(const std::string& folder, const std::string& source,
+                              std::uint64_t size, std::uint64_t pieceLength, unsigned seed) {
+  const std::string whole = BytePattern::Of(size, seed);
+  for (std::uint64_t k = 0; k * pieceLength <= size; ++k) {
+    std::ofstream out(folder + "/" + source + ".dp" + std::to_string(k),
+                      std::ios::binary | std::ios::trunc);
+    out << whole.substr(k * pieceLength, pieceLength);
+    if (!out) throw std::runtime_error("cannot write a piece of " + source);
+  }
+  return whole;
 }
 
 std::string TestDir::WriteText(const std::string& name, const std::string& content) const {

@@ -26,6 +26,15 @@ class TestDir {
   // Writes a file of `size` bytes whose content depends on the offset and on seed, so
   // a misplaced or missing block shows.
   std::string MakeFile(const std::string& name, std::uint64_t size, unsigned seed = 1) const;
+  // The pieces that a split of a source of size bytes (the bytes MakeFile writes with seed)
+  // at pieceLength leaves: source.dp0, source.dp1, ..., the last one shorter, and empty
+  // when size is a multiple of pieceLength. The source itself is not written. Answers its
+  // bytes.
+  std::string LaySet(const std::string& source, std::uint64_t size, std::uint64_t pieceLength,
+                     unsigned seed = 1) const;
+  // The same in any folder.
+  static std::string LaySetIn(const std::string& folder, const std::string& source,
+                              std::uint64_t size, std::uint64_t pieceLength, unsigned seed = 1);
   std::string WriteText(const std::string& name, const std::string& content) const;
 
   // Every entry of the directory (FolderSnapshot).
