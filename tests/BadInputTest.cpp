@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,8 +24,11 @@
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "engine/api/CopyOptions.h"
+#include "engine/api/ErrorText.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/Texts.h"
+#include "engine/set/ConvertError.h"
+#include "engine/set/SizeText.h"
 #include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
@@ -145,48 +149,6 @@ const std::vector<BadInput>& Cases() {
        Expect::Success, ""},
       {"SplitDashName", Op::Split, [](const TestDir& d) { return SplitOf(d, "-f.bin", "1"); },
        Expect::Success, ""},
-
-      // Size texts.
-      {"SizeLeadingBlanks", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "  1"); },
-       Expect::Success, ""},
-      {"SizePlusSign", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "+2"); },
-       Expect::Success, "", 2},
-      {"SizeDollarHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "$2"); },
-       Expect::Success, "", 2},
-      {"SizeXHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "x2"); },
-       Expect::Success, "", 2},
-      {"SizeZeroXHex", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "0X2"); },
-       Expect::Success, "", 2},
-      {"SizeLargest", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "2147483647"); },
-       Expect::Success, "", 2147483647},
-      {"SizeNegative", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "-1"); },
-       Expect::Message, texts::kSizeTooSmall},
-      {"SizeSmallest", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "-2147483648"); }, Expect::Message,
-       texts::kSizeTooSmall},
-      {"SizeHexZero", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "$0"); },
-       Expect::Message, texts::kSizeTooSmall},
-      {"SizeTwoZeros", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "00"); },
-       Expect::Message, texts::kSizeTooSmall},
-      {"SizeEmpty", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, ""); },
-       Expect::Message, texts::kEnterSize},
-      {"SizeAboveRange", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "2147483648"); }, Expect::Error,
-       "'2147483648' is not a valid integer value."},
-      {"SizeHexAboveRange", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "0x80000000"); }, Expect::Error,
-       "'0x80000000' is not a valid integer value."},
-      {"SizeTrailingBlank", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "1 "); },
-       Expect::Error, "'1 ' is not a valid integer value."},
-      {"SizeTrailingUnit", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "1k"); },
-       Expect::Error, "'1k' is not a valid integer value."},
-      {"SizeBlankAfterSign", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "- 1"); },
-       Expect::Error, "'- 1' is not a valid integer value."},
-      {"SizeHexWithoutDigits", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "0x"); }, Expect::Error,
-       "'0x' is not a valid integer value."},
-      {"SizeOnlyBlanks", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, "  "); },
-       Expect::Error, "'  ' is not a valid integer value."},
 
       // Pieces that are no regular file.
       {"JoinFolder", Op::Join,
@@ -432,6 +394,153 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<BadInput>& info) {
                            return std::string(info.param.name);
                          });
+
+// The size field's text, every form of it in one table: the conversion itself (SizeText,
+// the classic integer rules), then a split through the engine and through the command
+// line, which either cuts a 3,000-byte source into pieces of that many kilobytes or
+// refuses with the exact text and changes nothing.
+struct SizeRow {
+  const char* text;
+  bool number;         // a 32-bit number by the conversion's rules ...
+  std::int32_t value;  // ... this one
+};
+
+void PrintTo(const SizeRow& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+// What a split of this size text tells the user: nothing but success for a size of at
+// least 1, else the message or the error box.
+Expect ExpectedOf(const SizeRow& c, std::string& text) {
+  if (*c.text == '\0') {
+    text = texts::kEnterSize;
+    return Expect::Message;
+  }
+  if (!c.number) {
+    text = "'" + std::string(c.text) + "' is not a valid integer value.";
+    return Expect::Error;
+  }
+  if (c.value <= 0) {
+    text = texts::kSizeTooSmall;
+    return Expect::Message;
+  }
+  return Expect::Success;
+}
+
+class SizeTexts : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(SizeTexts, ConvertByTheIntegerRules) {
+  const SizeRow& c = GetParam();
+  if (c.number) {
+    EXPECT_EQ(SizeText::ToInt32(c.text), c.value);
+    return;
+  }
+  try {
+    SizeText::ToInt32(c.text);
+    ADD_FAILURE() << "'" << c.text << "' was taken";
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(ErrorText::WithPeriod(e.what()),
+              "'" + std::string(c.text) + "' is not a valid integer value.");
+  }
+}
+
+TEST_P(SizeTexts, SplitOrRefuseThroughTheEngine) {
+  const SizeRow& c = GetParam();
+  TestDir dir;
+  const Args args = SplitOf(dir, kSource, c.text);
+  const Snapshot before = dir.Snapshot();
+  testing::EngineRunner engine;
+  FaultSeam::StartCounting();
+  const std::string error = engine.Split(dir / kSource, c.text).errorText;
+  const std::int64_t opened = FaultSeam::Calls(SysCall::Open);
+  FaultSeam::Reset();
+  std::string text;
+  switch (ExpectedOf(c, text)) {
+    case Expect::Message:
+      EXPECT_EQ(engine.notices.messages, std::vector<std::string>{text});
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(opened, 0) << "a refusal must read nothing";
+      EXPECT_EQ(dir.Snapshot(), before);
+      break;
+    case Expect::Error:
+      EXPECT_TRUE(engine.notices.messages.empty());
+      EXPECT_EQ(error, text);
+      EXPECT_EQ(opened, 0) << "a refusal must read nothing";
+      EXPECT_EQ(dir.Snapshot(), before);
+      break;
+    case Expect::Success:
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kSplitDone});
+      ExpectResult(Op::Split, *args, static_cast<std::uint64_t>(c.value), before, dir.Snapshot());
+      break;
+  }
+}
+
+TEST_P(SizeTexts, SplitOrRefuseThroughTheCommandLine) {
+  const SizeRow& c = GetParam();
+  for (const bool dashes : {false, true}) {
+    SCOPED_TRACE(dashes ? "after --" : "plain");
+    TestDir dir;
+    const Args args = SplitOf(dir, kSource, c.text);
+    const Snapshot before = dir.Snapshot();
+    std::vector<std::string> words{"split"};
+    if (dashes) words.push_back("--");
+    words.push_back(kSource);
+    words.push_back(c.text);
+    const CliProcess::Result r = CliProcess::Run(words, dir.Path());
+    std::string text;
+    switch (ExpectedOf(c, text)) {
+      case Expect::Message:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, text + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(dir.Snapshot(), before);
+        break;
+      case Expect::Error:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, text + "\n");
+        EXPECT_EQ(dir.Snapshot(), before);
+        break;
+      case Expect::Success:
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(texts::kSplitDone) + "\n");
+        ExpectResult(Op::Split, *args, static_cast<std::uint64_t>(c.value), before, dir.Snapshot());
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SizeTexts,
+    ::testing::Values(
+        // Decimal, with what may come before the digits.
+        SizeRow{"12", true, 12}, SizeRow{"0012", true, 12}, SizeRow{"002", true, 2},
+        SizeRow{"  12", true, 12}, SizeRow{"  1", true, 1}, SizeRow{" 2", true, 2},
+        SizeRow{"+12", true, 12}, SizeRow{"+2", true, 2},
+        // Hexadecimal after "$", "x", "X", "0x" or "0X", digits of either case.
+        SizeRow{"$1A", true, 26}, SizeRow{"$2", true, 2}, SizeRow{"x1a", true, 26},
+        SizeRow{"x2", true, 2}, SizeRow{"X1A", true, 26}, SizeRow{"0x1A", true, 26},
+        SizeRow{"0x2", true, 2}, SizeRow{"0X1a", true, 26}, SizeRow{"0X2", true, 2},
+        // The ends of the range.
+        SizeRow{"2147483647", true, 2147483647}, SizeRow{"$7FFFFFFF", true, 2147483647},
+        SizeRow{"-2147483648", true, INT32_MIN}, SizeRow{"-$80000000", true, INT32_MIN},
+        // Numbers, but no size: zero or less, however written.
+        SizeRow{"0", true, 0}, SizeRow{"00", true, 0}, SizeRow{"$0", true, 0},
+        SizeRow{"-1", true, -1}, SizeRow{"-5", true, -5}, SizeRow{"-12", true, -12},
+        SizeRow{"-$10", true, -16},
+        // Nothing typed: the split asks for a size before it converts anything.
+        SizeRow{"", false, 0},
+        // No number: out of range, or not the form.
+        SizeRow{"2147483648", false, 0}, SizeRow{"-2147483649", false, 0},
+        SizeRow{"$80000000", false, 0}, SizeRow{"0x80000000", false, 0},
+        SizeRow{"99999999999999999999", false, 0}, SizeRow{"12 ", false, 0},
+        SizeRow{"1 ", false, 0}, SizeRow{"1 2", false, 0}, SizeRow{"- 1", false, 0},
+        SizeRow{"\t12", false, 0}, SizeRow{" ", false, 0}, SizeRow{"  ", false, 0},
+        SizeRow{"+", false, 0}, SizeRow{"-", false, 0}, SizeRow{"$", false, 0},
+        SizeRow{"0x", false, 0}, SizeRow{"+-1", false, 0}, SizeRow{"1e3", false, 0},
+        SizeRow{"12KB", false, 0}, SizeRow{"1k", false, 0}, SizeRow{"abc", false, 0},
+        SizeRow{"$G", false, 0}, SizeRow{"１２", false, 0}));
 
 // A file that changes length while it is copied: the operation must notice and fail,
 // rather than write a set or an output that matches neither the old nor the new file.

@@ -86,26 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A refusal: the message, exit 1, nothing written.
         CliCase{"SplitMissing", {"split", "none.avi", "1"}, 1, "找不到文件！\n", ""},
         CliCase{
-            "SplitNoSize", {"split", "film.avi", ""}, 1, "请输入大小！\n", "", "", "film.avi.dp0"},
-        CliCase{"SplitZero",
-                {"split", "film.avi", "0"},
-                1,
-                "请输入大于1的数！\n",
-                "",
-                "",
-                "film.avi.dp0"},
-        CliCase{"SplitNegative", {"split", "film.avi", "-5"}, 1, "请输入大于1的数！\n", ""},
-        CliCase{
             "JoinNoOutput", {"join", "set.bin.dp0", ""}, 1, "请指定文件的保存路径和名字！\n", ""},
         CliCase{"JoinMissing", {"join", "none.dp0", "out"}, 1, "找不到文件！\n", ""},
-        // An error: the error box's text on standard error.
-        CliCase{"SplitNoNumber",
-                {"split", "film.avi", "abc"},
-                1,
-                "",
-                "'abc' is not a valid integer value.\n",
-                "",
-                "film.avi.dp0"},
+        // An error: the error box's text on standard error. (The size texts have a table
+        // of their own: SizeTexts, tests/BadInputTest.cpp.)
         CliCase{
             "JoinNoFolder", {"join", "set.bin.dp0", "no/such/out"}, 1, "", "Invalid filename.\n"},
         // Read-only: nobody to ask, so No; --yes answers Yes.

@@ -1,5 +1,4 @@
-// What the user reads when something fails: the error box's texts and the size field's
-// conversion.
+// What the user reads when something fails: the error box's texts.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,8 +6,6 @@
 
 #include "TestDir.h"
 #include "engine/api/ErrorText.h"
-#include "engine/set/ConvertError.h"
-#include "engine/set/SizeText.h"
 #include "engine/sys/IoError.h"
 
 namespace tesmarin {
@@ -73,50 +70,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorBox,
                                            BoxCase{"a/", "a/."}, BoxCase{"a ", "a "},
                                            BoxCase{"错误", "错误."},
                                            BoxCase{"'x' value", "'x' value."}));
-
-struct SizeCase {
-  const char* text;
-  bool valid;
-  std::int32_t value;
-};
-
-void PrintTo(const SizeCase& c, std::ostream* os) {
-  *os << "\"" << c.text << "\"";
-}
-
-class SizeConversion : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(SizeConversion, FollowsTheIntegerRules) {
-  const SizeCase& c = GetParam();
-  if (c.valid) {
-    EXPECT_EQ(SizeText::ToInt32(c.text), c.value);
-  } else {
-    try {
-      SizeText::ToInt32(c.text);
-      ADD_FAILURE() << "'" << c.text << "' was taken";
-    } catch (const ConvertError& e) {
-      EXPECT_EQ(ErrorText::WithPeriod(e.what()),
-                "'" + std::string(c.text) + "' is not a valid integer value.");
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SizeConversion,
-    ::testing::Values(
-        SizeCase{"12", true, 12}, SizeCase{"0012", true, 12}, SizeCase{"  12", true, 12},
-        SizeCase{"+12", true, 12}, SizeCase{"-12", true, -12}, SizeCase{"$1A", true, 26},
-        SizeCase{"x1a", true, 26}, SizeCase{"X1A", true, 26}, SizeCase{"0x1A", true, 26},
-        SizeCase{"0X1a", true, 26}, SizeCase{"-$10", true, -16},
-        SizeCase{"2147483647", true, 2147483647}, SizeCase{"-2147483648", true, INT32_MIN},
-        SizeCase{"$7FFFFFFF", true, 2147483647}, SizeCase{"-$80000000", true, INT32_MIN},
-        SizeCase{"2147483648", false, 0}, SizeCase{"-2147483649", false, 0},
-        SizeCase{"$80000000", false, 0}, SizeCase{"99999999999999999999", false, 0},
-        SizeCase{"12 ", false, 0}, SizeCase{"1 2", false, 0}, SizeCase{"\t12", false, 0},
-        SizeCase{" ", false, 0}, SizeCase{"+", false, 0}, SizeCase{"-", false, 0},
-        SizeCase{"$", false, 0}, SizeCase{"0x", false, 0}, SizeCase{"+-1", false, 0},
-        SizeCase{"1e3", false, 0}, SizeCase{"12KB", false, 0}, SizeCase{"$G", false, 0},
-        SizeCase{"１２", false, 0}));
 
 }  // namespace
 }  // namespace tesmarin

@@ -84,10 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{11 * 1024 + 5,
                    "1",
                    {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 5}},
-        // The size text's other forms, once they pass the checks.
-        LayoutCase{3000, " 2", {2048, 952}}, LayoutCase{3000, "+2", {2048, 952}},
-        LayoutCase{5000, "$2", {2048, 2048, 904}}, LayoutCase{5000, "0x2", {2048, 2048, 904}},
-        LayoutCase{5000, "002", {2048, 2048, 904}}));
+        LayoutCase{3000, "2", {2048, 952}}, LayoutCase{5000, "2", {2048, 2048, 904}}));
 
 // ---------------------------------------------------------------------------------------
 // The split's checks: each refusal tells the user why and changes nothing.
@@ -127,21 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitRefusal{"EmptyPath", "", "1", texts::kFileNotFound, ""},
                       SplitRefusal{"Folder", "folder", "1", texts::kFileNotFound, ""},
                       SplitRefusal{"Wildcard", "film.*", "1", texts::kFileNotFound, ""},
-                      // The file check comes first.
-                      SplitRefusal{"MissingAndNoSize", "nothing.avi", "", texts::kFileNotFound, ""},
-                      SplitRefusal{"NoSize", "film.avi", "", texts::kEnterSize, ""},
-                      SplitRefusal{"Zero", "film.avi", "0", texts::kSizeTooSmall, ""},
-                      // Zero or less, however written, is refused like "0".
-                      SplitRefusal{"ZeroZero", "film.avi", "00", texts::kSizeTooSmall, ""},
-                      SplitRefusal{"Negative", "film.avi", "-1", texts::kSizeTooSmall, ""},
-                      SplitRefusal{"HexZero", "film.avi", "$0", texts::kSizeTooSmall, ""},
-                      // No number: the error box, before anything is written.
-                      SplitRefusal{"Letters", "film.avi", "abc", "",
-                                   "'abc' is not a valid integer value."},
-                      SplitRefusal{"TooBig", "film.avi", "2147483648", "",
-                                   "'2147483648' is not a valid integer value."},
-                      SplitRefusal{"TrailingBlank", "film.avi", "12 ", "",
-                                   "'12 ' is not a valid integer value."}),
+                      // The file check comes first; the size texts have a table of their
+                      // own (SizeTexts, tests/BadInputTest.cpp).
+                      SplitRefusal{"MissingAndNoSize", "nothing.avi", "", texts::kFileNotFound,
+                                   ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SplitJoin, FreeSpaceIsComparedInSixtyFourBits) {
