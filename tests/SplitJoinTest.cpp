@@ -396,9 +396,12 @@ TEST_F(SplitJoin, SourceThatIsOneOfItsOwnPiecesIsRefused) {
 
 // ---------------------------------------------------------------------------------------
 // Beyond 2 and 4 GiB: lengths, piece offsets and the copy all need 64 bits. A sparse
-// source with markers at the places where 32-bit arithmetic would go wrong.
+// source with markers at the places where 32-bit arithmetic would go wrong. A suite of its
+// own: it copies gigabytes, and CTest labels it slow.
 
-TEST_F(SplitJoin, SplitsAndJoinsBeyondFourGibibytes) {
+class BeyondFourGibibytes : public SplitJoin {};
+
+TEST_F(BeyondFourGibibytes, SplitsAndJoins) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   constexpr std::uint64_t kSize = 4 * kGiB + 4099;
   constexpr std::uint64_t kPiece = 1048577 * std::uint64_t{1024};  // 1 GiB + 1 KiB
