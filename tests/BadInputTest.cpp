@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +23,7 @@
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "OtherUser.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "engine/api/CopyOptions.h"
@@ -392,6 +395,245 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<BadInput>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Files planted beside a set under the names its runs work with: a lock file or a
+// journal that is no regular file, not whole, out of range, naming another set or folder,
+// or another user's. A run never follows, waits on or executes them: it refuses, naming a
+// lock file in the way, or reports a journal it ignores and goes on without it; a writer
+// removes such a journal, and refuses where it may not. Some run as another user, in a
+// sticky folder that everyone may write to.
+enum class Run { Split, Join, Verify };
+
+struct Planted {
+  const char* name;
+  // Plants in the folder that holds x (3,000 bytes) and its pieces x.dp0 .. x.dp2.
+  std::function<void(const TestDir&)> plant;
+  Run run;
+  uid_t runAs;  // 0: this process (root); another: a user who owns the set, not the folder
+  std::vector<std::string> messages;
+  Outcome::Kind outcome;
+  std::vector<std::string> gone = {};  // entries the run removes; every other stays
+};
+
+void PrintTo(const Planted& c, std::ostream* os) {
+  *os << c.name;
+}
+
+using testing::OtherUser;
+
+const std::string kLock = ".x.tesmarin-lock";
+const std::string kJournal = ".x.tesmarin-commit";
+
+// A journal in the format a split writes, claiming pieces pieces of key, each file listed
+// by the identity of the file now under that piece's name (or a made-up one).
+std::string JournalText(const TestDir& dir, const std::string& key, const std::string& pieces,
+                        int listed = 0) {
+  std::string text = "tesmarin-commit 2\nkey " + std::to_string(key.size()) + "\n" + key +
+                     "\nsplit " + pieces + " " + std::to_string(listed) + "\n";
+  for (int k = 0; k < 2; ++k) {
+    struct stat st {};
+    ::lstat((dir / (key + ".dp" + std::to_string(k))).c_str(), &st);
+    text += std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino) + "\n";
+  }
+  return text + "end\n";
+}
+
+// Writes a file as another user (the folder lets everyone write).
+void PlantAs(uid_t uid, const std::string& path, const std::string& text) {
+  EXPECT_EQ(OtherUser::Run(uid,
+                           [&] {
+                             std::ofstream out(path, std::ios::binary);
+                             out << text;
+                             return out ? "" : "cannot write " + path;
+                           }),
+            "");
+}
+
+// A shared folder: everyone may create, and only owners remove (the sticky bit).
+void Share(const TestDir& dir) {
+  ::chmod(dir.Path().c_str(), 01777);
+}
+
+const std::vector<Planted>& PlantedCases() {
+  static const std::vector<Planted> cases = {
+      // A lock file that is no regular file disables no lock and stops no run for good.
+      {"LockLinkSplit",
+       [](const TestDir& d) { ::symlink("elsewhere", (d / kLock).c_str()); },
+       Run::Split,
+       0,
+       {texts::LockNotAFile(kLock)},
+       Outcome::Kind::Refused},
+      {"LockLinkJoin",
+       [](const TestDir& d) { ::symlink("elsewhere", (d / kLock).c_str()); },
+       Run::Join,
+       0,
+       {texts::LockNotAFile(kLock)},
+       Outcome::Kind::Refused},
+      {"LockFifoSplit",
+       [](const TestDir& d) { ::mkfifo((d / kLock).c_str(), 0666); },
+       Run::Split,
+       0,
+       {texts::LockNotAFile(kLock)},
+       Outcome::Kind::Refused},
+      {"LockFifoVerify",
+       [](const TestDir& d) { ::mkfifo((d / kLock).c_str(), 0666); },
+       Run::Verify,
+       0,
+       {texts::LockNotAFile(kLock)},
+       Outcome::Kind::Refused},
+      // A journal that is no regular file is never opened to wait on; a writer clears it.
+      {"JournalFifoVerify",
+       [](const TestDir& d) { ::mkfifo((d / kJournal).c_str(), 0666); },
+       Run::Verify,
+       0,
+       {texts::JournalIgnored(kJournal), texts::kSetWhole},
+       Outcome::Kind::Done},
+      {"JournalFifoSplit",
+       [](const TestDir& d) { ::mkfifo((d / kJournal).c_str(), 0666); },
+       Run::Split,
+       0,
+       {texts::JournalIgnored(kJournal), texts::kSplitDone},
+       Outcome::Kind::Done,
+       {kJournal}},
+      {"JournalFolderSplit",
+       [](const TestDir& d) { ::mkdir((d / kJournal).c_str(), 0755); },
+       Run::Split,
+       0,
+       {texts::JournalIgnored(kJournal), texts::JournalInTheWay(kJournal)},
+       Outcome::Kind::Refused},
+      // Out of range: a count its length cannot hold is not counted up to.
+      {"HugePieceCount",
+       [](const TestDir& d) { d.WriteText(kJournal, JournalText(d, "x", "1000000000000000000")); },
+       Run::Verify,
+       0,
+       {texts::JournalIgnored(kJournal), texts::kSetWhole},
+       Outcome::Kind::Done},
+      // Another folder's set, named from here: the journal's key must be its own name's.
+      {"RelativeName",
+       [](const TestDir& d) {
+         ::mkdir((d / "other").c_str(), 0755);
+         d.LaySet("other/x", 3000, 1024, 9);
+         d.WriteText(kJournal, JournalText(d, "x", "1"));
+         std::string text = TestDir::Read(d / kJournal);
+         d.WriteText(kJournal, text.replace(text.find("key 1\nx"), 7, "key 9\n../other/x"));
+       },
+       Run::Join,
+       0,
+       {texts::JournalIgnored(kJournal), texts::kJoinDone},
+       Outcome::Kind::Done},
+      // In a shared folder, another user's journal naming another set, with a file of theirs
+      // to put in its place: root's join reads x and touches neither.
+      {"StrangersJournalNamingAnotherSet",
+       [](const TestDir& d) {
+         Share(d);
+         d.LaySet("backup", 5000, 1024, 5);
+         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "backup", "1"));
+         PlantAs(OtherUser::kStranger, d / ".backup.dp0.tesmarin-new", "not yours");
+       },
+       Run::Join,
+       0,
+       {texts::JournalIgnored(kJournal), texts::kJoinDone},
+       Outcome::Kind::Done},
+      // Another user's journal that would describe x as half committed (its first two
+      // pieces in place, x.dp2 to go): never executed, and for a reader never a reason to
+      // refuse.
+      {"StrangersJournalOfThisSet",
+       [](const TestDir& d) {
+         Share(d);
+         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
+       },
+       Run::Join,
+       0,
+       {texts::JournalIgnored(kJournal), texts::kJoinDone},
+       Outcome::Kind::Done},
+      // The set's owner checks her set in the shared folder: the planted journal, which she
+      // may not remove, deletes nothing; her split will not write around it.
+      {"VictimVerifies",
+       [](const TestDir& d) {
+         Share(d);
+         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
+       },
+       Run::Verify,
+       OtherUser::kNobody,
+       {texts::JournalIgnored(kJournal), texts::kSetWhole},
+       Outcome::Kind::Done},
+      {"VictimSplits",
+       [](const TestDir& d) {
+         Share(d);
+         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
+       },
+       Run::Split,
+       OtherUser::kNobody,
+       {texts::JournalIgnored(kJournal), texts::JournalInTheWay(kJournal)},
+       Outcome::Kind::Refused},
+  };
+  return cases;
+}
+
+// The run of the case as its user, from inside the folder; answers the outcome's kind and
+// every message, one per line.
+std::string RunPlanted(const Planted& c, const TestDir& dir) {
+  const auto run = [&c, &dir] {
+    InFolder inFolder(dir.Path());
+    testing::EngineRunner engine;
+    Outcome outcome;
+    switch (c.run) {
+      case Run::Split:
+        outcome = engine.Split("x", "1");
+        break;
+      case Run::Join:
+        outcome = engine.Join("x.dp0", "out");
+        break;
+      case Run::Verify:
+        outcome = engine.Verify("x.dp0");
+        break;
+    }
+    std::string said = std::to_string(static_cast<int>(outcome.kind)) + outcome.errorText + "\n";
+    for (const std::string& message : engine.notices.messages) said += message + "\n";
+    return said;
+  };
+  return c.runAs == 0 ? run() : OtherUser::Run(c.runAs, run);
+}
+
+class PlantedFiles : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedFiles, AreNeitherFollowedNorExecuted) {
+  const Planted& c = GetParam();
+  if (!OtherUser::Available()) GTEST_SKIP() << "planting as another user needs root";
+  TestDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string source = TestDir::Read(dir.MakeFile("x", 3000, 7));
+  dir.LaySet("x", 3000, 1024, 7);
+  if (c.runAs != 0)
+    for (const auto& [name, entry] : dir.Snapshot())
+      ::lchown((dir / name).c_str(), c.runAs, c.runAs);
+  c.plant(dir);
+  const Snapshot before = dir.Snapshot();
+  Snapshot others;  // what lies in the other folder, if any
+  if (::access((dir / "other").c_str(), F_OK) == 0) others = FolderSnapshot::Of(dir / "other");
+
+  std::string expected = std::to_string(static_cast<int>(c.outcome)) + "\n";
+  for (const std::string& message : c.messages) expected += message + "\n";
+  EXPECT_EQ(RunPlanted(c, dir), expected);
+
+  Snapshot after = dir.Snapshot();
+  if (c.run == Run::Join && c.outcome == Outcome::Kind::Done) {
+    ASSERT_TRUE(after.count("out"));
+    EXPECT_EQ(after.at("out").content, source);
+    after.erase("out");
+  }
+  Snapshot unchanged = before;
+  for (const std::string& name : c.gone) unchanged.erase(name);
+  EXPECT_EQ(after, unchanged);
+  if (!others.empty()) EXPECT_EQ(FolderSnapshot::Of(dir / "other"), others);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere")) << "a planted link was followed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedFiles, ::testing::ValuesIn(PlantedCases()),
+                         [](const ::testing::TestParamInfo<Planted>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "OtherUser.h"
 #include "RunGate.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
@@ -202,6 +204,87 @@ TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
   EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSource - 9 * 1024);
   close(held[0]);
   close(go[1]);
+}
+
+// A reader who may not write the set's folder (another user's) cannot make a lock file
+// there; it marks the set on the folder instead, and the folder's owner, who may re-split
+// at any time, stands back while the mark is there. The other way round, a reader finds
+// the owner's lock file and stands back. Neither leaves anything in the folder.
+class ReaderWithoutWriteAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::OtherUser::Available()) GTEST_SKIP() << "running as another user needs root";
+    ::chmod(dir.Path().c_str(), 0755);  // the owner's folder: others may read it
+    ::chmod(out.Path().c_str(), 0777);  // where the reader writes its output
+    dir.MakeFile("film.avi", kSource);
+    EngineRunner setUp;
+    ASSERT_EQ(setUp.Split(dir / "film.avi", "2").kind, Outcome::Kind::Done);
+  }
+  void TearDown() override { FaultSeam::Reset(); }
+
+  TestDir dir;
+  TestDir out;
+};
+
+TEST_F(ReaderWithoutWriteAccess, HoldsOffTheOwnersResplit) {
+  int held[2];
+  int go[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t reader = testing::OtherUser::Fork(testing::OtherUser::kNobody);
+  if (reader == 0) {
+    FaultSeam::StartCounting();
+    FaultSeam::OnCall(SysCall::Copy, 1, [&] {
+      char byte = 'h';
+      if (write(held[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
+    });
+    EngineRunner join;
+    join.options.workers = 1;
+    const Outcome outcome = join.Join(dir / "film.avi.dp0", out / "joined.avi");
+    _exit(outcome.kind == Outcome::Kind::Done ? 0 : 2);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1) << "the reader never reached its copy";
+  const auto before = dir.Snapshot();
+  EngineRunner owner;
+  EXPECT_EQ(owner.Split(dir / "film.avi", "3").kind, Outcome::Kind::Refused);
+  EXPECT_EQ(owner.notices.messages, std::vector<std::string>{texts::Busy("film.avi")});
+  EXPECT_EQ(dir.Snapshot(), before) << "the owner's split went ahead under the reader";
+
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's join failed";
+  EXPECT_TRUE(TestDir::SameBytes(out / "joined.avi", dir / "film.avi"));
+  EXPECT_EQ(dir.Snapshot(), before) << "the reader left something in the owner's folder";
+  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+}
+
+TEST_F(ReaderWithoutWriteAccess, StandsBackWhileTheOwnerResplits) {
+  RunGate gate;
+  FaultSeam::StartCounting();
+  gate.HoldAt(SysCall::Copy, 1);
+  EngineRunner owner;
+  owner.options.workers = 1;
+  auto split = std::async(std::launch::async, [&] { return owner.Split(dir / "film.avi", "3"); });
+  ASSERT_TRUE(gate.WaitUntilHeld());
+  const auto before = dir.Snapshot();
+
+  EXPECT_EQ(testing::OtherUser::Run(testing::OtherUser::kNobody,
+                                    [&] {
+                                      EngineRunner join;
+                                      join.Join(dir / "film.avi.dp0", out / "joined.avi");
+                                      return join.notices.messages.empty()
+                                                 ? std::string("no message")
+                                                 : join.notices.messages.front();
+                                    }),
+            texts::Busy("film.avi"));
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_FALSE(std::filesystem::exists(out / "joined.avi"));
+
+  gate.Release();
+  EXPECT_EQ(split.get().kind, Outcome::Kind::Done);
+  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp3"), kSource - 3 * 3072);
 }
 
 }  // namespace

@@ -18,12 +18,16 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "CliProcess.h"
 #include "CrashScenario.h"
 #include "EngineRunner.h"
+#include "OtherUser.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "engine/api/CopyOptions.h"
+#include "engine/api/Engine.h"
 #include "engine/api/Texts.h"
 #include "engine/sys/FaultSeam.h"
 
@@ -210,6 +214,24 @@ void PrintTo(const Kill& c, std::ostream* os) {
 
 class KilledMidway : public ::testing::TestWithParam<Kill> {};
 
+// Runs the scenario in a child that kills itself just before the nth call of kind at;
+// false if it never got there.
+bool KilledAt(const CrashScenario& scenario, const std::string& folder, SysCall at,
+              std::int64_t nth) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    FaultSeam::StartCounting();
+    FaultSeam::OnCall(at, nth, [] { ::kill(::getpid(), SIGKILL); });
+    EngineRunner engine;
+    engine.options.workers = 1;
+    scenario.Run(engine, folder);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
+}
+
 TEST_P(KilledMidway, LeavesNothingThatTheNextRunsMisread) {
   const Kill& c = GetParam();
   TestDir dir;
@@ -220,18 +242,7 @@ TEST_P(KilledMidway, LeavesNothingThatTheNextRunsMisread) {
   const Contents before = CrashScenario::Visible(dir.Path());
   const Contents done = scenario.Done(before);
 
-  const pid_t child = ::fork();
-  if (child == 0) {
-    FaultSeam::StartCounting();
-    FaultSeam::OnCall(c.at, c.nth, [] { ::kill(::getpid(), SIGKILL); });
-    EngineRunner engine;
-    engine.options.workers = 1;
-    scenario.Run(engine, dir.Path());
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child never reached its call";
+  ASSERT_TRUE(KilledAt(scenario, dir.Path(), c.at, c.nth)) << "the child never reached its call";
 
   // Every name holds its old or its new content.
   for (const auto& [name, content] : CrashScenario::Visible(dir.Path())) {
@@ -270,6 +281,126 @@ INSTANTIATE_TEST_SUITE_P(
         // The whole output written, about to take the output's name.
         Kill{"JoinBeforeTheRename", false, SysCall::Rename, 1}),
     [](const ::testing::TestParamInfo<Kill>& info) { return std::string(info.param.name); });
+
+// A split killed between its renames leaves its set part old and part new, with its
+// journal. A run that only reads the set (a check, a join elsewhere, the window's look)
+// never finishes that commit, nor writes anything else: it says that the set is
+// unfinished, in the documented words, and leaves every file as it was. So in the set's
+// own folder, in a folder of another user's (where it could not finish it either), and on
+// a read-only mount.
+enum class Reader { Verify, VerifyOnTheCommandLine, JoinElsewhere, Summary };
+enum class Place { OwnFolder, OtherUsersFolder, ReadOnlyMount };
+
+struct Unfinished {
+  Reader reader;
+  Place place;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Unfinished>& info) {
+  static const char* const kReaders[] = {"Verify", "VerifyOnTheCommandLine", "JoinElsewhere",
+                                         "Summary"};
+  static const char* const kPlaces[] = {"InItsFolder", "InAnotherUsersFolder", "OnAReadOnlyMount"};
+  return std::string(kReaders[static_cast<int>(info.param.reader)]) +
+         kPlaces[static_cast<int>(info.param.place)];
+}
+
+void PrintTo(const Unfinished& c, std::ostream* os) {
+  *os << CaseName({c, 0});
+}
+
+// The folder mounted again, read-only, at another path, for the life of this object.
+class ReadOnlyView {
+ public:
+  ReadOnlyView(const std::string& folder, const std::string& at) : at_(at) {
+    mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mounted_ &&
+        ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::umount2(at.c_str(), MNT_DETACH);
+      mounted_ = false;
+    }
+  }
+  ~ReadOnlyView() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// What the reader told the user, or what went wrong otherwise.
+std::string ReadSet(Reader reader, const std::string& folder, const std::string& out) {
+  const std::string piece = folder + "/film.avi.dp0";
+  EngineRunner engine;
+  Outcome outcome;
+  switch (reader) {
+    case Reader::Verify:
+      outcome = engine.Verify(piece);
+      break;
+    case Reader::VerifyOnTheCommandLine: {
+      const auto r = testing::CliProcess::Run({"verify", piece});
+      return r.status == 1 && r.err.empty() ? r.out : "exit " + std::to_string(r.status) + r.err;
+    }
+    case Reader::JoinElsewhere:
+      outcome = engine.Join(piece, out + "/joined");
+      if (::access((out + "/joined").c_str(), F_OK) == 0) return "an output was written";
+      break;
+    case Reader::Summary: {
+      const SetSummary summary = Engine::Summarize(piece);
+      return summary.kind == SetSummary::Kind::Problem ? summary.text + "\n" : "no problem";
+    }
+  }
+  if (outcome.kind != Outcome::Kind::Refused) return "not refused: " + outcome.errorText;
+  std::string said;
+  for (const std::string& message : engine.notices.messages) said += message + "\n";
+  return said;
+}
+
+class UnfinishedSet : public ::testing::TestWithParam<Unfinished> {};
+
+TEST_P(UnfinishedSet, IsReportedToAReaderAndLeftAsItIs) {
+  const Unfinished& c = GetParam();
+  if (c.place != Place::OwnFolder && !testing::OtherUser::Available())
+    GTEST_SKIP() << "another user and a read-only mount need root";
+  TestDir dir;
+  TestDir out;
+  ::chmod(dir.Path().c_str(), 0755);
+  ::chmod(out.Path().c_str(), 0777);
+  const CrashScenario scenario(true, 256 * kKiB, 4 * 256 * kKiB, "film.avi");
+  scenario.Lay(dir.Path());
+  // Two new pieces in place, three to come, the old set's pieces 5 and 6 still there.
+  ASSERT_TRUE(KilledAt(scenario, dir.Path(), SysCall::Link, 3));
+  ASSERT_EQ(::access((dir / ".film.avi.tesmarin-commit").c_str(), F_OK), 0);
+  const Snapshot before = dir.Snapshot();
+
+  std::string folder = dir.Path();
+  TestDir mountPoint;
+  std::optional<ReadOnlyView> view;
+  if (c.place == Place::ReadOnlyMount) {
+    view.emplace(dir.Path(), mountPoint.Path());
+    if (!view->Mounted()) GTEST_SKIP() << "cannot bind-mount read-only here";
+    folder = mountPoint.Path();
+  }
+  const auto read = [&] { return ReadSet(c.reader, folder, out.Path()); };
+  const std::string said = c.place == Place::OtherUsersFolder
+                               ? testing::OtherUser::Run(testing::OtherUser::kNobody, read)
+                               : read();
+  EXPECT_EQ(said, std::string(texts::kSetInterrupted) + "\n");
+  EXPECT_EQ(dir.Snapshot(), before) << "a reader changed the unfinished set";
+}
+
+std::vector<Unfinished> EveryReaderInEveryPlace() {
+  std::vector<Unfinished> cases;
+  for (Reader reader :
+       {Reader::Verify, Reader::VerifyOnTheCommandLine, Reader::JoinElsewhere, Reader::Summary})
+    for (Place place : {Place::OwnFolder, Place::OtherUsersFolder, Place::ReadOnlyMount})
+      cases.push_back({reader, place});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnfinishedSet, ::testing::ValuesIn(EveryReaderInEveryPlace()),
+                         CaseName);
 
 }  // namespace
 }  // namespace tesmarin

@@ -106,16 +106,22 @@ bool ParseNumbers(std::string_view text, Number&... numbers) {
 }
 
 // Where new file i of plan is found: under its working name, not yet placed, or under its
-// final name, placed; nothing when neither holds the file the journal recorded.
+// final name, placed; nothing when neither holds the file the journal recorded. The run
+// that wrote the journal made the file, so it is the journal's owner's, unless that was
+// root, who gives a file that replaces another the old one's owner: nobody else can make
+// a journal speak of files that are not theirs.
 enum class Place { Pending, Placed, Elsewhere };
 
-Place Locate(const SplitPlan& plan, std::int64_t i, const FileIdentity& id, bool inodesKept) {
+Place Locate(const SplitPlan& plan, std::int64_t i, const FileIdentity& id, bool inodesKept,
+             uid_t writer) {
   const std::string finalPath = plan.FinalPath(i);
   for (const auto& [path, place] :
        {std::pair{WorkingNames::For(finalPath, WorkingNames::Kind::New), Place::Pending},
         std::pair{finalPath, Place::Placed}}) {
     const auto st = FileQueries::LinkStat(path);
-    if (st && S_ISREG(st->st_mode) && id.Matches(*st, inodesKept)) return place;
+    if (st && S_ISREG(st->st_mode) && id.Matches(*st, inodesKept) &&
+        (writer == 0 || st->st_uid == writer))
+      return place;
   }
   return Place::Elsewhere;
 }
@@ -186,10 +192,11 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
   const RegularFile::Opened journal = RegularFile::Open(path, O_RDONLY | O_NOFOLLOW);
   if (journal.err == ENOENT) return {};
   const Found invalid{Finding::Invalid, std::nullopt};
-  // Only a regular file this user wrote, of a length that a journal can have.
+  // Only a regular file of a length that a journal can have.
   if (!journal.notRegular && !journal.fd.Valid() && journal.err != EACCES && journal.err != EPERM)
     throw IoError(journal.err, path);
-  if (!journal.fd.Valid() || journal.st.st_uid != ::geteuid()) return invalid;
+  if (!journal.fd.Valid()) return invalid;
+  const uid_t writer = journal.st.st_uid;
   const auto length = static_cast<std::uint64_t>(journal.st.st_size);
   if (length > kMaxSize) return invalid;
 
@@ -221,7 +228,7 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
     FileIdentity id;
     if (!in.Line(line) || !ParseNumbers(line, id.size, id.seconds, id.nanoseconds, id.inode))
       return invalid;
-    const Place place = Locate(plan, i, id, inodesKept);
+    const Place place = Locate(plan, i, id, inodesKept, writer);
     if (place == Place::Elsewhere) return invalid;  // it speaks of other files
     placed += place == Place::Placed ? 1 : 0;
   }
@@ -235,7 +242,7 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
     finding = Finding::NotStarted;
   else if (placed == files && !RemovesSomethingThere(plan))
     finding = Finding::Done;
-  return {finding, std::move(plan)};
+  return {finding, std::move(plan), writer != ::geteuid()};
 }
 
 }  // namespace tesmarin

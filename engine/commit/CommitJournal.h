@@ -17,11 +17,12 @@ namespace tesmarin {
 // Since a journal decides which names are renamed and removed, nothing in it is obeyed
 // blindly. It names no folder and no path: the folder is the one it lies in, and every
 // name follows from the key, which must be the key of the journal's own name. It records
-// the identity (FileIdentity) of each new file as written, and is executed only while the
-// files under the set's names are those very files. A journal that another user owns, or
-// that is no regular file, or does not parse whole, or claims more than its length can
-// hold, or describes other files than those beside it, is never executed: Inspect calls it
-// Invalid, and the door (SetDoor) reports it.
+// the identity (FileIdentity) of each new file as written, and describes the set only
+// while the files under the set's names are those very files, made by the journal's owner.
+// A journal that is no regular file, or does not parse whole, or claims more than its
+// length can hold, or describes other files than those beside it, is Invalid: never
+// executed, and reported by the door (SetDoor). A valid journal is executed only by its
+// owner; to anyone else it is a fact about the set (part old, part new), never an order.
 //
 // The format, version 2: text, numbers in decimal, each line ending in "\n".
 //
@@ -48,6 +49,7 @@ class CommitJournal {
   struct Found {
     Finding finding = Finding::None;
     std::optional<SplitPlan> plan;  // NotStarted, Unfinished and Done: what to finish
+    bool foreign = false;           // another user's: not this run's to execute
   };
 
   // Larger than the journal of any split (about 40 bytes a piece); the number of files

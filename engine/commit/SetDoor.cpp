@@ -42,29 +42,22 @@ SetDoor::Answer SetDoor::Enter(const std::stop_token& stop) {
 
   const std::string journal = PathRules::FileName(CommitJournal::PathOf(folder_, key_));
   const CommitJournal::Found found = CommitJournal::Inspect(folder_, key_, stop);
-  switch (found.finding) {
-    case Finding::None:
-      break;
-    case Finding::Invalid:
-      remarks_.push_back(texts::JournalIgnored(journal));
-      if (writer && !RemoveJournal()) {
-        why_ = texts::JournalInTheWay(journal);
-        return Answer::Refused;
-      }
-      break;
-    case Finding::NotStarted:
-    case Finding::Unfinished:
-      if (!writer) {
-        // Before the first rename the old set still stands whole under its names.
-        if (found.finding == Finding::NotStarted) break;
-        why_ = texts::kSetInterrupted;
-        return Answer::Unfinished;
-      }
-      RenameTransaction::RollForward(*found.plan, stop);
-      [[fallthrough]];
-    case Finding::Done:
-      if (writer && !RemoveJournal()) throw IoError(errno, CommitJournal::PathOf(folder_, key_));
-      break;
+  // Part old and part new: only the journal's owner, as a writer, may finish it.
+  if (found.finding == Finding::Unfinished && (!writer || found.foreign)) {
+    why_ = texts::kSetInterrupted;
+    return Answer::Unfinished;
+  }
+  // A journal that is not to be executed: none at all, or another user's. Before its first
+  // rename, or once done, the set under its names is whole.
+  if (found.finding == Finding::Invalid || (found.foreign && writer)) {
+    remarks_.push_back(texts::JournalIgnored(journal));
+    if (writer && !RemoveJournal()) {
+      why_ = texts::JournalInTheWay(journal);
+      return Answer::Refused;
+    }
+  } else if (writer && found.finding != Finding::None) {
+    if (found.finding != Finding::Done) RenameTransaction::RollForward(*found.plan, stop);
+    if (!RemoveJournal()) throw IoError(errno, CommitJournal::PathOf(folder_, key_));
   }
   if (writer) RenameTransaction::ClearLeftovers(folder_, key_);
   return Answer::Ready;

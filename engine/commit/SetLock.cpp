@@ -87,6 +87,9 @@ SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
     // descriptor for reading, which flock takes in either mode.
     if (!create || createErr != 0) file = RegularFile::Open(path_, O_RDONLY | O_NOFOLLOW);
     if (file.notRegular) return Result::NotAFile;
+    // Another user's lock file that this user may not even read: whether its owner still
+    // holds it cannot be known, so it counts as held.
+    if (!create && (file.err == EACCES || file.err == EPERM)) return Result::Busy;
     if (file.err == ENOENT) {
       if (!create) return Result::Held;  // its last holder removed it: the mark does the rest
       if (createErr == 0) throw IoError(ENOENT, path_);  // no folder
@@ -94,6 +97,10 @@ SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
       throw IoError(createErr, path_);
     }
     if (!file.fd.Valid()) throw IoError(file.err, path_);
+    // Readers who may not write the folder lock through the file too: whatever the umask,
+    // everyone may read it. It holds nothing.
+    if (create && createErr == 0 && (file.st.st_mode & 0444) != 0444)
+      Syscalls::Fchmod(file.fd.Get(), (file.st.st_mode & 07777) | 0444);
     const Result result = LockFile(file.fd, mode);
     if (result != Result::Held || fd_.Valid()) return result;
   }

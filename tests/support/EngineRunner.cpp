@@ -24,6 +24,14 @@ Outcome EngineRunner::Join(const std::string& piece, const std::string& output) 
   return Track([&](const RunContext& c) { return Engine::Join({piece, output}, c); });
 }
 
+Outcome EngineRunner::Verify(const std::string& piece) {
+  verified.clear();
+  return Track([&](const RunContext& c) {
+    return Engine::Verify({piece, [this](const VerifyRequest::Piece& p) { verified.push_back(p); }},
+                          c);
+  });
+}
+
 bool EngineRunner::AllClosed() const {
   return descriptorsAfter_ == descriptorsBefore_;
 }

@@ -2,6 +2,7 @@
 
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "RecordingNotices.h"
 #include "engine/api/CopyOptions.h"
@@ -19,6 +20,9 @@ class EngineRunner {
   Outcome Split(const std::string& source, const std::string& sizeText,
                 const std::string& folder = "", bool checksum = false);
   Outcome Join(const std::string& piece, const std::string& output);
+  // A check of the set; each piece's line goes to verified.
+  Outcome Verify(const std::string& piece);
+  std::vector<VerifyRequest::Piece> verified;
 
   // Asks the run that is going, or else the next one, to stop. Safe from any thread.
   void RequestCancel() { stop_.request_stop(); }
