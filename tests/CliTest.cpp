@@ -163,38 +163,65 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"CtrlC", {{kQuestionLine, "\x03"}}, 130, "已取消！", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Ctrl+C in the middle of a long split stops it, undoes it and says so with exit 130.
-TEST(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
+// The first Ctrl+C, or a polite kill, in the middle of a long split or check stops it,
+// undoes it and says so with exit 130.
+struct Interrupt {
+  const char* name;
+  bool verify;  // a check of a 4 GiB piece against its list; else a split of 4 GiB
+  int signal;
+};
+
+void PrintTo(const Interrupt& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliInterrupt : public ::testing::TestWithParam<Interrupt> {};
+
+TEST_P(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
+  const Interrupt& c = GetParam();
   TestDir dir;
   constexpr std::uint64_t kSize = std::uint64_t{4} << 30;
   struct statvfs fs {};
   ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
   if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 2 * kSize)
     GTEST_SKIP() << "needs 8 GiB free beside the test directory";
-  const std::string source = dir.MakeFile("big.bin", 0);
+  const std::string source = dir.MakeFile(c.verify ? "big.bin.dp0" : "big.bin", 0);
   ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(kSize)), 0);
+  // A list that the check reads before it hashes the piece (its digest is no matter here).
+  if (c.verify) dir.WriteText("big.bin.dp.sha256", std::string(64, '0') + "  big.bin.dp0\n");
   const auto before = dir.Snapshot();
 
-  const pid_t pid = CliProcess::Start({"split", source, "1048576"});
-  // Wait until the copy is under way: a hidden temp piece with bytes in it.
-  bool copying = false;
-  for (int i = 0; i < 10000 && !copying; ++i) {
-    for (const auto& [name, entry] : dir.Snapshot())
-      copying = copying || (name[0] == '.' && entry.size > 0);
-    if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const pid_t pid = c.verify ? CliProcess::Start({"verify", source})
+                             : CliProcess::Start({"split", source, "1048576"});
+  if (c.verify) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // hashing 4 GiB takes seconds
+  } else {
+    // Wait until the copy is under way: a hidden temp piece with bytes in it.
+    bool copying = false;
+    for (int i = 0; i < 10000 && !copying; ++i) {
+      for (const auto& [name, entry] : dir.Snapshot())
+        copying = copying || (name[0] == '.' && entry.size > 0);
+      if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(copying) << "the split never started copying";
   }
-  ASSERT_TRUE(copying) << "the split never started copying";
-  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ASSERT_EQ(kill(pid, c.signal), 0);
   // A sparse file copies fast: the last chunk may already be done when the signal comes,
   // and then the split finishes. Either way the folder is whole: as before, or split.
   const int status = CliProcess::Wait(pid);
-  if (status == 0) {
+  if (status == 0 && !c.verify) {
     EXPECT_EQ(TestDir::SizeOf(source + ".dp4"), 0u);
   } else {
     EXPECT_EQ(status, 130);
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliInterrupt,
+                         ::testing::Values(Interrupt{"SplitCtrlC", false, SIGINT},
+                                           Interrupt{"SplitTerm", false, SIGTERM},
+                                           Interrupt{"VerifyTerm", true, SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tesmarin

@@ -206,6 +206,35 @@ TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
   close(go[1]);
 }
 
+// The window's look at a set (Engine::Summarize) is a reader too: while a split holds the
+// set it says so, and it ends as soon as the window stops it, however many pieces remain.
+TEST(WindowLook, SaysBusyWhileASplitHoldsTheSetAndStopsWhenAsked) {
+  TestDir dir;
+  dir.MakeFile("film.avi", kSource);
+  dir.LaySet("film.avi", kSource, 2048);  // an older set, which the split below replaces
+  {
+    RunGate gate;
+    FaultSeam::StartCounting();
+    gate.HoldAt(SysCall::Copy, 1);
+    EngineRunner split;
+    split.options.workers = 1;
+    auto run = std::async(std::launch::async, [&] { return split.Split(dir / "film.avi", "1"); });
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    const SetSummary busy = Engine::Summarize(dir / "film.avi.dp0");
+    EXPECT_EQ(busy.kind, SetSummary::Kind::Problem);
+    EXPECT_EQ(busy.text, texts::Busy("film.avi"));
+    gate.Release();
+    EXPECT_EQ(run.get().kind, Outcome::Kind::Done);
+    FaultSeam::Reset();
+  }
+  dir.LaySet("many", 5000, 1);  // 5,001 pieces of one byte
+  EXPECT_EQ(Engine::Summarize(dir / "many.dp0").count, 5001);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(Engine::Summarize(dir / "many.dp0", stopped.get_token()).kind,
+            SetSummary::Kind::NotASet);
+}
+
 // A reader who may not write the set's folder (another user's) cannot make a lock file
 // there; it marks the set on the folder instead, and the folder's owner, who may re-split
 // at any time, stands back while the mark is there. The other way round, a reader finds

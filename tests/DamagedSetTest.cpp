@@ -250,5 +250,30 @@ INSTANTIATE_TEST_SUITE_P(
                        texts::MayBeMissing(Piece(2)) + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A check of a set with its list hashes the pieces side by side, and keeps a few of them
+// open at a time, however many there are: 5,000 pieces under the common desktop limit of
+// 1,024 open files, as a join of the same set does.
+TEST(ManyPieces, AreCheckedAndJoinedUnderADescriptorLimit) {
+  TestDir dir;
+  const std::string source = dir.MakeFile("s.bin", 5000 * 1024 - 1);
+  EngineRunner engine;
+  ASSERT_EQ(engine.Split(source, "1", "", true).kind, Outcome::Kind::Done);
+  ::unlink(source.c_str());
+  const std::vector<std::string> limited = {"sh", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\""};
+
+  const CliProcess::Result verify = CliProcess::Run({"verify", "s.bin.dp0"}, dir.Path(), limited);
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.err, "");
+  EXPECT_TRUE(verify.out.ends_with("s.bin.dp4999\t1023\t校验一致\n" +
+                                   std::string(texts::kSetVerified) + "\n"))
+      << verify.out.substr(verify.out.size() - std::min<std::size_t>(verify.out.size(), 200));
+
+  const CliProcess::Result join =
+      CliProcess::Run({"join", "s.bin.dp0", "joined"}, dir.Path(), limited);
+  EXPECT_EQ(join.status, 0) << join.err;
+  EXPECT_EQ(join.out, std::string(texts::kJoinVerified) + "\n");
+  EXPECT_EQ(TestDir::SizeOf(dir / "joined"), 5000u * 1024 - 1);
+}
+
 }  // namespace
 }  // namespace tesmarin

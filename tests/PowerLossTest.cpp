@@ -1,8 +1,10 @@
 // A power cut, at the moment a split or a join reports success and at points inside its
-// copy and its commit: on a loop-mounted ext4 that is shut down as a power cut would stop
-// it (EXT4_IOC_SHUTDOWN without flushing the journal) and mounted again. Afterwards every
-// name holds either its whole old file or its whole new one, a reported success is there,
-// a join never reads a mix of two sets, and the next run finishes the job.
+// copy and its commit: on a loop-mounted ext4 or xfs that is shut down as a power cut would
+// stop it (the shutdown request without flushing the log) and mounted again. Afterwards
+// every name holds either its whole old file or its whole new one, a reported success is
+// there and leaves no journal behind, a join never reads a mix of two sets, and the next
+// run finishes the job. A journal that a cut kept is never executed once the files it
+// speaks of are gone.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -12,12 +14,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CrashScenario.h"
 #include "EngineRunner.h"
 #include "TestDir.h"
+#include "engine/api/Texts.h"
 #include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
@@ -29,19 +34,26 @@ using testing::FolderSnapshot;
 using testing::TestDir;
 using Contents = CrashScenario::Contents;
 
-// ext4's shutdown request, and its flag that drops what the journal has not committed.
-constexpr unsigned long kExt4Shutdown = _IOR('X', 125, std::uint32_t);
+// The shutdown request of ext4 and xfs (the same number), and its flag that drops what the
+// filesystem's log has not committed.
+constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t);
 constexpr std::uint32_t kNoLogFlush = 2;
 
-// A small ext4 in an image file, loop-mounted inside a test folder.
-class LoopExt4 {
+enum class Fs { Ext4, Xfs };
+
+// A small ext4 or xfs in an image file, loop-mounted inside a test folder.
+class LoopFilesystem {
  public:
-  explicit LoopExt4(const TestDir& dir) : image_(dir / "ext4.img"), at_(dir / "mnt") {
-    const std::string make = "mkfs.ext4 -q -F '" + image_ + "' 64M >/dev/null 2>&1 && mkdir '" +
-                             at_ + "' && mount -o loop '" + image_ + "' '" + at_ + "' 2>/dev/null";
+  LoopFilesystem(const TestDir& dir, Fs fs) : image_(dir / "fs.img"), at_(dir / "mnt") {
+    // xfs wants 300 MB at least; the image is sparse.
+    const std::string make =
+        (fs == Fs::Ext4 ? "mkfs.ext4 -q -F '" + image_ + "' 64M"
+                        : "truncate -s 320M '" + image_ + "' && mkfs.xfs -q -f '" + image_ + "'") +
+        " >/dev/null 2>&1 && mkdir '" + at_ + "' && mount -o loop '" + image_ + "' '" + at_ +
+        "' 2>/dev/null";
     mounted_ = ::geteuid() == 0 && std::system(make.c_str()) == 0;
   }
-  ~LoopExt4() {
+  ~LoopFilesystem() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
   bool Mounted() const { return mounted_; }
@@ -54,15 +66,15 @@ class LoopExt4 {
     ::syncfs(fd);
     ::close(fd);
   }
-  // The power goes: nothing more reaches the device, and what the journal has not
-  // committed is lost.
+  // The power goes: nothing more reaches the device, and what the log has not committed
+  // is lost.
   void PowerCut() const {
     const int fd = ::open(at_.c_str(), O_RDONLY | O_DIRECTORY);
     std::uint32_t flags = kNoLogFlush;
-    ::ioctl(fd, kExt4Shutdown, &flags);
+    ::ioctl(fd, kShutdown, &flags);
     ::close(fd);
   }
-  // The machine comes back: the filesystem is mounted again and replays its journal.
+  // The machine comes back: the filesystem is mounted again and replays its log.
   bool Remount() {
     if (::umount(at_.c_str()) != 0) return false;
     mounted_ = std::system(("mount -o loop '" + image_ + "' '" + at_ + "'").c_str()) == 0;
@@ -75,15 +87,24 @@ class LoopExt4 {
   bool mounted_ = false;
 };
 
+constexpr char kNoLoopMount[] =
+    "cannot loop-mount the filesystem here (needs root, loop devices, mkfs.ext4 and mkfs.xfs)";
+const std::string kJournal = ".film.avi.tesmarin-commit";
+
 struct Cut {
   const char* name;
   bool split;
   SysCall at;        // the power goes just before this call ...
   std::int64_t nth;  // ... the nth of its kind; 0: right after the run reports success
+  Fs fs = Fs::Ext4;
 };
 
+std::string CutName(const Cut& c) {
+  return std::string(c.name) + (c.fs == Fs::Xfs ? "OnXfs" : "");
+}
+
 void PrintTo(const Cut& c, std::ostream* os) {
-  *os << c.name;
+  *os << CutName(c);
 }
 
 // Five pieces of 64 KiB, the last short, over an older set of seven, or an older output.
@@ -99,9 +120,8 @@ class PowerLoss : public ::testing::TestWithParam<Cut> {
 TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   const Cut& c = GetParam();
   TestDir dir;
-  LoopExt4 fs(dir);
-  if (!fs.Mounted())
-    GTEST_SKIP() << "cannot loop-mount an ext4 here (needs root, loop devices and mkfs.ext4)";
+  LoopFilesystem fs(dir, c.fs);
+  if (!fs.Mounted()) GTEST_SKIP() << kNoLoopMount;
   const CrashScenario scenario = ScenarioOf(c);
   scenario.Lay(fs.Path());
   fs.Sync();
@@ -129,6 +149,9 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   const Contents after = CrashScenario::Visible(fs.Path());
   if (outcome.kind == Outcome::Kind::Done) {
     EXPECT_EQ(after, done) << "the success was lost";
+    // Its removal was on the disk before the success was reported: a journal that came
+    // back would speak of files that the user may since have replaced.
+    EXPECT_NE(::access((fs / kJournal).c_str(), F_OK), 0) << "the journal outlived its run";
   }
   for (const auto& [name, content] : after) {
     const bool old = before.count(name) && before.at(name) == content;
@@ -150,19 +173,92 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
     EXPECT_NE(name[0], '.') << "left behind: " << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PowerLoss,
-    ::testing::Values(Cut{"SplitRightAfterSuccess", true, SysCall::Count, 0},
-                      Cut{"SplitWhileCopying", true, SysCall::Copy, 3},
-                      Cut{"SplitBeforeItsJournalIsOnTheDisk", true, SysCall::Syncfs, 2},
-                      Cut{"SplitBetweenTwoPieces", true, SysCall::Link, 3},
-                      Cut{"SplitBeforeTheStalePiecesGo", true, SysCall::Rename, 6},
-                      Cut{"SplitBeforeTheFolderSync", true, SysCall::Fsync, 1},
-                      Cut{"JoinRightAfterSuccess", false, SysCall::Count, 0},
-                      Cut{"JoinWhileCopying", false, SysCall::Copy, 3},
-                      Cut{"JoinBeforeTheRename", false, SysCall::Rename, 1},
-                      Cut{"JoinBeforeTheFolderSync", false, SysCall::Fsync, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Each cut on ext4, and again on xfs, whose log let a journal's removal come back after a
+// cut until the folder was synced. Not the cuts just before a folder's sync: once shut
+// down, xfs answers that sync with success and writes nothing, which a real power cut,
+// stopping the run as well, never lets anyone see.
+std::vector<Cut> OnBothFilesystems(std::vector<Cut> cuts) {
+  const std::size_t ext4 = cuts.size();
+  for (std::size_t i = 0; i < ext4; ++i) {
+    if (cuts[i].at == SysCall::Fsync) continue;
+    cuts.push_back(cuts[i]);
+    cuts.back().fs = Fs::Xfs;
+  }
+  return cuts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PowerLoss,
+                         ::testing::ValuesIn(OnBothFilesystems(
+                             {Cut{"SplitRightAfterSuccess", true, SysCall::Count, 0},
+                              Cut{"SplitWhileCopying", true, SysCall::Copy, 3},
+                              Cut{"SplitBeforeItsJournalIsOnTheDisk", true, SysCall::Syncfs, 2},
+                              Cut{"SplitBetweenTwoPieces", true, SysCall::Link, 3},
+                              Cut{"SplitBeforeTheStalePiecesGo", true, SysCall::Rename, 6},
+                              Cut{"SplitBeforeTheFolderSync", true, SysCall::Fsync, 1},
+                              Cut{"JoinRightAfterSuccess", false, SysCall::Count, 0},
+                              Cut{"JoinWhileCopying", false, SysCall::Copy, 3},
+                              Cut{"JoinBeforeTheRename", false, SysCall::Rename, 1},
+                              Cut{"JoinBeforeTheFolderSync", false, SysCall::Fsync, 2}})),
+                         [](const auto& info) { return CutName(info.param); });
+
+// A journal that a power cut kept (here: the power goes just before the split removes it)
+// describes the set it committed. Once a complete set of the same name is copied over that
+// one, the journal speaks of files that are gone: a run that finds it never executes it,
+// reports it, and reads, joins and re-splits the copied set as it is.
+class StaleJournal : public ::testing::TestWithParam<Fs> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
+
+TEST_P(StaleJournal, NeverTouchesASetCopiedInLater) {
+  TestDir dir;
+  LoopFilesystem fs(dir, GetParam());
+  if (!fs.Mounted()) GTEST_SKIP() << kNoLoopMount;
+  const CrashScenario scenario(true, 64 * 1024, 4 * 64 * 1024 + 999, "out.avi");
+  scenario.Lay(fs.Path());
+  fs.Sync();
+  EngineRunner split;
+  FaultSeam::StartCounting();
+  FaultSeam::OnCall(SysCall::Unlink, 1, [&fs] { fs.PowerCut(); });  // the journal's removal
+  EXPECT_EQ(scenario.Run(split, fs.Path()).kind, Outcome::Kind::Done);
+  FaultSeam::Reset();
+  ASSERT_TRUE(fs.Remount());
+  ASSERT_EQ(::access((fs / kJournal).c_str(), F_OK), 0) << "the journal's removal was not cut";
+
+  // A set of another source, in ten pieces of 32 KiB, copied over the five of the split.
+  TestDir elsewhere;
+  const std::string copied = elsewhere.LaySet("film.avi", 10 * 32 * 1024 - 5, 32 * 1024, 77);
+  for (const auto& [name, entry] : elsewhere.Snapshot())
+    std::filesystem::copy_file(elsewhere / name, fs / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  ::unlink((fs / "film.avi").c_str());
+  const auto before = FolderSnapshot::Of(fs.Path());
+
+  EngineRunner verify;
+  EXPECT_EQ(verify.Verify(fs / "film.avi.dp0").kind, Outcome::Kind::Done);
+  EXPECT_EQ(verify.notices.messages,
+            (std::vector<std::string>{texts::JournalIgnored(kJournal), texts::kSetWhole}));
+  EXPECT_EQ(FolderSnapshot::Of(fs.Path()), before) << "a check of the copied set changed it";
+
+  EngineRunner join;
+  ASSERT_EQ(join.Join(fs / "film.avi.dp0", dir / "joined").kind, Outcome::Kind::Done);
+  EXPECT_TRUE(TestDir::HoldsBytes(dir / "joined", copied));
+  EXPECT_EQ(FolderSnapshot::Of(fs.Path()), before);
+
+  // A writer clears the journal away, and then does its own work.
+  std::filesystem::copy_file(dir / "joined", fs / "film.avi");
+  EngineRunner resplit;
+  ASSERT_EQ(resplit.Split(fs / "film.avi", "32").kind, Outcome::Kind::Done);
+  EXPECT_EQ(resplit.notices.messages,
+            (std::vector<std::string>{texts::JournalIgnored(kJournal), texts::kSplitDone}));
+  for (const auto& [name, entry] : FolderSnapshot::Of(fs.Path()))
+    EXPECT_NE(name[0], '.') << "left behind: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Filesystems, StaleJournal, ::testing::Values(Fs::Ext4, Fs::Xfs),
+                         [](const auto& info) {
+                           return std::string(info.param == Fs::Ext4 ? "Ext4" : "Xfs");
+                         });
 
 }  // namespace
 }  // namespace tesmarin
