@@ -55,8 +55,9 @@ struct BadInput {
   Op op;
   std::function<Args(const TestDir&)> lay;
   Expect expect;
-  std::string text;           // the message, or the error box's text; unused on success
-  std::uint64_t pieceKb = 1;  // the piece length a successful split must have used
+  std::string text;                // the message, or the error box's text; unused on success
+  std::uint64_t pieceKb = 1;       // the piece length a successful split must have used
+  bool errorReadsNothing = false;  // an error box before any file is opened
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) {
@@ -309,8 +310,8 @@ class BadInputTable : public ::testing::TestWithParam<BadInput> {
   void TearDown() override { FaultSeam::Reset(); }
 };
 
-TEST_P(BadInputTable, ThroughTheEngine) {
-  const BadInput& c = GetParam();
+// The case through the engine, from inside its folder.
+void ThroughTheEngine(const BadInput& c) {
   TestDir dir;
   const Args args = c.lay(dir);
   if (!args) GTEST_SKIP() << "this machine cannot lay out the case (mknod needs root)";
@@ -342,6 +343,9 @@ TEST_P(BadInputTable, ThroughTheEngine) {
     case Expect::Error:
       EXPECT_TRUE(notices.messages.empty());
       EXPECT_EQ(error, c.text);
+      if (c.errorReadsNothing) {
+        EXPECT_EQ(opened, 0) << "a refusal must read nothing";
+      }
       EXPECT_EQ(dir.Snapshot(), before);
       break;
     case Expect::Success:
@@ -353,8 +357,8 @@ TEST_P(BadInputTable, ThroughTheEngine) {
   }
 }
 
-TEST_P(BadInputTable, ThroughTheCommandLine) {
-  const BadInput& c = GetParam();
+// The case through tesmarin-cli, run in its folder.
+void ThroughTheCommandLine(const BadInput& c) {
   // Once with the names as plain arguments, once after "--", as a name that starts
   // with "-" may need.
   for (const bool dashes : {false, true}) {
@@ -393,6 +397,14 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
   }
 }
 
+TEST_P(BadInputTable, ThroughTheEngine) {
+  ThroughTheEngine(GetParam());
+}
+
+TEST_P(BadInputTable, ThroughTheCommandLine) {
+  ThroughTheCommandLine(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<BadInput>& info) {
                            return std::string(info.param.name);
@@ -411,10 +423,10 @@ struct Planted {
   // Plants in the folder that holds x (3,000 bytes) and its pieces x.dp0 .. x.dp2.
   std::function<void(const TestDir&)> plant;
   Run run;
-  uid_t runAs;  // 0: this process (root); another: a user who owns the set, not the folder
   std::vector<std::string> messages;
   Outcome::Kind outcome;
   std::vector<std::string> gone = {};  // entries the run removes; every other stays
+  uid_t runAs = 0;  // 0: this process (root); another: a user who owns the set, not the folder
 };
 
 void PrintTo(const Planted& c, std::ostream* os) {
@@ -457,60 +469,51 @@ void Share(const TestDir& dir) {
   ::chmod(dir.Path().c_str(), 01777);
 }
 
+void PlantLockLink(const TestDir& d) {
+  ::symlink("elsewhere", (d / kLock).c_str());
+}
+void PlantLockFifo(const TestDir& d) {
+  ::mkfifo((d / kLock).c_str(), 0666);
+}
+void PlantJournalFifo(const TestDir& d) {
+  ::mkfifo((d / kJournal).c_str(), 0666);
+}
+// Another user's journal in the shared folder that would describe x as half committed
+// (its first two pieces in place, x.dp2 to go), were its files that user's.
+void PlantStrangersJournal(const TestDir& d) {
+  Share(d);
+  PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
+}
+
 const std::vector<Planted>& PlantedCases() {
+  using Kind = Outcome::Kind;
+  const std::vector<std::string> lockInTheWay = {texts::LockNotAFile(kLock)};
+  const std::string ignored = texts::JournalIgnored(kJournal);
   static const std::vector<Planted> cases = {
       // A lock file that is no regular file disables no lock and stops no run for good.
-      {"LockLinkSplit",
-       [](const TestDir& d) { ::symlink("elsewhere", (d / kLock).c_str()); },
-       Run::Split,
-       0,
-       {texts::LockNotAFile(kLock)},
-       Outcome::Kind::Refused},
-      {"LockLinkJoin",
-       [](const TestDir& d) { ::symlink("elsewhere", (d / kLock).c_str()); },
-       Run::Join,
-       0,
-       {texts::LockNotAFile(kLock)},
-       Outcome::Kind::Refused},
-      {"LockFifoSplit",
-       [](const TestDir& d) { ::mkfifo((d / kLock).c_str(), 0666); },
-       Run::Split,
-       0,
-       {texts::LockNotAFile(kLock)},
-       Outcome::Kind::Refused},
-      {"LockFifoVerify",
-       [](const TestDir& d) { ::mkfifo((d / kLock).c_str(), 0666); },
-       Run::Verify,
-       0,
-       {texts::LockNotAFile(kLock)},
-       Outcome::Kind::Refused},
+      {"LockLinkSplit", PlantLockLink, Run::Split, lockInTheWay, Kind::Refused},
+      {"LockLinkJoin", PlantLockLink, Run::Join, lockInTheWay, Kind::Refused},
+      {"LockFifoSplit", PlantLockFifo, Run::Split, lockInTheWay, Kind::Refused},
+      {"LockFifoVerify", PlantLockFifo, Run::Verify, lockInTheWay, Kind::Refused},
       // A journal that is no regular file is never opened to wait on; a writer clears it.
-      {"JournalFifoVerify",
-       [](const TestDir& d) { ::mkfifo((d / kJournal).c_str(), 0666); },
-       Run::Verify,
-       0,
-       {texts::JournalIgnored(kJournal), texts::kSetWhole},
-       Outcome::Kind::Done},
+      {"JournalFifoVerify", PlantJournalFifo, Run::Verify, {ignored, texts::kSetWhole}, Kind::Done},
       {"JournalFifoSplit",
-       [](const TestDir& d) { ::mkfifo((d / kJournal).c_str(), 0666); },
+       PlantJournalFifo,
        Run::Split,
-       0,
-       {texts::JournalIgnored(kJournal), texts::kSplitDone},
-       Outcome::Kind::Done,
+       {ignored, texts::kSplitDone},
+       Kind::Done,
        {kJournal}},
       {"JournalFolderSplit",
        [](const TestDir& d) { ::mkdir((d / kJournal).c_str(), 0755); },
        Run::Split,
-       0,
-       {texts::JournalIgnored(kJournal), texts::JournalInTheWay(kJournal)},
-       Outcome::Kind::Refused},
+       {ignored, texts::JournalInTheWay(kJournal)},
+       Kind::Refused},
       // Out of range: a count its length cannot hold is not counted up to.
       {"HugePieceCount",
        [](const TestDir& d) { d.WriteText(kJournal, JournalText(d, "x", "1000000000000000000")); },
        Run::Verify,
-       0,
-       {texts::JournalIgnored(kJournal), texts::kSetWhole},
-       Outcome::Kind::Done},
+       {ignored, texts::kSetWhole},
+       Kind::Done},
       // Another folder's set, named from here: the journal's key must be its own name's.
       {"RelativeName",
        [](const TestDir& d) {
@@ -521,9 +524,8 @@ const std::vector<Planted>& PlantedCases() {
          d.WriteText(kJournal, text.replace(text.find("key 1\nx"), 7, "key 9\n../other/x"));
        },
        Run::Join,
-       0,
-       {texts::JournalIgnored(kJournal), texts::kJoinDone},
-       Outcome::Kind::Done},
+       {ignored, texts::kJoinDone},
+       Kind::Done},
       // In a shared folder, another user's journal naming another set, with a file of theirs
       // to put in its place: root's join reads x and touches neither.
       {"StrangersJournalNamingAnotherSet",
@@ -534,41 +536,31 @@ const std::vector<Planted>& PlantedCases() {
          PlantAs(OtherUser::kStranger, d / ".backup.dp0.tesmarin-new", "not yours");
        },
        Run::Join,
-       0,
-       {texts::JournalIgnored(kJournal), texts::kJoinDone},
-       Outcome::Kind::Done},
-      // Another user's journal that would describe x as half committed (its first two
-      // pieces in place, x.dp2 to go): never executed, and for a reader never a reason to
-      // refuse.
+       {ignored, texts::kJoinDone},
+       Kind::Done},
+      // Another user's journal that speaks of root's pieces: never executed, and for a
+      // reader never a reason to refuse.
       {"StrangersJournalOfThisSet",
-       [](const TestDir& d) {
-         Share(d);
-         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
-       },
+       PlantStrangersJournal,
        Run::Join,
-       0,
-       {texts::JournalIgnored(kJournal), texts::kJoinDone},
-       Outcome::Kind::Done},
+       {ignored, texts::kJoinDone},
+       Kind::Done},
       // The set's owner checks her set in the shared folder: the planted journal, which she
       // may not remove, deletes nothing; her split will not write around it.
       {"VictimVerifies",
-       [](const TestDir& d) {
-         Share(d);
-         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
-       },
+       PlantStrangersJournal,
        Run::Verify,
-       OtherUser::kNobody,
-       {texts::JournalIgnored(kJournal), texts::kSetWhole},
-       Outcome::Kind::Done},
+       {ignored, texts::kSetWhole},
+       Kind::Done,
+       {},
+       OtherUser::kNobody},
       {"VictimSplits",
-       [](const TestDir& d) {
-         Share(d);
-         PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
-       },
+       PlantStrangersJournal,
        Run::Split,
-       OtherUser::kNobody,
-       {texts::JournalIgnored(kJournal), texts::JournalInTheWay(kJournal)},
-       Outcome::Kind::Refused},
+       {ignored, texts::JournalInTheWay(kJournal)},
+       Kind::Refused,
+       {},
+       OtherUser::kNobody},
   };
   return cases;
 }
@@ -628,7 +620,9 @@ TEST_P(PlantedFiles, AreNeitherFollowedNorExecuted) {
   Snapshot unchanged = before;
   for (const std::string& name : c.gone) unchanged.erase(name);
   EXPECT_EQ(after, unchanged);
-  if (!others.empty()) EXPECT_EQ(FolderSnapshot::Of(dir / "other"), others);
+  if (!others.empty()) {
+    EXPECT_EQ(FolderSnapshot::Of(dir / "other"), others);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere")) << "a planted link was followed";
 }
 
@@ -686,71 +680,25 @@ TEST_P(SizeTexts, ConvertByTheIntegerRules) {
   }
 }
 
-TEST_P(SizeTexts, SplitOrRefuseThroughTheEngine) {
-  const SizeRow& c = GetParam();
-  TestDir dir;
-  const Args args = SplitOf(dir, kSource, c.text);
-  const Snapshot before = dir.Snapshot();
-  testing::EngineRunner engine;
-  FaultSeam::StartCounting();
-  const std::string error = engine.Split(dir / kSource, c.text).errorText;
-  const std::int64_t opened = FaultSeam::Calls(SysCall::Open);
-  FaultSeam::Reset();
+// The row as a bad input: a split of the source at this size.
+BadInput AsSplit(const SizeRow& c) {
   std::string text;
-  switch (ExpectedOf(c, text)) {
-    case Expect::Message:
-      EXPECT_EQ(engine.notices.messages, std::vector<std::string>{text});
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(opened, 0) << "a refusal must read nothing";
-      EXPECT_EQ(dir.Snapshot(), before);
-      break;
-    case Expect::Error:
-      EXPECT_TRUE(engine.notices.messages.empty());
-      EXPECT_EQ(error, text);
-      EXPECT_EQ(opened, 0) << "a refusal must read nothing";
-      EXPECT_EQ(dir.Snapshot(), before);
-      break;
-    case Expect::Success:
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kSplitDone});
-      ExpectResult(Op::Split, *args, static_cast<std::uint64_t>(c.value), before, dir.Snapshot());
-      break;
-  }
+  const Expect expect = ExpectedOf(c, text);
+  return {c.text,
+          Op::Split,
+          [size = std::string(c.text)](const TestDir& d) { return SplitOf(d, kSource, size); },
+          expect,
+          text,
+          c.number && c.value > 0 ? static_cast<std::uint64_t>(c.value) : 1,
+          true};
+}
+
+TEST_P(SizeTexts, SplitOrRefuseThroughTheEngine) {
+  ThroughTheEngine(AsSplit(GetParam()));
 }
 
 TEST_P(SizeTexts, SplitOrRefuseThroughTheCommandLine) {
-  const SizeRow& c = GetParam();
-  for (const bool dashes : {false, true}) {
-    SCOPED_TRACE(dashes ? "after --" : "plain");
-    TestDir dir;
-    const Args args = SplitOf(dir, kSource, c.text);
-    const Snapshot before = dir.Snapshot();
-    std::vector<std::string> words{"split"};
-    if (dashes) words.push_back("--");
-    words.push_back(kSource);
-    words.push_back(c.text);
-    const CliProcess::Result r = CliProcess::Run(words, dir.Path());
-    std::string text;
-    switch (ExpectedOf(c, text)) {
-      case Expect::Message:
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, text + "\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(dir.Snapshot(), before);
-        break;
-      case Expect::Error:
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, text + "\n");
-        EXPECT_EQ(dir.Snapshot(), before);
-        break;
-      case Expect::Success:
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, std::string(texts::kSplitDone) + "\n");
-        ExpectResult(Op::Split, *args, static_cast<std::uint64_t>(c.value), before, dir.Snapshot());
-        break;
-    }
-  }
+  ThroughTheCommandLine(AsSplit(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "HeldChild.h"
 #include "OtherUser.h"
 #include "RunGate.h"
 #include "TestDir.h"
@@ -49,6 +51,42 @@ Outcome Start(EngineRunner& engine, const TestDir& dir, Run run) {
   return engine.Join(dir / "film.avi.dp0", dir / "other.avi");
 }
 
+// A run on a thread of its own, held at its first copy until the test lets it go on. With
+// one worker it writes nothing else meanwhile.
+class HeldRun {
+ public:
+  explicit HeldRun(const std::function<Outcome(EngineRunner&)>& run) {
+    FaultSeam::StartCounting();
+    gate_.HoldAt(SysCall::Copy, 1);
+    engine_.options.workers = 1;
+    result_ = std::async(std::launch::async, [this, run] { return run(engine_); });
+  }
+  ~HeldRun() {
+    gate_.Release();
+    if (result_.valid()) result_.wait();
+  }
+  bool Held() { return gate_.WaitUntilHeld(); }
+  Outcome Release() {
+    gate_.Release();
+    return result_.get();
+  }
+
+ private:
+  RunGate gate_;
+  EngineRunner engine_;
+  std::future<Outcome> result_;
+};
+
+// A split of film.avi into pieces of size KB while another run holds the set: refused as
+// busy, with nothing changed.
+void ExpectSplitRefusedAsBusy(const TestDir& dir, const char* size) {
+  const auto before = dir.Snapshot();
+  EngineRunner split;
+  EXPECT_EQ(split.Split(dir / "film.avi", size).kind, Outcome::Kind::Refused);
+  EXPECT_EQ(split.notices.messages, std::vector<std::string>{texts::Busy("film.avi")});
+  EXPECT_EQ(dir.Snapshot(), before) << "a split went ahead while another run held the set";
+}
+
 struct Pair {
   const char* name;
   Run first;
@@ -74,13 +112,8 @@ TEST_P(TwoRuns, NeverInterleave) {
     ASSERT_EQ(setUp.Split(dir / "film.avi", "2").kind, Outcome::Kind::Done);
   }
 
-  RunGate gate;
-  FaultSeam::StartCounting();
-  gate.HoldAt(SysCall::Copy, 1);
-  EngineRunner first;
-  first.options.workers = 1;  // held at its first copy, it writes nothing else meanwhile
-  auto firstRun = std::async(std::launch::async, [&] { return Start(first, dir, c.first); });
-  ASSERT_TRUE(gate.WaitUntilHeld());
+  HeldRun first([&](EngineRunner& engine) { return Start(engine, dir, c.first); });
+  ASSERT_TRUE(first.Held());
 
   const auto before = dir.Snapshot();
   EngineRunner second;
@@ -94,8 +127,7 @@ TEST_P(TwoRuns, NeverInterleave) {
   } else {
     EXPECT_EQ(outcome.kind, Outcome::Kind::Done);
   }
-  gate.Release();
-  EXPECT_EQ(firstRun.get().kind, Outcome::Kind::Done);
+  EXPECT_EQ(first.Release().kind, Outcome::Kind::Done);
 
   // What is left is the first run's work, whole: the set joins back to the source.
   EngineRunner check;
@@ -128,82 +160,52 @@ class OtherNamespace : public ::testing::Test {
 TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
   TestDir dir;
   dir.MakeFile("film.avi", kSource);
-  RunGate gate;
-  FaultSeam::StartCounting();
-  gate.HoldAt(SysCall::Copy, 1);
-  EngineRunner here;
-  here.options.workers = 1;  // held at its first copy, it writes nothing else meanwhile
-  auto run = std::async(std::launch::async, [&] { return here.Split(dir / "film.avi", "1"); });
-  ASSERT_TRUE(gate.WaitUntilHeld());
+  HeldRun here([&](EngineRunner& engine) { return engine.Split(dir / "film.avi", "1"); });
+  ASSERT_TRUE(here.Held());
   const auto before = dir.Snapshot();
 
   const CliProcess::Result there = CliProcess::Run({"split", dir / "film.avi", "3"}, "",
                                                    {"unshare", "--pid", "--fork", "--mount-proc"});
   if (there.status != 1 && there.err.find("unshare") != std::string::npos) {
-    gate.Release();
-    run.get();
+    here.Release();
     GTEST_SKIP() << "cannot make a PID namespace here (needs root): " << there.err;
   }
   EXPECT_EQ(there.status, 1) << there.err;
   EXPECT_EQ(there.out, texts::Busy("film.avi") + "\n");
   EXPECT_EQ(dir.Snapshot(), before) << "the run in the other namespace touched the set";
 
-  gate.Release();
-  EXPECT_EQ(run.get().kind, Outcome::Kind::Done);
+  EXPECT_EQ(here.Release().kind, Outcome::Kind::Done);
   EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSource - 9 * 1024);
 }
 
 TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
   TestDir dir;
   dir.MakeFile("film.avi", kSource);
-  int held[2];
-  int go[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The grandchild is process 1 of a namespace of its own; it splits, held in the copy.
-    if (unshare(CLONE_NEWPID) != 0) _exit(77);
+  // The grandchild is process 1 of a namespace of its own; it splits, held in the copy.
+  testing::HeldChild there(SysCall::Copy, 1, [&](const std::function<void()>& hold) {
+    if (unshare(CLONE_NEWPID) != 0) return 77;
     const pid_t inner = fork();
     if (inner == 0) {
-      FaultSeam::StartCounting();
-      FaultSeam::OnCall(SysCall::Copy, 1, [&] {
-        char byte = static_cast<char>(getpid());  // 1 in its namespace
-        if (write(held[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
-      });
-      EngineRunner there;
-      there.options.workers = 1;
-      _exit(there.Split(dir / "film.avi", "1").kind == Outcome::Kind::Done ? 0 : 2);
+      hold();
+      EngineRunner split;
+      split.options.workers = 1;
+      _exit(split.Split(dir / "film.avi", "1").kind == Outcome::Kind::Done ? 0 : 2);
     }
     int status = 0;
     waitpid(inner, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
-  }
-  close(held[1]);
-  close(go[0]);
-  char pid = 0;
-  if (read(held[0], &pid, 1) != 1) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+  });
+  pid_t pid = 0;
+  if (!there.WaitUntilHeld(&pid)) {
+    if (there.Release() == 77)
       GTEST_SKIP() << "cannot make a PID namespace here (needs root): " << std::strerror(EPERM);
     FAIL() << "the split in the other namespace never reached its copy";
   }
   EXPECT_EQ(pid, 1) << "the run there should be process 1 of its namespace";
-  const auto before = dir.Snapshot();
+  ExpectSplitRefusedAsBusy(dir, "3");
 
-  EngineRunner here;
-  EXPECT_EQ(here.Split(dir / "film.avi", "3").kind, Outcome::Kind::Refused);
-  EXPECT_EQ(here.notices.messages, std::vector<std::string>{texts::Busy("film.avi")});
-  EXPECT_EQ(dir.Snapshot(), before) << "the run here swept the live run's files";
-
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run there failed";
+  EXPECT_EQ(there.Release(), 0) << "the run there failed";
   EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSource - 9 * 1024);
-  close(held[0]);
-  close(go[1]);
 }
 
 // The window's look at a set (Engine::Summarize) is a reader too: while a split holds the
@@ -213,18 +215,12 @@ TEST(WindowLook, SaysBusyWhileASplitHoldsTheSetAndStopsWhenAsked) {
   dir.MakeFile("film.avi", kSource);
   dir.LaySet("film.avi", kSource, 2048);  // an older set, which the split below replaces
   {
-    RunGate gate;
-    FaultSeam::StartCounting();
-    gate.HoldAt(SysCall::Copy, 1);
-    EngineRunner split;
-    split.options.workers = 1;
-    auto run = std::async(std::launch::async, [&] { return split.Split(dir / "film.avi", "1"); });
-    ASSERT_TRUE(gate.WaitUntilHeld());
+    HeldRun split([&](EngineRunner& engine) { return engine.Split(dir / "film.avi", "1"); });
+    ASSERT_TRUE(split.Held());
     const SetSummary busy = Engine::Summarize(dir / "film.avi.dp0");
     EXPECT_EQ(busy.kind, SetSummary::Kind::Problem);
     EXPECT_EQ(busy.text, texts::Busy("film.avi"));
-    gate.Release();
-    EXPECT_EQ(run.get().kind, Outcome::Kind::Done);
+    EXPECT_EQ(split.Release().kind, Outcome::Kind::Done);
     FaultSeam::Reset();
   }
   dir.LaySet("many", 5000, 1);  // 5,001 pieces of one byte
@@ -256,47 +252,26 @@ class ReaderWithoutWriteAccess : public ::testing::Test {
 };
 
 TEST_F(ReaderWithoutWriteAccess, HoldsOffTheOwnersResplit) {
-  int held[2];
-  int go[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t reader = testing::OtherUser::Fork(testing::OtherUser::kNobody);
-  if (reader == 0) {
-    FaultSeam::StartCounting();
-    FaultSeam::OnCall(SysCall::Copy, 1, [&] {
-      char byte = 'h';
-      if (write(held[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
-    });
+  testing::HeldChild reader(SysCall::Copy, 1, [&](const std::function<void()>& hold) {
+    if (!testing::OtherUser::Become(testing::OtherUser::kNobody)) return 125;
+    hold();
     EngineRunner join;
     join.options.workers = 1;
     const Outcome outcome = join.Join(dir / "film.avi.dp0", out / "joined.avi");
-    _exit(outcome.kind == Outcome::Kind::Done ? 0 : 2);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(held[0], &byte, 1), 1) << "the reader never reached its copy";
+    return outcome.kind == Outcome::Kind::Done ? 0 : 2;
+  });
+  ASSERT_TRUE(reader.WaitUntilHeld()) << "the reader never reached its copy";
   const auto before = dir.Snapshot();
-  EngineRunner owner;
-  EXPECT_EQ(owner.Split(dir / "film.avi", "3").kind, Outcome::Kind::Refused);
-  EXPECT_EQ(owner.notices.messages, std::vector<std::string>{texts::Busy("film.avi")});
-  EXPECT_EQ(dir.Snapshot(), before) << "the owner's split went ahead under the reader";
+  ExpectSplitRefusedAsBusy(dir, "3");
 
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  int status = 0;
-  waitpid(reader, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's join failed";
+  EXPECT_EQ(reader.Release(), 0) << "the reader's join failed";
   EXPECT_TRUE(TestDir::SameBytes(out / "joined.avi", dir / "film.avi"));
   EXPECT_EQ(dir.Snapshot(), before) << "the reader left something in the owner's folder";
-  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
 }
 
 TEST_F(ReaderWithoutWriteAccess, StandsBackWhileTheOwnerResplits) {
-  RunGate gate;
-  FaultSeam::StartCounting();
-  gate.HoldAt(SysCall::Copy, 1);
-  EngineRunner owner;
-  owner.options.workers = 1;
-  auto split = std::async(std::launch::async, [&] { return owner.Split(dir / "film.avi", "3"); });
-  ASSERT_TRUE(gate.WaitUntilHeld());
+  HeldRun owner([&](EngineRunner& engine) { return engine.Split(dir / "film.avi", "3"); });
+  ASSERT_TRUE(owner.Held());
   const auto before = dir.Snapshot();
 
   EXPECT_EQ(testing::OtherUser::Run(testing::OtherUser::kNobody,
@@ -311,8 +286,7 @@ TEST_F(ReaderWithoutWriteAccess, StandsBackWhileTheOwnerResplits) {
   EXPECT_EQ(dir.Snapshot(), before);
   EXPECT_FALSE(std::filesystem::exists(out / "joined.avi"));
 
-  gate.Release();
-  EXPECT_EQ(split.get().kind, Outcome::Kind::Done);
+  EXPECT_EQ(owner.Release().kind, Outcome::Kind::Done);
   EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp3"), kSource - 3 * 3072);
 }
 

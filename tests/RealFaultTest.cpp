@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "CliProcess.h"
 #include "CrashScenario.h"
 #include "EngineRunner.h"
@@ -145,31 +146,18 @@ TEST_F(FullDisk, JoinThatRunsOutOfSpaceKeepsTheOldOutput) {
 // limit stays in the child.
 std::string UnderFileSizeLimit(std::uint64_t limit,
                                const std::function<Outcome(EngineRunner&)>& op) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{limit, limit};
-    std::string result = "setrlimit failed";
-    if (::setrlimit(RLIMIT_FSIZE, &rl) == 0) {
-      EngineRunner engine;
-      result = ResultOf(op, engine);
-      if (!engine.AllClosed()) result += " (files left open)";
-    }
-    const ssize_t n = ::write(fds[1], result.data(), result.size());
-    ::_exit(n == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string result;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the child did not end well)";
-  return result;
+  return testing::ChildRun::Run(
+      [limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        return ::setrlimit(RLIMIT_FSIZE, &rl) == 0 ? "" : "setrlimit failed";
+      },
+      [&op] {
+        EngineRunner engine;
+        std::string result = ResultOf(op, engine);
+        if (!engine.AllClosed()) result += " (files left open)";
+        return result;
+      });
 }
 
 TEST(FileSizeLimit, SplitFailsAndLeavesNothing) {

@@ -17,12 +17,11 @@ class OtherUser {
 
   // Whether this process may run anything as another user.
   static bool Available();
-  // Runs body as uid (and its own group) in a child and answers what body answered; a
-  // child that did not end well answers "the child as <uid> failed: ...".
+  // Makes this process uid (and its own group) and nothing else, for good: only in a
+  // child. False when it could not.
+  static bool Become(uid_t uid);
+  // Runs body as uid in a child (ChildRun) and answers what body answered.
   static std::string Run(uid_t uid, const std::function<std::string()>& body);
-  // Makes a child process that is uid and nothing else from here on; answers its id in the
-  // parent and 0 in the child, as fork does. The child ends with _exit.
-  static pid_t Fork(uid_t uid);
 };
 
 }  // namespace tesmarin::testing
