@@ -18,6 +18,16 @@ void TaskGroup::Spawn(std::function<void(std::stop_token)> task) {
     std::lock_guard lock(mutex_);
     ++running_;
   }
+  // A thread that cannot be started never ends either: it is not counted.
+  struct Uncount {
+    TaskGroup& group;
+    bool started = false;
+    ~Uncount() {
+      if (started) return;
+      std::lock_guard lock(group.mutex_);
+      --group.running_;
+    }
+  } uncount{*this};
   threads_.emplace_back([this, task = std::move(task)] {
     try {
       task(stop_.get_token());
@@ -31,6 +41,7 @@ void TaskGroup::Spawn(std::function<void(std::stop_token)> task) {
     --running_;
     ended_.notify_all();
   });
+  uncount.started = true;
 }
 
 void TaskGroup::Wait(std::chrono::milliseconds interval, const std::function<void()>& tick) {
