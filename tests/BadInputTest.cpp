@@ -503,6 +503,12 @@ const std::vector<Planted>& PlantedCases() {
        {ignored, texts::kSplitDone},
        Kind::Done,
        {kJournal}},
+      // Nor is a checksum list that is a FIFO: it is unreadable, and said so.
+      {"ListFifoVerify",
+       [](const TestDir& d) { ::mkfifo((d / "x.dp.sha256").c_str(), 0666); },
+       Run::Verify,
+       {texts::ListUnreadable("x.dp.sha256")},
+       Kind::Refused},
       {"JournalFolderSplit",
        [](const TestDir& d) { ::mkdir((d / kJournal).c_str(), 0755); },
        Run::Split,
