@@ -184,21 +184,23 @@ void RenameTransaction::RollForward(const SplitPlan& plan, const std::stop_token
 
 void RenameTransaction::Finish() noexcept {
   const CommitPlan& plan = Plan();
-  const bool journaled = std::holds_alternative<SplitPlan>(plan_);
-  if (journaled) Syscalls::Unlink(JournalPath().c_str());
-  WorkingNames::ForEachLeftover(plan.Folder(), plan.Key(), [&](const WorkingNames::Leftover& left) {
-    if (left.kind != WorkingNames::Kind::New)
-      Syscalls::Unlink(PathRules::Within(plan.Folder(), left.name).c_str());
-  });
-  // A journal whose removal a power cut undid would speak of files that may be gone or
-  // replaced by then: the removal goes on the disk before the run reports success. The
-  // success itself is on the disk already, so a failure here changes nothing for it.
-  if (journaled) {
+  if (std::holds_alternative<SplitPlan>(plan_)) {
+    // A journal whose removal a power cut undid would speak of files that may be gone or
+    // replaced by then: its removal goes on the disk before the run reports success, on
+    // its own, so that the sync has nothing else to write. The success itself is on the
+    // disk already, so a failure here changes nothing for it.
+    Syscalls::Unlink(JournalPath().c_str());
     try {
       Durability::SyncFolder(plan.Folder());
     } catch (...) {
     }
   }
+  // The old files: what cannot be removed, or comes back after a power cut, goes with the
+  // next run on the key.
+  WorkingNames::ForEachLeftover(plan.Folder(), plan.Key(), [&](const WorkingNames::Leftover& left) {
+    if (left.kind != WorkingNames::Kind::New)
+      Syscalls::Unlink(PathRules::Within(plan.Folder(), left.name).c_str());
+  });
   state_ = State::Settled;
 }
 

@@ -21,8 +21,8 @@ namespace tesmarin {
 //     the new file is renamed over the final name, which therefore never stands empty,
 //  4. moves the files to remove aside (Gone),
 //  5. syncs the folder: from here on the new state survives a power cut,
-//  and Finish deletes the journal and the old files, and syncs the folder again, so that
-//  no journal outlives the run that wrote it.
+//  and Finish deletes the journal, syncs the folder again, so that no journal outlives the
+//  run that wrote it, and deletes the old files.
 //
 // Whatever the point at which a run stops, the folder tells what was done: a new file
 // still under its working name was not placed yet. A journal therefore means "finish
@@ -61,8 +61,8 @@ class RenameTransaction {
 
   // Performs every step; throws after rolling back when one fails.
   void Commit();
-  // After Commit: removes the journal and the old files, and makes the journal's removal
-  // durable. What cannot be removed stays hidden and goes with the next run on the key.
+  // After Commit: removes the journal, durably, and the old files. What cannot be removed
+  // stays hidden and goes with the next run on the key.
   void Finish() noexcept;
   // Removes the working files (the run failed before Commit).
   void Abandon() noexcept;
