@@ -16,10 +16,11 @@ void ProgressMeter::AtPiece(std::int64_t k) noexcept {
 }
 
 void ProgressMeter::ReportIfDue() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastReport_ < interval_) return;
-  lastReport_ = now;
+  if (std::chrono::steady_clock::now() - lastReport_ < interval_) return;
   Report();
+  // The interval runs from the end of a report: however long the front end takes to show
+  // it, the next one comes no sooner than that after it.
+  lastReport_ = std::chrono::steady_clock::now();
 }
 
 void ProgressMeter::ReportFinal() {
