@@ -4,7 +4,7 @@
 
 // A file given to the window from outside, on the command line or by a drop, and what it
 // opens. An existing piece of a set (PieceName) opens the join page with the output
-// suggested as the set's name beside the pieces, made free (FreeName). Anything else
+// suggested as the set's name beside the pieces, made free (OutputName). Anything else
 // opens the split page, where a folder or a missing path meets the split's own refusal.
 class ArrivingFile {
  public:

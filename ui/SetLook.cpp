@@ -1,7 +1,6 @@
 #include "SetLook.h"
 
-#include <QFile>
-
+#include "LocalPath.h"
 #include "VerdictNotices.h"
 #include "engine/api/Engine.h"
 #include "engine/api/ProgressEstimate.h"
@@ -74,7 +73,7 @@ void SetLook::Stop() {
 
 void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
   try {
-    const std::string piece = QFile::encodeName(path).toStdString();
+    const std::string piece = LocalPath::Of(path);
     const SetSummary summary = tesmarin::Engine::Summarize(piece);
     const bool verify = summary.kind == SetSummary::Kind::Whole && summary.listed;
     Say(look, Summary(summary), !verify);

@@ -1,0 +1,35 @@
+#include "ContactLabel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMouseEvent>
+
+ContactLabel::ContactLabel(QLabel* label, std::function<void()> click)
+    : QObject(label), label_(label), click_(std::move(click)) {
+  QPalette blue = label->palette();
+  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  label->setPalette(blue);
+  label->setCursor(Qt::PointingHandCursor);
+  auto* copy = new QAction(QStringLiteral("复制地址"), label);
+  connect(copy, &QAction::triggered, this,
+          [this] { QApplication::clipboard()->setText(label_->text()); });
+  label->addAction(copy);
+  label->setContextMenuPolicy(Qt::ActionsContextMenu);
+  label->installEventFilter(this);
+}
+
+bool ContactLabel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != label_) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::MouseButtonPress) {
+    pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const bool click = pressed_ && mouse->button() == Qt::LeftButton &&
+                       label_->rect().contains(mouse->position().toPoint());
+    pressed_ = false;
+    if (click) click_();
+  }
+  return QObject::eventFilter(watched, event);
+}
