@@ -14,18 +14,14 @@
 
 #include "FileBytes.h"
 #include "FileDialog.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
-class FileChoosingTest : public QObject {
+class FileChoosingTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase();
-  void init();
-  void cleanup();
-
   void filters_data();
   void filters();
   void openButtons();
@@ -36,33 +32,10 @@ class FileChoosingTest : public QObject {
   void browseKeys();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
   void Click(QToolButton* button);
   // What Qt's dialog shows when it has no filter.
   static QStringList NoFilter() { return QFileDialog().nameFilters(); }
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
-
-void FileChoosingTest::initTestCase() {
-  HintTimingStyle::Install();
-  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-}
-
-void FileChoosingTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void FileChoosingTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
 
 void FileChoosingTest::Click(QToolButton* button) {
   form_->PageControl1->setCurrentWidget(button->parentWidget());
@@ -205,19 +178,18 @@ void FileChoosingTest::saveButton() {
   QFETCH(QStringList, filters);
   QFETCH(QString, offered);
   QFETCH(QString, output);
-  const auto here = [this](QString text) { return text.replace(u'@', dir_->path()); };
-  form_->Edit3->setText(here(piece));
-  form_->Edit4->setText(here(QStringLiteral("@/kept.bin")));
+  form_->Edit3->setText(Here(piece));
+  form_->Edit4->setText(Here(QStringLiteral("@/kept.bin")));
 
   ModalBoxes boxes;
-  boxes.Then(ModalBoxes::Choose(choice.isNull() ? QString() : here(choice)));
+  boxes.Then(ModalBoxes::Choose(choice.isNull() ? QString() : Here(choice)));
   Click(form_->jsave);
   QCOMPARE(boxes.Seen().size(), size_t{1});
   const ModalBoxes::Box& dialog = boxes.Seen().front();
   QCOMPARE(dialog.name, QStringLiteral("SaveDialog1"));
   QCOMPARE(dialog.filters, filters);
   QCOMPARE(dialog.text, offered);
-  QCOMPARE(form_->Edit4->text(), here(output));
+  QCOMPARE(form_->Edit4->text(), Here(output));
 }
 
 void FileChoosingTest::cancelledSaveKeepsTheOutput() {

@@ -18,26 +18,24 @@
 #include <chrono>
 
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
 
-class LongOperationTest : public QObject {
+class LongOperationTest : public WindowFixture {
   Q_OBJECT
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
   void init();
-  void cleanup();
 
   void slowCopy_data();
   void slowCopy();
@@ -58,15 +56,12 @@ class LongOperationTest : public QObject {
     FaultSeam::Delay(SysCall::Copy, std::chrono::milliseconds(80));
     FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(80));
   }
-  void Start(bool split);
+  QWidget* Page(bool split) const { return split ? form_->TabSheet1 : form_->TabSheet2; }
   QWidget* CancelButton(bool split) const {
     return split ? static_cast<QWidget*>(form_->SplitCancel) : form_->JoinCancel;
   }
   QList<QWidget*> Controls() const;
-  QString In(const QString& name) const { return dir_->filePath(name); }
 
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
   QByteArray content_;
   int paints_ = 0;
   int enabledChanges_ = 0;
@@ -79,19 +74,8 @@ bool LongOperationTest::eventFilter(QObject*, QEvent* event) {
 }
 
 void LongOperationTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  WindowFixture::init();
   paints_ = enabledChanges_ = 0;
-}
-
-void LongOperationTest::cleanup() {
-  FaultSeam::Reset();
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
 }
 
 void LongOperationTest::MakeSourceAndSet() {
@@ -106,12 +90,6 @@ void LongOperationTest::MakeSourceAndSet() {
   form_->Edit2->setText(QStringLiteral("512"));
   form_->Edit3->setText(In("set/film.avi.dp0"));
   form_->Edit4->setText(In("joined.avi"));
-}
-
-void LongOperationTest::Start(bool split) {
-  QWidget* page = split ? form_->TabSheet1 : form_->TabSheet2;
-  form_->PageControl1->setCurrentWidget(page);
-  QTest::mouseClick(split ? static_cast<QWidget*>(form_->Split) : form_->joinbut, Qt::LeftButton);
 }
 
 QList<QWidget*> LongOperationTest::Controls() const {
@@ -152,7 +130,7 @@ void LongOperationTest::slowCopy() {
     ModalBoxes::Press(Qt::Key_Return)(box);
   });
   SlowDrive();
-  Start(split);
+  Start(Page(split));
 
   // After a moment the page shows the copy: a bar, a cancel button, locked fields.
   QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
@@ -219,7 +197,7 @@ void LongOperationTest::cancel() {
   const auto setBefore = FolderSnapshot::Of(FileBytes::Native(In("set")));
   ModalBoxes boxes;
   SlowDrive();
-  Start(split);
+  Start(Page(split));
   QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
   QTRY_VERIFY_WITH_TIMEOUT((split ? form_->SplitProgress : form_->JoinProgress)->Bar()->value() > 0,
                            5000);
@@ -255,7 +233,7 @@ void LongOperationTest::shortOperationDoesNotFlicker() {
   form_->SplitProgress->Bar()->installEventFilter(this);
 
   ModalBoxes boxes;
-  Start(true);
+  Start(form_->TabSheet1);
   // A second start before the first has ended is refused.
   QTest::mouseClick(form_->Split, Qt::LeftButton);
   QTest::mouseClick(form_->joinbut, Qt::LeftButton);
@@ -270,7 +248,7 @@ void LongOperationTest::closingCancels() {
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   ModalBoxes boxes;
   SlowDrive();
-  Start(true);
+  Start(form_->TabSheet1);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
 
   form_->close();
@@ -287,7 +265,7 @@ void LongOperationTest::destroyingCancels() {
   MakeSourceAndSet();
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   SlowDrive();
-  Start(true);
+  Start(form_->TabSheet1);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
   // Even a window that goes away at once stops its split and leaves nothing behind.
   delete form_;

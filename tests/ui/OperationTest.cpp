@@ -14,23 +14,19 @@
 
 #include "AppTitle.h"
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
 
-class OperationTest : public QObject {
+class OperationTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
-  void init();
-  void cleanup();
-
   void refusals_data();
   void refusals();
   void errors_data();
@@ -41,37 +37,7 @@ class OperationTest : public QObject {
   void splitAndJoin();
   void enterInAField_data();
   void enterInAField();
-
- private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
-  // Puts the page in front and clicks its start button, as the user does.
-  void Start(QWidget* page);
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
-
-void OperationTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void OperationTest::cleanup() {
-  FaultSeam::Reset();
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
-
-void OperationTest::Start(QWidget* page) {
-  form_->PageControl1->setCurrentWidget(page);
-  QTest::mouseClick(page == form_->TabSheet1 ? static_cast<QWidget*>(form_->Split)
-                                             : static_cast<QWidget*>(form_->joinbut),
-                    Qt::LeftButton);
-}
 
 void OperationTest::refusals_data() {
   QTest::addColumn<bool>("split");
@@ -112,8 +78,8 @@ void OperationTest::refusals() {
   QVERIFY(FileBytes::Write(In("film.avi.dp1"), FileBytes::Pattern(952, 2)));
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
 
-  path.replace(u'@', dir_->path());
-  second.replace(u'@', dir_->path());
+  path = Here(path);
+  second = Here(second);
   (split ? form_->Edit1 : form_->Edit3)->setText(path);
   (split ? form_->Edit2 : form_->Edit4)->setText(second);
   ModalBoxes boxes;

@@ -14,18 +14,14 @@
 
 #include "FileBytes.h"
 #include "FreeName.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
-class OutsideFilesTest : public QObject {
+class OutsideFilesTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
-  void init();
-  void cleanup();
-
   void freeNames_data();
   void freeNames();
   void opened_data();
@@ -35,28 +31,9 @@ class OutsideFilesTest : public QObject {
   void dropped();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
-  QString Here(QString text) const { return text.replace(u'@', dir_->path()); }
   // A piece set film.avi.dp0..dp2, a source film.avi beside it, a folder and a file.
   void MakeFiles();
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
-
-void OutsideFilesTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void OutsideFilesTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
 
 void OutsideFilesTest::MakeFiles() {
   for (const char* name : {"film.avi", "film.avi.dp0", "film.avi.dp1", "film.avi.dp2",

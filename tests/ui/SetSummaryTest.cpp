@@ -16,11 +16,11 @@
 
 #include "ElidedLabel.h"
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
+#include "WindowFixture.h"
 #include "engine/api/Engine.h"
 #include "engine/sys/FaultSeam.h"
 
@@ -28,14 +28,10 @@ using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
 
-class SetSummaryTest : public QObject {
+class SetSummaryTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
-  void init();
-  void cleanup();
-
   void summary_data();
   void summary();
   void followsEdit3();
@@ -43,29 +39,10 @@ class SetSummaryTest : public QObject {
   void givesWayToAJoin();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
   // film.avi of 2,500 bytes split at 1 KB into set/, with its checksum list if asked.
   void MakeSet(bool list);
   QString Summary() const { return form_->SetSummary->FullText(); }
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
-
-void SetSummaryTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void SetSummaryTest::cleanup() {
-  FaultSeam::Reset();
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
 
 void SetSummaryTest::MakeSet(bool list) {
   QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("set")));

@@ -13,19 +13,17 @@
 #include <QToolButton>
 
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 using tesmarin::testing::FolderSnapshot;
 
-class SplitChoicesTest : public QObject {
+class SplitChoicesTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase();
   void init();
-  void cleanup();
 
   void defaults();
   void sizePresets_data();
@@ -37,33 +35,14 @@ class SplitChoicesTest : public QObject {
   void checksumList();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
   // Opens the size menu and picks the entry that starts with text.
   void PickSize(ModalBoxes& boxes, const QString& text);
   void StartSplit();
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void SplitChoicesTest::initTestCase() {
-  HintTimingStyle::Install();
-  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-}
-
 void SplitChoicesTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  WindowFixture::init();
   form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-}
-
-void SplitChoicesTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
 }
 
 void SplitChoicesTest::PickSize(ModalBoxes& boxes, const QString& text) {
@@ -152,7 +131,7 @@ void SplitChoicesTest::sizeByNumber() {
   QFETCH(QStringList, texts);
   QFETCH(QString, size);
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(10000)));
-  form_->Edit1->setText(source.replace(u'@', dir_->path()));
+  form_->Edit1->setText(Here(source));
   form_->Edit2->setText(QStringLiteral("12"));
 
   ModalBoxes boxes;

@@ -28,14 +28,14 @@
 #include "ElidedLabel.h"
 #include "FileBytes.h"
 #include "FileDialog.h"
-#include "HintTimingStyle.h"
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "ScreenPlacement.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
-class WindowTest : public QObject {
+class WindowTest : public WindowFixture {
   Q_OBJECT
 
  public Q_SLOTS:
@@ -43,9 +43,7 @@ class WindowTest : public QObject {
   void OpenMail(const QUrl& url) { mailUrls_ << url; }
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
   void init();
-  void cleanup();
 
   void startsOnTheJoinPage();
   void components_data();
@@ -81,23 +79,14 @@ class WindowTest : public QObject {
   int S(int designPixels) const { return qRound(designPixels * scale_); }
   QWidget* Named(const QString& name) const { return form_->findChild<QWidget*>(name); }
 
-  TForm1* form_ = nullptr;
   double scale_ = 1.0;
   QList<QUrl> mailUrls_;
 };
 
 void WindowTest::init() {
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  WindowFixture::init();
   // Places are designed for text 13 pixels high and scale with the real text height.
   scale_ = QFontMetrics(form_->font()).height() / 13.0;
-}
-
-void WindowTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  QApplication::clipboard()->clear();
 }
 
 void WindowTest::startsOnTheJoinPage() {
