@@ -32,6 +32,7 @@
 #include "FileDialog.h"
 #include "FileDrop.h"
 #include "FocusSelection.h"
+#include "FreeName.h"
 #include "HintTimingStyle.h"
 #include "LocalPath.h"
 #include "OutputName.h"
@@ -43,6 +44,7 @@
 #include "engine/api/Engine.h"
 #include "engine/api/ErrorText.h"
 #include "engine/api/PathRules.h"
+#include "engine/api/Texts.h"
 
 namespace {
 
@@ -482,6 +484,8 @@ void TForm1::OpenFiles(const QStringList& paths) {
     }
     next->setFocus(Qt::OtherFocusReason);
     next->selectAll();
+    // A name from the command line may be mistyped; a dropped file is always there.
+    if (!FreeName::Taken(file.Path())) notices_.Message(tesmarin::texts::kFileNotFound);
     if (paths.size() > 1) notices_.Message(kOneFileAtATime.toStdString());
   });
 }
@@ -567,10 +571,7 @@ void TForm1::OperationFinished(const tesmarin::Outcome&) {
   cancelKey_->setEnabled(false);
   const bool split = busyPage_ == TabSheet1;
   busyPage_ = nullptr;
-  if (closing_) {
-    close();
-    return;
-  }
+  if (closing_) return;
   // A split may have written the very set that Edit3 names, and a look that the run cut
   // short has more to say.
   if (split || look_.Interrupted()) Guarded([this] { look_.Look(Edit3->text()); });
@@ -578,14 +579,12 @@ void TForm1::OperationFinished(const tesmarin::Outcome&) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   look_.Stop();
+  // The window goes at once, and with it the program, as with the last window Qt quits.
+  // A run still going is cancelled without a word more and undoes its work behind it;
+  // the program ends once it has (the window's destructor waits for the run).
   if (run_.Running()) {
-    // The window goes at once; the run undoes its work behind it, and the window closes
-    // for good once it has.
     closing_ = true;
-    hide();
     run_.CancelQuietly();
-    event->ignore();
-    return;
   }
   QWidget::closeEvent(event);
 }

@@ -251,9 +251,9 @@ void LongOperationTest::closingCancels() {
   Start(form_->TabSheet1);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
 
-  form_->close();
-  // The window goes at once; the split is undone behind it without a word, and then the
-  // window closes for good.
+  // The window closes at once (and with it the program: see ProcessTest); the split is
+  // undone behind it without a word.
+  QVERIFY(form_->close());
   QVERIFY(!form_->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
   QVERIFY(boxes.Seen().empty());

@@ -1,0 +1,101 @@
+// The real program as a process, driven through its test hook as a user drives it: what
+// a user can lose (a file replaced unasked, a process that never ends) shows only in
+// the whole program, with its main(), its event loop and its end.
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "FileBytes.h"
+#include "WindowProcess.h"
+
+using tesmarin::testing::FolderSnapshot;
+
+class ProcessTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init();
+  void closingEndsTheProgram_data();
+  void closingEndsTheProgram();
+
+ private:
+  QString In(const QString& name) const { return dir_->filePath(name); }
+  // Waits until a split in the folder has written its first working file, and stops the
+  // program there: whatever comes next finds the split in the middle of its copy.
+  bool StopInTheCopy(const WindowProcess& program);
+
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void ProcessTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+}
+
+bool ProcessTest::StopInTheCopy(const WindowProcess& program) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 20000) {
+    const QStringList hidden = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+    if (!hidden.filter(QStringLiteral(".tesmarin-new")).isEmpty())
+      return ::kill(pid_t(program.Pid()), SIGSTOP) == 0;
+    QThread::usleep(200);
+  }
+  return false;
+}
+
+void ProcessTest::closingEndsTheProgram_data() {
+  QTest::addColumn<QString>("moment");  // idle, copying, question, box
+  QTest::addColumn<bool>("signal");     // SIGTERM instead of the close button
+  QTest::newRow("idle, close button") << "idle" << false;
+  QTest::newRow("idle, SIGTERM") << "idle" << true;
+  QTest::newRow("copying, close button") << "copying" << false;
+  QTest::newRow("copying, SIGTERM") << "copying" << true;
+  // A box blocks the window's close button; a signal still ends the program.
+  QTest::newRow("read-only question, SIGTERM") << "question" << true;
+  QTest::newRow("message box, SIGTERM") << "box" << true;
+}
+
+void ProcessTest::closingEndsTheProgram() {
+  QFETCH(QString, moment);
+  QFETCH(bool, signal);
+  // 16 MiB in 1 KB pieces: a split of 16,385 pieces, long enough to be caught in its copy.
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(qint64{16} << 20)));
+  if (moment == QLatin1String("question"))
+    QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner | QFile::ReadGroup));
+  const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
+
+  const QString opened = moment == QLatin1String("box") ? In("gone.avi") : In("film.avi");
+  WindowProcess program(dir_->path(), {opened});
+  QVERIFY(program.Ready());
+  if (moment == QLatin1String("box"))
+    QVERIFY(program.NextBox().contains(QStringLiteral("找不到文件！")));
+  if (moment == QLatin1String("copying") || moment == QLatin1String("question")) {
+    // The split page, with the focus in the size field.
+    program.Send(QStringLiteral("type 1"));
+    program.Send(QStringLiteral("key Return"));
+  }
+  if (moment == QLatin1String("question"))
+    QVERIFY(program.NextBox().startsWith(QStringLiteral("QuestionBox\t")));
+  if (moment == QLatin1String("copying")) QVERIFY(StopInTheCopy(program));
+
+  QElapsedTimer clock;
+  clock.start();
+  if (signal)
+    QCOMPARE(::kill(pid_t(program.Pid()), SIGTERM), 0);
+  else
+    program.Send(QStringLiteral("close"));
+  ::kill(pid_t(program.Pid()), SIGCONT);
+  QVERIFY2(program.EndsWithin(10000), qPrintable(program.Errors()));
+  QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+  // The split that was cut short has left nothing behind, the source included.
+  QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
+}
+
+QTEST_GUILESS_MAIN(ProcessTest)
+#include "ProcessTest.moc"

@@ -1,0 +1,152 @@
+#include "TestHook.h"
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPollMs = 20;
+constexpr int kMostTries = 100;
+
+// The widget that keys go to: the focused control of the pop-up menu, box or window in
+// front.
+QWidget* KeyTarget(QWidget* window) {
+  QWidget* front = QApplication::activePopupWidget();
+  if (front == nullptr) front = QApplication::activeModalWidget();
+  if (front == nullptr) front = window;
+  return front->focusWidget() != nullptr ? front->focusWidget() : front;
+}
+
+// What a key types, for the keys that type something.
+QString TextOf(const QKeyCombination& key) {
+  if (key.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier)) return QString();
+  switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return QStringLiteral("\r");
+    case Qt::Key_Escape:
+      return QStringLiteral("\x1b");
+    case Qt::Key_Tab:
+      return QStringLiteral("\t");
+    case Qt::Key_Space:
+      return QStringLiteral(" ");
+    default:
+      return QString();
+  }
+}
+
+void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  const QPointer<QWidget> alive(target);
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(target, &press);
+  if (alive == nullptr) return;
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(target, &release);
+}
+
+QString BoxText(QWidget* box) {
+  if (auto* message = qobject_cast<QMessageBox*>(box)) return message->text();
+  if (auto* input = qobject_cast<QInputDialog*>(box)) return input->labelText();
+  if (auto* menu = qobject_cast<QMenu*>(box)) {
+    QStringList entries;
+    for (const QAction* action : menu->actions()) entries << action->text();
+    return entries.join(u'|');
+  }
+  if (auto* dialog = qobject_cast<QFileDialog*>(box)) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return name != nullptr ? name->text() : QString();
+  }
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("text"))) return label->text();
+  return QString();
+}
+
+}  // namespace
+
+void TestHook::Install(QWidget* window) {
+  if (qEnvironmentVariableIsSet("TESMARIN_TEST_HOOK")) new TestHook(window);
+}
+
+TestHook::TestHook(QWidget* window)
+    : QObject(window),
+      window_(window),
+      input_(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this)) {
+  connect(input_, &QSocketNotifier::activated, this, &TestHook::ReadCommands);
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, &TestHook::WatchBoxes);
+  poll->start(kPollMs);
+  // After whatever main() queued before: the files from the command line.
+  QTimer::singleShot(0, this, [] { Say(QStringLiteral("ready")); });
+}
+
+void TestHook::ReadCommands() {
+  char buffer[4096];
+  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got <= 0) {
+    input_->setEnabled(false);  // the test has closed its end
+    return;
+  }
+  pending_.append(buffer, got);
+  for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+    const QString command = QString::fromUtf8(pending_.left(end));
+    pending_.remove(0, end + 1);
+    Run(command);
+  }
+}
+
+void TestHook::Run(const QString& command) {
+  const QString verb = command.section(u' ', 0, 0);
+  const QString rest = command.section(u' ', 1);
+  if (verb == QLatin1String("key") || verb == QLatin1String("type"))
+    Deliver(rest, verb == QLatin1String("type"), 0);
+  else if (verb == QLatin1String("close") && window_->windowHandle() != nullptr)
+    window_->windowHandle()->close();
+}
+
+void TestHook::Deliver(const QString& keys, bool typed, int tries) {
+  QWidget* target = KeyTarget(window_);
+  QWidget* front = target->window();
+  if (!front->isActiveWindow() && tries < kMostTries) {
+    front->activateWindow();
+    QTimer::singleShot(kPollMs, this, [=, this] { Deliver(keys, typed, tries + 1); });
+    return;
+  }
+  if (typed) {
+    for (const QChar c : keys)
+      Press(target, c.isLetterOrNumber() ? c.toUpper().unicode() : 0, Qt::NoModifier, QString(c));
+    return;
+  }
+  const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
+  for (int i = 0; i < sequence.count(); ++i)
+    Press(KeyTarget(window_), sequence[i].key(), sequence[i].keyboardModifiers(),
+          TextOf(sequence[i]));
+}
+
+void TestHook::WatchBoxes() {
+  QWidget* box = QApplication::activePopupWidget();
+  if (box == nullptr) box = QApplication::activeModalWidget();
+  if (box == nullptr || box == lastBox_ || !box->isVisible()) return;
+  lastBox_ = box;
+  QString text = BoxText(box);
+  text.replace(u'\n', QStringLiteral("\\n"));
+  Say(QStringLiteral("box %1\t%2").arg(box->objectName(), text));
+}
+
+void TestHook::Say(const QString& line) {
+  std::fputs((line + u'\n').toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
