@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 
@@ -55,10 +57,10 @@ bool FileDialog::Execute() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
   } else {
-    // No check that the chosen file exists, no question before overwriting, no default
-    // extension: the name comes back exactly as the user chose it.
+    // No check that the chosen file exists, no default extension: the name comes back
+    // exactly as the user chose it. A save dialog asks before it returns the name of a
+    // file that exists, in the platform's own words.
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
   }
   const QStringList filters = QtFilters(filter_);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -72,6 +74,17 @@ bool FileDialog::Execute() {
   if (chosen.isEmpty()) return false;
   fileName_ = chosen.first();
   return true;
+}
+
+bool FileDialog::ConfirmReplace(const QString& path) {
+  QMessageBox ask(QMessageBox::Warning, QFileDialog::tr("Save As"),
+                  QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                      .arg(QFileInfo(path).fileName()),
+                  QMessageBox::Yes | QMessageBox::No, owner_);
+  ask.setObjectName(QStringLiteral("ReplaceQuestion"));
+  ask.setDefaultButton(QMessageBox::No);
+  ask.setWindowModality(Qt::ApplicationModal);
+  return ask.exec() == QMessageBox::Yes;
 }
 
 void FileDialog::Place(QDialog& dialog) const {

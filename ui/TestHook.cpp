@@ -23,11 +23,16 @@ namespace {
 constexpr int kPollMs = 20;
 constexpr int kMostTries = 100;
 
-// The widget that keys go to: the focused control of the pop-up menu, box or window in
-// front.
+// The menu, box or dialog in front, if any. A completer's list that pops up under a
+// field while a name is typed is no box: keys go to the field.
+QWidget* FrontBox() {
+  QWidget* front = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  return front != nullptr ? front : QApplication::activeModalWidget();
+}
+
+// The widget that keys go to: the focused control of the box or window in front.
 QWidget* KeyTarget(QWidget* window) {
-  QWidget* front = QApplication::activePopupWidget();
-  if (front == nullptr) front = QApplication::activeModalWidget();
+  QWidget* front = FrontBox();
   if (front == nullptr) front = window;
   return front->focusWidget() != nullptr ? front->focusWidget() : front;
 }
@@ -137,8 +142,7 @@ void TestHook::Deliver(const QString& keys, bool typed, int tries) {
 }
 
 void TestHook::WatchBoxes() {
-  QWidget* box = QApplication::activePopupWidget();
-  if (box == nullptr) box = QApplication::activeModalWidget();
+  QWidget* box = FrontBox();
   if (box == nullptr || box == lastBox_ || !box->isVisible()) return;
   lastBox_ = box;
   QString text = BoxText(box);

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,6 +133,7 @@ TForm1::TForm1(QWidget* parent)
   connect(Edit3, &QLineEdit::textChanged, this,
           [this](const QString& text) { Guarded([&] { look_.Look(text); }); });
   connect(&look_, &SetLook::found, SetSummary, &ElidedLabel::SetFullText);
+  output_ = new OutputName(Edit3, Edit4);
 
   auto* drop = new FileDrop(
       this, [this] { return !run_.Running(); },
@@ -404,6 +406,7 @@ void TForm1::SplitClick() {
 void TForm1::joinbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
+    output_->Refresh();
     // The join writes exactly the file that Edit4 shows.
     StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath::Of(Edit3->text()),
                                                                LocalPath::Of(Edit4->text())}](
@@ -432,16 +435,22 @@ void TForm1::jbutClick() {
 void TForm1::jsaveClick() {
   Guarded([this] {
     if (run_.Running()) return;
-    // Offer the source's name (film.avi for film.avi.dp0), filtered by its extension.
+    // Offer the source's name (film.avi for film.avi.dp0), made free, filtered by its
+    // extension, in the pieces' folder: the joined file most often goes beside them.
     using tesmarin::PathRules;
     const std::string source = PathRules::RemoveExtension(LocalPath::Of(Edit3->text()));
     const QString extension = LocalPath::Text(PathRules::Extension(source));
     SaveDialog1->SetFilter(extension);
-    // In the pieces' folder: the joined file most often goes beside them.
     SaveDialog1->SetDirectory(LocalPath::Text(PathRules::Directory(source)));
-    SaveDialog1->SetFileName(LocalPath::Text(PathRules::FileName(source)));
-    if (SaveDialog1->Execute())
-      Edit4->setText(OutputName::WithExtension(SaveDialog1->FileName(), extension));
+    SaveDialog1->SetFileName(QFileInfo(FreeName::For(LocalPath::Text(source))).fileName());
+    // The dialog asks before it returns an existing file; a name that gets the extension
+    // here is asked about here, and a No goes back to the dialog.
+    while (SaveDialog1->Execute()) {
+      const QString chosen = OutputName::WithExtension(SaveDialog1->FileName(), extension);
+      if (chosen == SaveDialog1->FileName() || !FreeName::Taken(chosen) ||
+          SaveDialog1->ConfirmReplace(chosen))
+        return output_->Chosen(chosen);
+    }
   });
 }
 
@@ -474,7 +483,9 @@ void TForm1::OpenFiles(const QStringList& paths) {
     QLineEdit* next = nullptr;
     if (file.OpensJoin()) {
       Edit3->setText(file.Path());
-      Edit4->setText(file.Output());
+      // An empty output, or the offer for the set before, gets the offer for this one; a
+      // name the user typed or chose stays.
+      if (Edit4->text().isEmpty() || output_->Following()) output_->Offer();
       PageControl1->setCurrentWidget(TabSheet2);
       next = Edit4;
     } else {

@@ -19,6 +19,7 @@ class BusyLook;
 class ElidedLabel;
 class FileDialog;
 class FocusSelection;
+class OutputName;
 class PieceBrowser;
 class ProgressStrip;
 class QAction;
@@ -159,4 +160,5 @@ class TForm1 : public QWidget {
   std::unique_ptr<SizePresets> presets_;
   std::unique_ptr<PieceBrowser> pieceBrowser_;
   FocusSelection* selection_ = nullptr;
+  OutputName* output_ = nullptr;
 };

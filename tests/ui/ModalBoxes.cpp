@@ -112,5 +112,12 @@ void ModalBoxes::Poll() {
     answer = std::move(answers_.front());
     answers_.pop_front();
   }
-  answer(widget);
+  // Once this poll has returned: an answer that opens a box of its own (a dialog that
+  // asks before it replaces a file) runs that box's loop, and the poll must see it.
+  QMetaObject::invokeMethod(
+      this,
+      [answer = std::move(answer), box = QPointer<QWidget>(widget)] {
+        if (box != nullptr) answer(box);
+      },
+      Qt::QueuedConnection);
 }

@@ -37,6 +37,8 @@ class OperationTest : public WindowFixture {
   void splitAndJoin();
   void enterInAField_data();
   void enterInAField();
+  void joinsWhereItMay_data();
+  void joinsWhereItMay();
 };
 
 void OperationTest::refusals_data() {
@@ -299,6 +301,47 @@ void OperationTest::enterInAField() {
   } else {
     QCOMPARE(FileBytes::Read(In("joined.avi")), content);
   }
+}
+
+void OperationTest::joinsWhereItMay_data() {
+  QTest::addColumn<QString>("output");       // how Edit4 is filled: offered, or typed by hand
+  QTest::addColumn<QStringList>("written");  // by two joins in a row, in order
+  // An offer replaces nothing, also when the last join has taken its name.
+  QTest::newRow("offered") << "offered" << QStringList{"film (1).avi", "film (2).avi"};
+  // A name typed by hand is the user's choice: replaced without asking, as always.
+  QTest::newRow("typed") << "typed" << QStringList{"film.avi", "film.avi"};
+}
+
+void OperationTest::joinsWhereItMay() {
+  QFETCH(QString, output);
+  QFETCH(QStringList, written);
+  const QByteArray content = FileBytes::Pattern(2500);
+  for (int k = 0; k < 3; ++k)
+    QVERIFY(
+        FileBytes::Write(In(QStringLiteral("film.avi.dp%1").arg(k)), content.mid(k * 1024, 1024)));
+  // A newer film.avi beside the older set, readable by its owner only.
+  QVERIFY(FileBytes::Write(In("film.avi"), "newer"));
+  QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner | QFile::WriteOwner));
+
+  ModalBoxes boxes;
+  if (output == QLatin1String("offered")) {
+    form_->OpenFiles({In("film.avi.dp0")});
+  } else {
+    form_->Edit3->setText(In("film.avi.dp0"));
+    form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+    form_->Edit4->setFocus();
+    QTest::keyClicks(form_->Edit4, In("film.avi"));
+  }
+  for (const QString& name : written) {
+    QTest::keyClick(form_->Edit4, Qt::Key_Return);
+    QTRY_VERIFY(!form_->OperationRunning());
+    QCOMPARE(boxes.Texts().last(), QStringLiteral("合并成功！"));
+    QCOMPARE(form_->Edit4->text(), In(name));
+    QCOMPARE(FileBytes::Read(In(name)), content);
+  }
+  if (output == QLatin1String("offered")) QCOMPARE(FileBytes::Read(In("film.avi")), "newer");
+  // The replaced file keeps its mode.
+  QCOMPARE(QFile::permissions(In("film.avi")) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QTEST_MAIN(OperationTest)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -22,9 +23,15 @@ class ProcessTest : public QObject {
   void init();
   void closingEndsTheProgram_data();
   void closingEndsTheProgram();
+  void secondSetAfterTheFirst();
+  void typedPieceThenSaveDialog();
 
  private:
   QString In(const QString& name) const { return dir_->filePath(name); }
+  // The set of content in folder/name.dp0, .dp1, ... at 1 KB.
+  void MakeSet(const QString& name, const QByteArray& content);
+  // Presses Enter where the focus is, and answers the box that follows with Enter.
+  void Join(WindowProcess& program, const QString& box);
   // Waits until a split in the folder has written its first working file, and stops the
   // program there: whatever comes next finds the split in the middle of its copy.
   bool StopInTheCopy(const WindowProcess& program);
@@ -95,6 +102,68 @@ void ProcessTest::closingEndsTheProgram() {
   QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
   // The split that was cut short has left nothing behind, the source included.
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
+}
+
+void ProcessTest::MakeSet(const QString& name, const QByteArray& content) {
+  QVERIFY(QDir(dir_->path()).mkpath(QFileInfo(In(name)).path()));
+  for (qsizetype k = 0; k * 1024 <= content.size(); ++k)
+    QVERIFY(
+        FileBytes::Write(In(name + QStringLiteral(".dp%1").arg(k)), content.mid(k * 1024, 1024)));
+}
+
+void ProcessTest::Join(WindowProcess& program, const QString& box) {
+  program.Send(QStringLiteral("key Return"));
+  QCOMPARE(program.NextBox(), box);
+  program.Send(QStringLiteral("key Return"));
+}
+
+void ProcessTest::secondSetAfterTheFirst() {
+  // A newer one.bin beside an older set of it, and a second set elsewhere.
+  const QByteArray one = FileBytes::Pattern(2500, 1), two = FileBytes::Pattern(3000, 2);
+  MakeSet(QStringLiteral("a/one.bin"), one);
+  MakeSet(QStringLiteral("k/two.dat"), two);
+  QVERIFY(FileBytes::Write(In("a/one.bin"), "newer"));
+
+  // Opened from the desktop, the first set is offered a free name; Enter joins it there.
+  WindowProcess program(dir_->path(), {In("a/one.bin.dp0")});
+  QVERIFY(program.Ready());
+  Join(program, QStringLiteral("MessageBox\t合并成功！"));
+  // The second set, chosen with Ctrl+O: the offer follows it, and Enter joins it there.
+  program.Send(QStringLiteral("key Ctrl+O"));
+  QVERIFY(program.NextBox().startsWith(QStringLiteral("OpenDialog1\t")));
+  program.Send(QStringLiteral("key Ctrl+A"));
+  program.Send(QStringLiteral("type ") + In("k/two.dat.dp0"));
+  program.Send(QStringLiteral("key Return"));
+  Join(program, QStringLiteral("MessageBox\t合并成功！"));
+  program.Send(QStringLiteral("close"));
+  QVERIFY2(program.EndsWithin(10000), qPrintable(program.Errors()));
+
+  QCOMPARE(FileBytes::Read(In("a/one.bin")), QByteArray("newer"));
+  QCOMPARE(FileBytes::Read(In("a/one (1).bin")), one);
+  QCOMPARE(FileBytes::Read(In("k/two.dat")), two);
+  QCOMPARE(QDir(In("a")).entryList(QDir::Files | QDir::Hidden).size(), 2 + 3);
+  QCOMPARE(QDir(In("k")).entryList(QDir::Files | QDir::Hidden).size(), 1 + 3);
+}
+
+void ProcessTest::typedPieceThenSaveDialog() {
+  const QByteArray report = FileBytes::Pattern(5000, 3);
+  MakeSet(QStringLiteral("r/report.pdf"), report);
+  QVERIFY(FileBytes::Write(In("r/report.pdf"), "newer"));
+
+  // The piece typed into the join page, then Ctrl+S, Enter, Enter.
+  WindowProcess program(dir_->path(), {});
+  QVERIFY(program.Ready());
+  program.Send(QStringLiteral("key Tab"));
+  program.Send(QStringLiteral("type ") + In("r/report.pdf.dp0"));
+  program.Send(QStringLiteral("key Ctrl+S"));
+  QCOMPARE(program.NextBox(), QStringLiteral("SaveDialog1\treport (1).pdf"));
+  program.Send(QStringLiteral("key Return"));
+  Join(program, QStringLiteral("MessageBox\t合并成功！"));
+  program.Send(QStringLiteral("close"));
+  QVERIFY2(program.EndsWithin(10000), qPrintable(program.Errors()));
+
+  QCOMPARE(FileBytes::Read(In("r/report.pdf")), QByteArray("newer"));
+  QCOMPARE(FileBytes::Read(In("r/report (1).pdf")), report);
 }
 
 QTEST_GUILESS_MAIN(ProcessTest)
