@@ -5,11 +5,13 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Everything the build, the tests and a legible window need, from Debian's archive; the
-# last two check the installed desktop entry and file type.
+# Everything the build, the tests and a legible window need, from Debian's archive: Qt's
+# own texts in Chinese; the installed desktop entry and file type are checked with
+# desktop-file-utils and shared-mime-info, the disc presets derived with genisoimage and
+# xorriso.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            libssl-dev fonts-wqy-microhei fonts-arphic-ukai \
-            desktop-file-utils shared-mime-info
+            libssl-dev fonts-wqy-microhei fonts-arphic-ukai qt6-translations-l10n \
+            desktop-file-utils shared-mime-info genisoimage xorriso
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
