@@ -89,7 +89,6 @@ std::string LongPath() {
 const std::string kLongName(256, 'n');
 
 const std::string kFileNotFound = texts::kFileNotFound;
-const std::string kNameOutput = texts::kNameOutput;
 
 const std::vector<BadInput>& Cases() {
   static const std::vector<BadInput> cases = {
@@ -177,9 +176,14 @@ const std::vector<BadInput>& Cases() {
        Expect::Message, texts::kSizeTooSmall},
       {"SizeEmpty", Op::Split, [](const TestDir& d) { return SplitOf(d, kSource, ""); },
        Expect::Message, texts::kEnterSize},
+      // A number too large says so, with the limit; a hexadecimal one is rare enough to
+      // keep the conversion's own error.
       {"SizeAboveRange", Op::Split,
-       [](const TestDir& d) { return SplitOf(d, kSource, "2147483648"); }, Expect::Error,
-       "'2147483648' is not a valid integer value."},
+       [](const TestDir& d) { return SplitOf(d, kSource, "2147483648"); }, Expect::Message,
+       texts::kSizeTooLarge},
+      {"SizeFarAboveRange", Op::Split,
+       [](const TestDir& d) { return SplitOf(d, kSource, "+99999999999999999999"); },
+       Expect::Message, texts::kSizeTooLarge},
       {"SizeHexAboveRange", Op::Split,
        [](const TestDir& d) { return SplitOf(d, kSource, "0x80000000"); }, Expect::Error,
        "'0x80000000' is not a valid integer value."},
@@ -229,6 +233,20 @@ const std::vector<BadInput>& Cases() {
          return Args{{kLongName + ".dp0", "out"}};
        },
        Expect::Message, kFileNotFound},
+      // Files that are there but are no piece by their name, also beside a set.
+      {"JoinNoPiece", Op::Join,
+       [](const TestDir& d) {
+         d.MakeFile("ten", 3000);
+         return Args{{"ten", "out"}};
+       },
+       Expect::Message, texts::NotAPiece("ten")},
+      {"JoinPieceWithLeadingZero", Op::Join,
+       [](const TestDir& d) {
+         LaySet(d, "f.avi");
+         d.MakeFile("f.avi.dp01", 10);
+         return Args{{"f.avi.dp01", "out"}};
+       },
+       Expect::Message, texts::NotAPiece("f.avi.dp01")},
 
       // Outputs that cannot be written.
       {"OutputLongPath", Op::Join, [](const TestDir& d) { return JoinInto(d, LongPath()); },
@@ -236,13 +254,19 @@ const std::vector<BadInput>& Cases() {
       {"OutputLongName", Op::Join, [](const TestDir& d) { return JoinInto(d, kLongName); },
        Expect::Error, "Invalid filename."},
       {"OutputInMissingFolder", Op::Join, [](const TestDir& d) { return JoinInto(d, "no/out"); },
-       Expect::Error, "Invalid filename."},
+       Expect::Message, texts::FolderMissing("no")},
+      {"OutputInAFile", Op::Join,
+       [](const TestDir& d) {
+         d.MakeFile("no", 10);
+         return JoinInto(d, "no/out");
+       },
+       Expect::Message, texts::NotAFolder("no")},
       {"OutputFolder", Op::Join,
        [](const TestDir& d) {
          ::mkdir((d / "out").c_str(), 0755);
          return JoinInto(d, "out");
        },
-       Expect::Error, "File access denied."},
+       Expect::Message, texts::OutputIsFolder("out")},
       {"OutputFifo", Op::Join,
        [](const TestDir& d) {
          ::mkfifo((d / "out").c_str(), 0644);
@@ -267,28 +291,28 @@ const std::vector<BadInput>& Cases() {
 
       // An output that is one of the set's own pieces, by any name: refused, nothing read.
       {"OutputIsChosenPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp0"); },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("f.avi.dp0")},
       {"OutputIsLaterPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp2"); },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("f.avi.dp2")},
       {"OutputIsPieceByOtherSpelling", Op::Join,
        [](const TestDir& d) {
          ::mkdir((d / "sub").c_str(), 0755);
          return JoinInto(d, "sub/../f.avi.dp1");
        },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("f.avi.dp1")},
       {"OutputIsLinkToPiece", Op::Join,
        [](const TestDir& d) {
          ::symlink("f.avi.dp1", (d / "out").c_str());
          return JoinInto(d, "out");
        },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("out")},
       {"OutputIsHardLinkToPiece", Op::Join,
        [](const TestDir& d) {
          const Args args = JoinInto(d, "out");
          ::link((d / "f.avi.dp2").c_str(), (d / "out").c_str());
          return args;
        },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("out")},
 
       // Odd names that must simply work.
       {"JoinNonUtf8Names", Op::Join,

@@ -106,8 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "'abc' is not a valid integer value.\n",
                 "",
                 "film.avi.dp0"},
-        CliCase{
-            "JoinNoFolder", {"join", "set.bin.dp0", "no/such/out"}, 1, "", "Invalid filename.\n"},
+        CliCase{"JoinNoFolder",
+                {"join", "set.bin.dp0", "no/such/out"},
+                1,
+                "文件夹 no/such 不存在，请另选保存位置！\n",
+                ""},
         // Read-only: nobody to ask, so No; --yes answers Yes.
         CliCase{"ReadOnlyWithoutTerminal",
                 {"split", "locked.avi", "1"},

@@ -47,26 +47,54 @@ void OperationTest::refusals_data() {
   QTest::addColumn<QString>("second");  // Edit2 or Edit4
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("closingKey");
+  QTest::addColumn<QString>("folder");  // FolderEdit, for a split
 
   const QString notFound = QStringLiteral("找不到文件！");
   QTest::newRow("split: no path") << true << ""
-                                  << "1" << notFound << int(Qt::Key_Return);
+                                  << "1" << notFound << int(Qt::Key_Return) << QString();
   QTest::newRow("split: missing file") << true << "@/missing.avi"
-                                       << "1" << notFound << int(Qt::Key_Escape);
+                                       << "1" << notFound << int(Qt::Key_Escape) << QString();
   QTest::newRow("split: a folder") << true << "@"
-                                   << "1" << notFound << int(Qt::Key_Return);
+                                   << "1" << notFound << int(Qt::Key_Return) << QString();
   QTest::newRow("split: no size") << true << "@/film.avi"
-                                  << "" << QStringLiteral("请输入大小！") << int(Qt::Key_Escape);
+                                  << "" << QStringLiteral("请输入大小！") << int(Qt::Key_Escape)
+                                  << QString();
   QTest::newRow("split: size 0") << true << "@/film.avi"
                                  << "0" << QStringLiteral("请输入大于1的数！")
-                                 << int(Qt::Key_Return);
+                                 << int(Qt::Key_Return) << QString();
   QTest::newRow("join: no piece") << false << ""
-                                  << "@/out.avi" << notFound << int(Qt::Key_Escape);
-  QTest::newRow("join: missing piece") << false << "@/missing.avi.dp0"
-                                       << "@/out.avi" << notFound << int(Qt::Key_Return);
+                                  << "@/out.avi" << notFound << int(Qt::Key_Escape) << QString();
+  QTest::newRow("join: missing piece")
+      << false << "@/missing.avi.dp0"
+      << "@/out.avi" << notFound << int(Qt::Key_Return) << QString();
   QTest::newRow("join: no output")
       << false << "@/film.avi.dp0"
-      << "" << QStringLiteral("请指定文件的保存路径和名字！") << int(Qt::Key_Escape);
+      << "" << QStringLiteral("请指定文件的保存路径和名字！") << int(Qt::Key_Escape) << QString();
+  // What the error box used to say in English, named in words of the program's own.
+  QTest::newRow("split: size beyond 32 bits")
+      << true << "@/film.avi"
+      << "2147483648" << QStringLiteral("请输入不大于2147483647的数！") << int(Qt::Key_Return)
+      << QString();
+  QTest::newRow("split: folder missing")
+      << true << "@/film.avi"
+      << "1" << QStringLiteral("文件夹 @/no 不存在，请另选保存位置！") << int(Qt::Key_Return)
+      << "@/no";
+  QTest::newRow("split: folder is a file")
+      << true << "@/film.avi"
+      << "1" << QStringLiteral("@/film.avi 不是文件夹，请另选保存位置！") << int(Qt::Key_Return)
+      << "@/film.avi";
+  QTest::newRow("join: a file that is no piece")
+      << false << "@/film.avi"
+      << "@/out.avi" << QStringLiteral("film.avi 不是分割文件，请选择 .dp0 文件！")
+      << int(Qt::Key_Return) << QString();
+  QTest::newRow("join: output is a folder")
+      << false << "@/film.avi.dp0"
+      << "@" << QStringLiteral("@ 是文件夹，请指定文件的保存路径和名字！") << int(Qt::Key_Return)
+      << QString();
+  QTest::newRow("join: output is a piece")
+      << false << "@/film.avi.dp0"
+      << "@/film.avi.dp1" << QStringLiteral("film.avi.dp1 属于要合并的这组文件，请另选输出文件！")
+      << int(Qt::Key_Return) << QString();
 }
 
 void OperationTest::refusals() {
@@ -75,6 +103,7 @@ void OperationTest::refusals() {
   QFETCH(QString, second);
   QFETCH(QString, message);
   QFETCH(int, closingKey);
+  QFETCH(QString, folder);
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
   QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(2048)));
   QVERIFY(FileBytes::Write(In("film.avi.dp1"), FileBytes::Pattern(952, 2)));
@@ -84,6 +113,7 @@ void OperationTest::refusals() {
   second = Here(second);
   (split ? form_->Edit1 : form_->Edit3)->setText(path);
   (split ? form_->Edit2 : form_->Edit4)->setText(second);
+  form_->FolderEdit->setText(Here(folder));
   ModalBoxes boxes;
   boxes.Then(ModalBoxes::Press(Qt::Key(closingKey)));  // Enter and Esc both close it
   Start(split ? form_->TabSheet1 : form_->TabSheet2);
@@ -92,7 +122,7 @@ void OperationTest::refusals() {
   QCOMPARE(boxes.Seen().size(), size_t{1});
   const ModalBoxes::Box& box = boxes.Seen().front();
   QCOMPARE(box.name, QStringLiteral("MessageBox"));
-  QCOMPARE(box.text, message);
+  QCOMPARE(box.text, Here(message));
   QCOMPARE(box.caption, AppTitle::Current());
   QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
   QCOMPARE(box.modality, Qt::ApplicationModal);
@@ -109,9 +139,9 @@ void OperationTest::errors_data() {
   QTest::addColumn<int>("error");
   QTest::addColumn<QString>("text");
 
-  QTest::newRow("split: size beyond 32 bits")
-      << true << "2147483648" << -1 << 0
-      << QStringLiteral("'2147483648' is not a valid integer value.");
+  // A size that is no number, pasted from the field's menu.
+  QTest::newRow("split: no number")
+      << true << "12x" << -1 << 0 << QStringLiteral("'12x' is not a valid integer value.");
   QTest::newRow("split: disk full")
       << true << "1" << int(SysCall::Create) << ENOSPC << QStringLiteral("Disk full.");
   QTest::newRow("join: access denied")
