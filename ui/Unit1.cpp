@@ -344,7 +344,7 @@ void TForm1::BuildAboutPage() {
   Version->setObjectName(QStringLiteral("Version"));
   geometry_.PlaceLabel(Version, 146, 56, 45, 13);
 
-  Copyright = new QLabel(QStringLiteral("Copyright"), Panel1);
+  Copyright = new QLabel(QStringLiteral("版权"), Panel1);
   Copyright->setObjectName(QStringLiteral("Copyright"));
   geometry_.PlaceLabel(Copyright, 21, 80, 44, 13);
 
@@ -353,7 +353,7 @@ void TForm1::BuildAboutPage() {
   Label6->setFont(DesignGeometry::SansSerif(13, true));
   geometry_.PlaceLabel(Label6, 98, 80, 132, 16);
 
-  Comments = new QLabel(QStringLiteral("Comments"), Panel1);
+  Comments = new QLabel(QStringLiteral("联系"), Panel1);
   Comments->setObjectName(QStringLiteral("Comments"));
   Comments->setWordWrap(true);
   geometry_.PlaceLabel(Comments, 20, 112, 49, 13);

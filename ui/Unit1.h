@@ -68,8 +68,8 @@ class TForm1 : public QWidget {
   QLabel* ProgramIcon;       // the program's picture
   QLabel* ProductName;       // "Tesmarin" in a Kai font, bold and underlined
   QLabel* Version;           // "v" and the version number
-  QLabel* Copyright;         // the word "Copyright"
-  QLabel* Comments;          // the word "Comments", beside the contact address
+  QLabel* Copyright;         // "版权", before the copyright line
+  QLabel* Comments;          // "联系", beside the contact address
   FileDialog* OpenDialog1;   // shown by Spbut and jbut
   FileDialog* SaveDialog1;   // shown by jsave
 

@@ -7,11 +7,13 @@
 
 #include "CloseOnSignal.h"
 #include "HintTimingStyle.h"
+#include "QtTranslation.h"
 #include "TestHook.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  QtTranslation::Install(application);
   HintTimingStyle::Install();
   QApplication::setWindowIcon(TForm1::ProgramPicture());
   CloseOnSignal closeOnSignal;

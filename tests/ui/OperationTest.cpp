@@ -124,7 +124,7 @@ void OperationTest::refusals() {
   QCOMPARE(box.name, QStringLiteral("MessageBox"));
   QCOMPARE(box.text, Here(message));
   QCOMPARE(box.caption, AppTitle::Current());
-  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(box.buttons, QStringList{Ok()});
   QCOMPARE(box.modality, Qt::ApplicationModal);
   // Centred on the screen.
   const QPoint centre = form_->screen()->availableGeometry().center();
@@ -173,7 +173,7 @@ void OperationTest::errors() {
   QCOMPARE(box.text, text);
   QCOMPARE(box.icon, QMessageBox::Critical);
   QCOMPARE(box.caption, AppTitle::Current());
-  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(box.buttons, QStringList{Ok()});
   QCOMPARE(box.modality, Qt::ApplicationModal);
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   // The window goes on: the fields and buttons work again.

@@ -8,10 +8,12 @@
 #include <QToolButton>
 
 #include "HintTimingStyle.h"
+#include "QtTranslation.h"
 #include "Unit1.h"
 #include "engine/sys/FaultSeam.h"
 
 void WindowFixture::initTestCase() {
+  translated_ = QtTranslation::Install(*QCoreApplication::instance());
   HintTimingStyle::Install();
   QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
@@ -66,6 +67,7 @@ class WindowTest : public WindowFixture {
   void toolTipTiming();
   void speedButtonIcons();
   void aboutPage();
+  void qtTextsInChinese();
   void contactLabelOpensMail();
   void contactLabelWithoutMailProgram();
   void contactLabelCopiesAddress();
@@ -139,9 +141,9 @@ void WindowTest::components_data() {
   row("ProgramIcon", "QLabel", QString());
   row("ProductName", "QLabel", QStringLiteral("Tesmarin"));
   row("Version", "QLabel", QStringLiteral("v" TESMARIN_TEST_VERSION));
-  row("Copyright", "QLabel", QStringLiteral("Copyright"));
+  row("Copyright", "QLabel", QStringLiteral("版权"));
   row("Label6", "QLabel", QString());
-  row("Comments", "QLabel", QStringLiteral("Comments"));
+  row("Comments", "QLabel", QStringLiteral("联系"));
   row("Label7", "QLabel", QStringLiteral(TESMARIN_TEST_CONTACT));
   row("FolderLabel", "QLabel", QStringLiteral("保存到："));
   row("FolderEdit", "QLineEdit", QString());
@@ -452,7 +454,9 @@ void WindowTest::sizeFieldContextMenuPaste() {
   std::unique_ptr<QMenu> menu(form_->Edit2->createStandardContextMenu());
   QAction* paste = nullptr;
   for (QAction* action : menu->actions())
-    if (action->text().remove(u'&').startsWith(QLatin1String("Paste"))) paste = action;
+    if (action->text().endsWith(
+            u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)))
+      paste = action;
   QVERIFY(paste != nullptr && paste->isEnabled());
   paste->trigger();
   QCOMPARE(form_->Edit2->text(), QStringLiteral("129x"));
@@ -595,6 +599,37 @@ void WindowTest::aboutPage() {
   QCOMPARE(contact->palette().color(QPalette::WindowText), QColor(Qt::blue));
   QVERIFY(contact->font().bold());
   QCOMPARE(contact->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void WindowTest::qtTextsInChinese() {
+  if (!translated_) QSKIP("Qt's Chinese translation (qt6-translations-l10n) is not installed");
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(100)));
+  QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner));
+  ModalBoxes boxes;
+  // The message box of a refusal, and the question of a read-only source.
+  Start(form_->TabSheet1);
+  QTRY_COMPARE(boxes.Seen().size(), size_t{1});
+  QCOMPARE(boxes.Seen().back().buttons, QStringList{QStringLiteral("确定")});
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  boxes.Then(ModalBoxes::Click(QMessageBox::No));
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Seen().back().name, QStringLiteral("QuestionBox"));
+  QCOMPARE(boxes.Seen().back().buttons, (QStringList{"是(&Y)", "否(&N)"}));
+  // A file dialog's captions.
+  QStringList captions;
+  boxes.Then([&](QWidget* dialog) {
+    captions << dialog->windowTitle();
+    for (const char* name : {"lookInLabel", "fileTypeLabel"})
+      captions << dialog->findChild<QLabel*>(QLatin1String(name))->text();
+    ModalBoxes::Choose(QString())(dialog);
+  });
+  QTest::mouseClick(form_->Spbut, Qt::LeftButton);
+  QCOMPARE(captions, (QStringList{"打开", "查找范围：", "文件类型："}));
+  // A field's menu.
+  std::unique_ptr<QMenu> menu(form_->Edit1->createStandardContextMenu());
+  QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("撤消")));
 }
 
 void WindowTest::contactLabelOpensMail() {
