@@ -33,6 +33,8 @@ class OperationTest : public WindowFixture {
   void errors();
   void readOnlySource_data();
   void readOnlySource();
+  void lastPieceMayBeMissing_data();
+  void lastPieceMayBeMissing();
   void splitAndJoin_data();
   void splitAndJoin();
   void enterInAField_data();
@@ -184,7 +186,7 @@ void OperationTest::errors() {
 void OperationTest::readOnlySource_data() {
   QTest::addColumn<bool>("yes");
   QTest::newRow("answered No") << false;
-  QTest::newRow("answered Yes") << true;
+  QTest::newRow("answered Yes with Enter") << true;
 }
 
 void OperationTest::readOnlySource() {
@@ -204,7 +206,8 @@ void OperationTest::readOnlySource() {
     // texts.
     form_->Edit1->setText(In("other.avi"));
     form_->Edit2->setText(QStringLiteral("2"));
-    ModalBoxes::Click(yes ? QMessageBox::Yes : QMessageBox::No)(question);
+    // Enter answers Yes here: a split never writes its source.
+    (yes ? ModalBoxes::Press(Qt::Key_Return) : ModalBoxes::Click(QMessageBox::No))(question);
   });
   Start(form_->TabSheet1);
   QTRY_VERIFY(!form_->OperationRunning());
@@ -231,6 +234,40 @@ void OperationTest::readOnlySource() {
   QVERIFY(!QFile::exists(In("other.avi.dp0")));
   // Owner, group and others (the "user" bits say what root may do).
   QCOMPARE(QFile::permissions(In("film.avi")) & 0x7077, readOnly);
+}
+
+void OperationTest::lastPieceMayBeMissing_data() {
+  QTest::addColumn<int>("answer");  // a key, or a button
+  QTest::addColumn<bool>("joined");
+  QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+  QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+  QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+}
+
+void OperationTest::lastPieceMayBeMissing() {
+  QFETCH(int, answer);
+  QFETCH(bool, joined);
+  // 2,048 bytes at 1 KB, without the empty piece that ends the set.
+  const QByteArray content = FileBytes::Pattern(2048);
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), content.left(1024)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp1"), content.mid(1024)));
+  form_->Edit3->setText(In("film.avi.dp0"));
+  form_->Edit4->setText(In("joined.avi"));
+  ModalBoxes boxes;
+  boxes.Then(answer == QMessageBox::Yes ? ModalBoxes::Click(QMessageBox::Yes)
+                                        : ModalBoxes::Press(Qt::Key(answer)));
+  Start(form_->TabSheet2);
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  const ModalBoxes::Box& question = boxes.Seen().front();
+  QCOMPARE(question.name, QStringLiteral("QuestionBox"));
+  // It says how to decide: by the original file's length.
+  QCOMPARE(question.text, QStringLiteral("分割文件 film.avi.dp2 可能丢失了。原文件若正好 2,048 "
+                                         "字节则可以合并，否则请先找回它。是否仍然合并？"));
+  QCOMPARE(boxes.Texts().mid(1),
+           joined ? QStringList{QStringLiteral("合并成功！")} : QStringList{});
+  QCOMPARE(QFile::exists(In("joined.avi")), joined);
+  if (joined) QCOMPARE(FileBytes::Read(In("joined.avi")), content);
 }
 
 void OperationTest::splitAndJoin_data() {
