@@ -75,8 +75,9 @@ bool WindowNotices::AskQuestion(const QString& text) {
   // Enter answers No, as the command line's (y/N) does: a Yes to a set that may lack its
   // last piece could make a file that is not the source. The read-only question keeps its
   // Yes: a split never writes its source.
-  box.setDefaultButton(text == QLatin1String(tesmarin::texts::kReadOnlyQuestion) ? QMessageBox::Yes
-                                                                                 : QMessageBox::No);
+  box.setDefaultButton(text == QString::fromUtf8(tesmarin::texts::kReadOnlyQuestion)
+                           ? QMessageBox::Yes
+                           : QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   boxOpen_ = true;
   emit boxOpening();
