@@ -33,9 +33,9 @@ QString SetLook::Summary(const SetSummary& summary) {
     case SetSummary::Kind::NotASet:
       return QString();
     case SetSummary::Kind::Whole:
-      // The verdict first: where the line is cut for room, it is the count that goes.
+      // The verdict first, so that it shows however the line is cut for room.
       return summary.listed ? QStringLiteral("正在校验 %1…").arg(Count(summary))
-                            : QStringLiteral("完整：") + Count(summary);
+                            : QStringLiteral("长度无误：") + Count(summary);
     default:
       // No question for a last piece that may be missing: the join asks it, if the user
       // goes on.

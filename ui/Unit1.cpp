@@ -129,9 +129,18 @@ TForm1::TForm1(QWidget* parent)
   // Every box of a run wants the user: the question, and the box that ends the run.
   connect(&notices_, &WindowNotices::boxOpening, this, [this] { title_.NeedsUser(); });
 
-  // The join page's line about the set follows Edit3, however its text comes.
-  connect(Edit3, &QLineEdit::textChanged, this,
-          [this](const QString& text) { Guarded([&] { look_.Look(text); }); });
+  // The join page's line about the set follows Edit3, however its text comes, and the
+  // set on the disk, where pieces may come and go while the window is open; a run's own
+  // changes are looked at once it is over.
+  connect(Edit3, &QLineEdit::textChanged, this, [this](const QString& text) {
+    Guarded([&] {
+      look_.Look(text);
+      watch_.Follow(text);
+    });
+  });
+  connect(&watch_, &SetWatch::changed, this, [this] {
+    if (!run_.Running()) Guarded([this] { look_.Look(Edit3->text()); });
+  });
   connect(&look_, &SetLook::found, SetSummary, &ElidedLabel::SetFullText);
   output_ = new OutputName(Edit3, Edit4);
 

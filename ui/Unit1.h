@@ -11,6 +11,7 @@
 #include "RunControl.h"
 #include "RunTitle.h"
 #include "SetLook.h"
+#include "SetWatch.h"
 #include "WindowNotices.h"
 #include "engine/api/Outcome.h"
 
@@ -152,6 +153,7 @@ class TForm1 : public QWidget {
   RunControl run_;
   RunTitle title_;
   SetLook look_;
+  SetWatch watch_;
   // The page whose operation runs; its start button gives way to a cancel button.
   QWidget* busyPage_ = nullptr;
   std::unique_ptr<BusyLook> busy_;
