@@ -608,7 +608,8 @@ void WindowTest::qtTextsInChinese() {
   ModalBoxes boxes;
   // The message box of a refusal, and the question of a read-only source.
   Start(form_->TabSheet1);
-  QTRY_COMPARE(boxes.Seen().size(), size_t{1});
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Seen().size(), size_t{1});
   QCOMPARE(boxes.Seen().back().buttons, QStringList{QStringLiteral("确定")});
   form_->Edit1->setText(In("film.avi"));
   form_->Edit2->setText(QStringLiteral("1"));
