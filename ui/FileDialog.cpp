@@ -1,10 +1,11 @@
 #include "FileDialog.h"
 
+#include "ScreenFit.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QScreen>
 #include <QWidget>
 
 FileDialog::FileDialog(Kind kind, const QString& name, QWidget* owner)
@@ -88,13 +89,5 @@ bool FileDialog::ConfirmReplace(const QString& path) {
 }
 
 void FileDialog::Place(QDialog& dialog) const {
-  const QWidget* active = QApplication::activeWindow();
-  QScreen* screen = active != nullptr   ? active->screen()
-                    : owner_ != nullptr ? owner_->screen()
-                                        : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect room = screen->availableGeometry();
-  const QSize size = dialog.size();
-  dialog.move(room.left() + std::max(0, room.width() - size.width()) / 2,
-              room.top() + std::max(0, room.height() - size.height()) / 3);
+  ScreenFit::Place(dialog);
 }

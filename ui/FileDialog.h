@@ -53,7 +53,7 @@ class FileDialog : public QObject {
   static QStringList QtFilters(const QString& textForm);
 
  private:
-  // Left edge at half, top edge at a third of the room the dialog leaves on the screen.
+  // Inside the screen, centred across and a third down (ScreenFit).
   void Place(QDialog& dialog) const;
 
   Kind kind_;

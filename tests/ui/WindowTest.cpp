@@ -1,5 +1,6 @@
 // The window at rest: its start, its controls and their places, the size field's keys,
 // the pages and the focus, the tool tips, the About page and the application title.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,6 +34,7 @@
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "ScreenPlacement.h"
+#include "SizePresets.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
@@ -56,6 +58,7 @@ class WindowTest : public WindowFixture {
   void movedInside_data();
   void movedInside();
   void keptOnScreen();
+  void dialogsFitTheScreen();
   void sizeFieldKeys_data();
   void sizeFieldKeys();
   void sizeFieldControlKeysWithoutText();
@@ -326,6 +329,62 @@ void WindowTest::keptOnScreen() {
   const bool fitsDown = 297 + frame.height() <= room.bottom() + 1;
   QCOMPARE(frame.left(), fitsAcross ? 331 : room.right() + 1 - frame.width());
   QCOMPARE(frame.top(), fitsDown ? 297 : room.bottom() + 1 - frame.height());
+}
+
+void WindowTest::dialogsFitTheScreen() {
+  // Every box and dialog the window opens, on whatever screen and at whatever scale the
+  // test runs: inside the screen's free area, frame included, and so are its buttons.
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(10)));
+  QVERIFY(FileBytes::Write(In("locked.avi"), FileBytes::Pattern(10)));
+  QVERIFY(QFile::setPermissions(In("locked.avi"), QFile::ReadOwner));
+  const QRect room = form_->screen()->availableGeometry();
+  QStringList seen;
+  const auto check = [&](QWidget* box) {
+    const QString name = box->objectName();
+    seen << name;
+    QVERIFY2(room.contains(box->frameGeometry()),
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                            .arg(name)
+                            .arg(box->frameGeometry().x())
+                            .arg(box->frameGeometry().y())
+                            .arg(box->frameGeometry().width())
+                            .arg(box->frameGeometry().height())));
+    for (const QAbstractButton* button : box->findChildren<QAbstractButton*>())
+      if (button->isVisible())
+        QVERIFY2(box->rect().contains(QRect(button->mapTo(box, QPoint()), button->size())),
+                 qPrintable(name + QStringLiteral(": ") + button->text()));
+  };
+  ModalBoxes boxes;
+  const auto checkThen = [&](ModalBoxes::Answer answer) {
+    boxes.Then([&check, answer](QWidget* box) {
+      check(box);
+      answer(box);
+    });
+  };
+  const ModalBoxes::Answer cancel = ModalBoxes::Press(Qt::Key_Escape);
+  for (QToolButton* button : {form_->Spbut, form_->FolderBut, form_->jbut, form_->jsave}) {
+    form_->PageControl1->setCurrentWidget(button->parentWidget());
+    checkThen(ModalBoxes::Choose(QString()));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // The size menu's question, a refusal's message box and the read-only question.
+  form_->Edit1->setText(In("film.avi"));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  boxes.Then(ModalBoxes::Pick(SizePresets::kByNumber));
+  checkThen(cancel);
+  QTest::mouseClick(form_->SizeBut, Qt::LeftButton);
+  QTRY_COMPARE(seen.size(), 5);
+  checkThen(cancel);
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  form_->Edit1->setText(In("locked.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  checkThen(ModalBoxes::Click(QMessageBox::No));
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(seen, (QStringList{"OpenDialog1", "FolderDialog", "OpenDialog1", "SaveDialog1",
+                              "PiecesDialog", "MessageBox", "QuestionBox"}));
 }
 
 void WindowTest::sizeFieldKeys_data() {
