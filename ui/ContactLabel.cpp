@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -17,12 +18,23 @@ ContactLabel::ContactLabel(QLabel* label, std::function<void()> click)
           [this] { QApplication::clipboard()->setText(label_->text()); });
   label->addAction(copy);
   label->setContextMenuPolicy(Qt::ActionsContextMenu);
+  label->setFocusPolicy(Qt::StrongFocus);
   label->installEventFilter(this);
 }
 
 bool ContactLabel::eventFilter(QObject* watched, QEvent* event) {
   if (watched != label_) return QObject::eventFilter(watched, event);
-  if (event->type() == QEvent::MouseButtonPress) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    QFont font = label_->font();
+    font.setUnderline(event->type() == QEvent::FocusIn);
+    label_->setFont(font);
+  } else if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+      click_();
+      return true;
+    }
+  } else if (event->type() == QEvent::MouseButtonPress) {
     pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
   } else if (event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -7,7 +7,8 @@ class QLabel;
 
 // What the About page's contact address does beyond showing itself: it looks like a
 // link (blue, a pointing hand), a left click on it (pressed and released on it) calls
-// the window's click handler, and its menu copies the address.
+// the window's click handler, and its menu copies the address. Tab reaches it, it is
+// underlined while it has the focus, and Enter or Space then does what a click does.
 class ContactLabel : public QObject {
   Q_OBJECT
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -247,7 +248,8 @@ void TForm1::BuildSplitChoices() {
   SizeBut->setText(QStringLiteral("预设"));
   SizeBut->setToolTip(QStringLiteral("常用的分割大小"));
   SizeBut->setToolTipDuration(HintTimingStyle::kShownMs);
-  SizeBut->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it, and Space or Enter opens its menu.
+  SizeBut->setFocusPolicy(Qt::StrongFocus);
   SizeBut->setPopupMode(QToolButton::InstantPopup);
   presets_ = std::make_unique<SizePresets>(Edit1, Edit2, notices_);
   SizeBut->setMenu(presets_->Menu(SizeBut));
@@ -265,6 +267,8 @@ void TForm1::BuildSplitChoices() {
   geometry_.Place(FolderEdit, 200, 68, 161, 21);
   FolderBut = SpeedButton(page, "FolderBut", QStringLiteral("选择分割文件保存的文件夹"),
                           "folder-open", QStyle::SP_DirOpenIcon);
+  // Without a key of its own, Tab reaches it.
+  FolderBut->setFocusPolicy(Qt::StrongFocus);
   geometry_.Place(FolderBut, 362, 67, 23, 22);
   connect(FolderBut, &QToolButton::clicked, this, &TForm1::FolderButClick);
   connect(FolderEdit, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
@@ -375,16 +379,12 @@ void TForm1::BuildAboutPage() {
 }
 
 void TForm1::BuildTabOrder() {
-  // The page tabs, then the fields and the start button of the page in front.
-  QWidget::setTabOrder(PageControl1, Edit1);
-  QWidget::setTabOrder(Edit1, Edit2);
-  QWidget::setTabOrder(Edit2, FolderEdit);
-  QWidget::setTabOrder(FolderEdit, ChecksumBox);
-  QWidget::setTabOrder(ChecksumBox, SplitCancel);
-  QWidget::setTabOrder(SplitCancel, Edit3);
-  QWidget::setTabOrder(Edit3, Edit4);
-  QWidget::setTabOrder(Edit4, joinbut);
-  QWidget::setTabOrder(joinbut, JoinCancel);
+  // The page tabs, then the controls of the page in front as they are read: row by row,
+  // left to right. The browse buttons and the split's start have keys of their own.
+  const QList<QWidget*> order = {PageControl1, Edit1,       SizeBut,     FolderEdit, FolderBut,
+                                 Edit2,        SplitCancel, ChecksumBox, Edit3,      Edit4,
+                                 joinbut,      JoinCancel,  Label7};
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 template <class Body>
@@ -430,6 +430,12 @@ void TForm1::joinbutClick() {
 void TForm1::SpbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
+    // Where Edit1's file is, when its folder is there; else where the dialog was last.
+    const QFileInfo given(Edit1->text());
+    if (!Edit1->text().isEmpty() && given.absoluteDir().exists()) {
+      OpenDialog1->SetDirectory(given.absolutePath());
+      OpenDialog1->SetFileName(given.fileName());
+    }
     if (OpenDialog1->Execute()) Edit1->setText(OpenDialog1->FileName());
   });
 }
@@ -437,7 +443,7 @@ void TForm1::SpbutClick() {
 void TForm1::jbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
-    if (pieceBrowser_->Execute()) Edit3->setText(OpenDialog1->FileName());
+    if (pieceBrowser_->Execute(Edit3->text())) Edit3->setText(OpenDialog1->FileName());
   });
 }
 

@@ -30,6 +30,8 @@ class FileChoosingTest : public WindowFixture {
   void filters();
   void openButtons();
   void startFolders();
+  void startsAtTheField_data();
+  void startsAtTheField();
   void saveButton_data();
   void saveButton();
   void cancelledSaveKeepsTheOutput();
@@ -91,7 +93,8 @@ void FileChoosingTest::openButtons() {
       {form_->jbut, QString(), piece, "", form_->Edit3, "kept"},
       {form_->Spbut, QString(), all, "film.avi", form_->Edit1, In("film.avi")},
       {form_->jbut, In("film.avi.dp0"), piece, "", form_->Edit3, In("film.avi.dp0")},
-      {form_->Spbut, QString(), all, "film.avi.dp0", form_->Edit1, In("film.avi")},
+      // Each button starts at its own field's file: not the other button's last choice.
+      {form_->Spbut, QString(), all, "film.avi", form_->Edit1, In("film.avi")},
       {form_->jbut, QString(), piece, "film.avi.dp0", form_->Edit3, In("film.avi.dp0")},
   };
   for (const Step& step : steps) {
@@ -123,10 +126,11 @@ void FileChoosingTest::startFolders() {
   const Step steps[] = {
       {form_->jbut, In("pieces/film.avi.dp0"), "", ""},
       {form_->Spbut, In("source/film.avi"), "film.avi.dp0", In("pieces")},
-      // The join opens where its last piece was, with the split's source not chosen.
-      {form_->jbut, QString(), "", In("pieces")},
+      // Each opens at the file its field names: the join at its piece, not at the split's
+      // source chosen since.
+      {form_->jbut, QString(), "film.avi.dp0", In("pieces")},
       {form_->Spbut, QString(), "film.avi", In("source")},
-      {form_->jbut, In("set/clip.mp4.dp0"), "", In("pieces")},
+      {form_->jbut, In("set/clip.mp4.dp0"), "film.avi.dp0", In("pieces")},
       // A piece, the join's own last choice, is offered where it lies.
       {form_->jbut, QString(), "clip.mp4.dp0", In("set")},
       // The save dialog opens in the folder of the piece that Edit3 names.
@@ -145,6 +149,64 @@ void FileChoosingTest::startFolders() {
   }
   QCOMPARE(form_->Edit3->text(), In("set/clip.mp4.dp0"));
   QCOMPARE(form_->Edit1->text(), In("source/film.avi"));
+}
+
+void FileChoosingTest::startsAtTheField_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("field");   // what the button's field holds; "@": the test's folder
+  QTest::addColumn<QString>("folder");  // where the dialog opens; empty: not the field's
+  QTest::addColumn<QString>("offered");
+  QTest::newRow("source") << "Spbut"
+                          << "@/source/film.avi"
+                          << "@/source"
+                          << "film.avi";
+  QTest::newRow("source not there yet") << "Spbut"
+                                        << "@/source/new.avi"
+                                        << "@/source"
+                                        << "new.avi";
+  QTest::newRow("source in a folder not there") << "Spbut"
+                                                << "@/nowhere/film.avi"
+                                                << ""
+                                                << "";
+  QTest::newRow("piece") << "jbut"
+                         << "@/set/clip.mp4.dp0"
+                         << "@/set"
+                         << "clip.mp4.dp0";
+  // The join's dialog offers only a piece.
+  QTest::newRow("no piece") << "jbut"
+                            << "@/set/notes.txt"
+                            << "@/set"
+                            << "";
+  QTest::newRow("pieces' folder") << "FolderBut"
+                                  << "@/set"
+                                  << "@/set"
+                                  << "";
+}
+
+void FileChoosingTest::startsAtTheField() {
+  QFETCH(QString, button);
+  QFETCH(QString, field);
+  QFETCH(QString, folder);
+  QFETCH(QString, offered);
+  for (const char* name : {"source", "set"}) QVERIFY(QDir(dir_->path()).mkdir(name));
+  for (const char* file : {"source/film.avi", "set/clip.mp4.dp0", "set/notes.txt"})
+    QVERIFY(FileBytes::Write(In(file), FileBytes::Pattern(10)));
+  auto* clicked = form_->findChild<QToolButton*>(button);
+  QLineEdit* edit = clicked == form_->Spbut  ? form_->Edit1
+                    : clicked == form_->jbut ? form_->Edit3
+                                             : form_->FolderEdit;
+  edit->setText(Here(field));
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Choose(QString()));
+  Click(clicked);
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  const ModalBoxes::Box& dialog = boxes.Seen().front();
+  if (folder.isEmpty())
+    QVERIFY2(!dialog.folder.startsWith(dir_->path()), qPrintable(dialog.folder));
+  else
+    QCOMPARE(dialog.folder, Here(folder));
+  QCOMPARE(dialog.text, offered);
+  QCOMPARE(edit->text(), Here(field));  // cancelled: as it was
 }
 
 void FileChoosingTest::saveButton_data() {

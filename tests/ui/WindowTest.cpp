@@ -66,6 +66,8 @@ class WindowTest : public WindowFixture {
   void sizeFieldInputMethod();
   void sizeFieldContextMenuPaste();
   void tabAndPageKeys();
+  void tabOrder_data();
+  void tabOrder();
   void pageShowSelectsText();
   void toolTipTiming();
   void speedButtonIcons();
@@ -168,12 +170,14 @@ void WindowTest::components() {
   if (const int page = form_->PageControl1->indexOf(widget); page >= 0)
     QCOMPARE(form_->PageControl1->tabText(page), text);
   if (auto* speedButton = qobject_cast<QToolButton*>(widget)) {
-    // Raised, never focused, labelled only by its icon and its tip.
+    // Raised, labelled only by its icon and its tip, and focused by Tab only when no key
+    // of its own reaches it (the pieces' folder; the split starts with Enter).
     QCOMPARE(speedButton->toolTip(), text);
     QVERIFY(speedButton->text().isEmpty());
     QVERIFY(!speedButton->icon().pixmap(speedButton->iconSize()).isNull());
     QVERIFY(!speedButton->autoRaise());
-    QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(speedButton->focusPolicy(),
+             name == QLatin1String("FolderBut") ? Qt::StrongFocus : Qt::NoFocus);
     QCOMPARE(speedButton->toolTipDuration(), 2500);
   }
   if (auto* button = qobject_cast<QPushButton*>(widget)) {
@@ -545,11 +549,11 @@ void WindowTest::tabAndPageKeys() {
       {Qt::Key_Backtab, Qt::ShiftModifier, form_->TabSheet2, form_->Edit4},
       // From inside a page, the focus goes to the new page's first control.
       {Qt::Key_Tab, ctrl, form_->TabSheet3, form_->Panel1},
-      {Qt::Key_Tab, none, form_->TabSheet3, tabs},  // the About page has only the tabs
+      {Qt::Key_Tab, none, form_->TabSheet3, form_->Label7},  // the About page's one control
       {Qt::Key_Tab, none, form_->TabSheet3, tabs},
       {Qt::Key_Tab, ctrl, form_->TabSheet1, tabs},  // from the tabs, the focus stays
       {Qt::Key_Tab, none, form_->TabSheet1, form_->Edit1},
-      {Qt::Key_Tab, none, form_->TabSheet1, form_->Edit2},
+      {Qt::Key_Tab, none, form_->TabSheet1, form_->SizeBut},
       {Qt::Key_Tab, ctrl, form_->TabSheet2, form_->Edit3},  // not Edit4, where it last was
       {Qt::Key_Backtab, ctrlShift, form_->TabSheet1, form_->Edit1},
       {Qt::Key_Backtab, ctrlShift, form_->TabSheet3, form_->Panel1},  // wraps backwards
@@ -566,6 +570,46 @@ void WindowTest::tabAndPageKeys() {
     // An edit reached from the keyboard has its whole text selected.
     if (auto* field = qobject_cast<QLineEdit*>(step.focus))
       QVERIFY2(field->selectedText() == field->text(), qPrintable(where));
+  }
+}
+
+void WindowTest::tabOrder_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QStringList>("order");  // from the page tabs on, until Tab is back there
+  QTest::newRow("split") << "TabSheet1" << QStringList{"Edit1",     "SizeBut", "FolderEdit",
+                                                       "FolderBut", "Edit2",   "ChecksumBox"};
+  QTest::newRow("join") << "TabSheet2" << QStringList{"Edit3", "Edit4", "joinbut"};
+  QTest::newRow("about") << "TabSheet3" << QStringList{"Label7"};
+}
+
+void WindowTest::tabOrder() {
+  QFETCH(QString, page);
+  QFETCH(QStringList, order);
+  form_->PageControl1->setCurrentWidget(Named(page));
+  QWidget* tabs = form_->PageControl1->tabBar();
+  tabs->setFocus();
+  QStringList reached;
+  QList<QWidget*> widgets;
+  for (int i = 0; i < 20; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() == tabs) break;
+    widgets << QApplication::focusWidget();
+    reached << widgets.back()->objectName();
+  }
+  QCOMPARE(reached, order);
+  // As the page is read: each next control on the same row further right, or lower.
+  for (qsizetype i = 1; i < widgets.size(); ++i) {
+    const QRect a = widgets[i - 1]->geometry(), b = widgets[i]->geometry();
+    const bool sameRow = b.center().y() >= a.top() && b.center().y() <= a.bottom();
+    QVERIFY2(sameRow ? b.left() > a.left() : b.top() > a.center().y(),
+             qPrintable(reached[i - 1] + QStringLiteral(" before ") + reached[i]));
+  }
+  // Where the focus shows as a link's underline.
+  if (page == QLatin1String("TabSheet3")) {
+    form_->Label7->setFocus();
+    QVERIFY(form_->Label7->font().underline());
+    tabs->setFocus();
+    QVERIFY(!form_->Label7->font().underline());
   }
 }
 
