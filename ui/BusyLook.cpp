@@ -17,6 +17,7 @@ void BusyLook::Show(const Page& page) {
   if (shown_) return;
   page_ = page;
   shown_ = true;
+  ended_ = false;
   focusBefore_ = QApplication::focusWidget();
   if (focusBefore_ != nullptr && !window_->isAncestorOf(focusBefore_)) focusBefore_ = nullptr;
   Apply(true);
@@ -31,8 +32,15 @@ void BusyLook::Hide() {
   focusBefore_ = nullptr;
 }
 
+void BusyLook::Ended() {
+  if (!shown_ || ended_) return;
+  ended_ = true;
+  page_.strip->Ended();
+  title_.SetBusy(false);
+}
+
 void BusyLook::Progress(std::uint64_t done, std::uint64_t total) {
-  if (!shown_) return;
+  if (!shown_ || ended_) return;
   page_.strip->Update(done, total);
   title_.Update(done, total);
 }

@@ -32,6 +32,10 @@ class BusyLook {
   bool Shown() const { return shown_; }
   // The copy's progress, on the page and in the title, while shown.
   void Progress(std::uint64_t done, std::uint64_t total);
+  // The run has come to its end, and the box that says how is about to open: the title's
+  // percentage, the speed and the time left go, which would be stale behind the box; the
+  // bar stays where the run stopped until the box is closed.
+  void Ended();
 
  private:
   void Apply(bool busy);
@@ -43,5 +47,6 @@ class BusyLook {
   RunTitle& title_;
   Page page_;
   bool shown_ = false;
+  bool ended_ = false;
   QPointer<QWidget> focusBefore_;
 };

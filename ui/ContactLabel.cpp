@@ -3,9 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
 
 ContactLabel::ContactLabel(QLabel* label, std::function<void()> click)
     : QObject(label), label_(label), click_(std::move(click)) {
@@ -20,6 +26,34 @@ ContactLabel::ContactLabel(QLabel* label, std::function<void()> click)
   label->setContextMenuPolicy(Qt::ActionsContextMenu);
   label->setFocusPolicy(Qt::StrongFocus);
   label->installEventFilter(this);
+}
+
+void ContactLabel::WriteMail(std::function<void()> failed) {
+  const QUrl mail(QStringLiteral("mailto:") + label_->text());
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(mail)) failed();
+    return;
+  }
+  auto* process = new QProcess(this);
+  // xdg-open may wait for the mail program it starts; an end long after the click is no
+  // answer to it.
+  auto answered = std::make_shared<bool>(false);
+  QTimer::singleShot(kAnswerMs, process, [answered] { *answered = true; });
+  connect(process, &QProcess::finished, this,
+          [process, answered, failed](int code, QProcess::ExitStatus status) {
+            if (!*answered && (status != QProcess::NormalExit || code != 0)) failed();
+            *answered = true;
+            process->deleteLater();
+          });
+  connect(process, &QProcess::errorOccurred, this,
+          [process, answered, failed](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            if (!*answered) failed();
+            *answered = true;
+            process->deleteLater();
+          });
+  process->start(opener, {mail.toString(QUrl::FullyEncoded)});
 }
 
 bool ContactLabel::eventFilter(QObject* watched, QEvent* event) {

@@ -13,7 +13,16 @@ class ContactLabel : public QObject {
   Q_OBJECT
 
  public:
+  // A mail program that has not failed by then is taken to have opened the mail.
+  static constexpr int kAnswerMs = 10000;
+
   ContactLabel(QLabel* label, std::function<void()> click);
+
+  // Opens a mail to the address with the desktop's mail program: through xdg-open where
+  // it is installed, whose exit status tells whether a program took the address (it also
+  // runs where no mail program is set up, and then fails); else through Qt's desktop
+  // services. failed is called, later, when no program could take it.
+  void WriteMail(std::function<void()> failed);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -21,7 +20,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -127,8 +125,12 @@ TForm1::TForm1(QWidget* parent)
           [this](qulonglong done, qulonglong total, qlonglong) { busy_->Progress(done, total); });
   connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
   connect(&run_, &RunControl::finished, this, &TForm1::OperationFinished);
-  // Every box of a run wants the user: the question, and the box that ends the run.
-  connect(&notices_, &WindowNotices::boxOpening, this, [this] { title_.NeedsUser(); });
+  // Every box of a run wants the user: the question, and the box that ends the run. A
+  // box while the run looks busy is its end (questions come before the busy look).
+  connect(&notices_, &WindowNotices::boxOpening, this, [this] {
+    busy_->Ended();
+    title_.NeedsUser();
+  });
 
   // The join page's line about the set follows Edit3, however its text comes, and the
   // set on the disk, where pieces may come and go while the window is open; a run's own
@@ -374,7 +376,7 @@ void TForm1::BuildAboutPage() {
   Label7 = new QLabel(ContactAddress(), Panel1);
   Label7->setObjectName(QStringLiteral("Label7"));
   Label7->setFont(DesignGeometry::SansSerif(13, true));
-  new ContactLabel(Label7, [this] { Label7Click(); });
+  contact_ = new ContactLabel(Label7, [this] { Label7Click(); });
   geometry_.PlaceLabel(Label7, 99, 110, 154, 16);
 }
 
@@ -522,8 +524,9 @@ void TForm1::Label7Click() {
   Guarded([this] {
     // Without a mail program the user still learns where to write; the label's menu
     // copies the address.
-    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress())))
-      notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString());
+    contact_->WriteMail([this] {
+      Guarded([this] { notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString()); });
+    });
   });
 }
 

@@ -17,6 +17,7 @@
 
 class BevelPanel;
 class BusyLook;
+class ContactLabel;
 class ElidedLabel;
 class FileDialog;
 class FocusSelection;
@@ -163,4 +164,5 @@ class TForm1 : public QWidget {
   std::unique_ptr<PieceBrowser> pieceBrowser_;
   FocusSelection* selection_ = nullptr;
   OutputName* output_ = nullptr;
+  ContactLabel* contact_ = nullptr;
 };

@@ -115,7 +115,9 @@ void LongOperationTest::slowCopy() {
   QStringList titles;
   QTimer ticker;
   connect(&ticker, &QTimer::timeout, [&] {
-    if (!form_->OperationRunning() || !CancelButton(split)->isVisible()) return;
+    if (!form_->OperationRunning() || !CancelButton(split)->isVisible() ||
+        QApplication::activeModalWidget() != nullptr)
+      return;
     ++ticksWhileCopying;
     if (titles.value(titles.size() - 1) != form_->windowTitle()) titles << form_->windowTitle();
   });
@@ -123,10 +125,13 @@ void LongOperationTest::slowCopy() {
 
   int barAtMessage = -1;
   bool stillShownAtMessage = false;
+  QString titleAtMessage, speedAtMessage = QStringLiteral("unseen");
   ModalBoxes boxes;
   boxes.Then([&](QWidget* box) {
     barAtMessage = strip->Bar()->value();
     stillShownAtMessage = strip->Bar()->isVisible();
+    titleAtMessage = form_->windowTitle();
+    speedAtMessage = strip->Text()->text();
     ModalBoxes::Press(Qt::Key_Return)(box);
   });
   SlowDrive();
@@ -166,6 +171,9 @@ void LongOperationTest::slowCopy() {
            QStringList{split ? QStringLiteral("分割成功！") : QStringLiteral("合并成功！")});
   QVERIFY(stillShownAtMessage);
   QCOMPARE(barAtMessage, strip->Bar()->maximum());
+  // Behind the box, no stale percentage, speed or time left.
+  QCOMPARE(titleAtMessage, QStringLiteral("Tesmarin"));
+  QCOMPARE(speedAtMessage, QString());
 
   // And everything is back.
   for (QWidget* control : Controls())
@@ -195,12 +203,19 @@ void LongOperationTest::cancel() {
   MakeSourceAndSet();
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   const auto setBefore = FolderSnapshot::Of(FileBytes::Native(In("set")));
+  ProgressStrip* strip = split ? form_->SplitProgress : form_->JoinProgress;
+  QString titleAtMessage, speedAtMessage = QStringLiteral("unseen");
   ModalBoxes boxes;
+  boxes.Then([&](QWidget* box) {
+    titleAtMessage = form_->windowTitle();
+    speedAtMessage = strip->Text()->text();
+    ModalBoxes::Press(Qt::Key_Return)(box);
+  });
   SlowDrive();
   Start(Page(split));
   QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
-  QTRY_VERIFY_WITH_TIMEOUT((split ? form_->SplitProgress : form_->JoinProgress)->Bar()->value() > 0,
-                           5000);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Bar()->value() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->windowTitle().endsWith(QStringLiteral("% – Tesmarin")), 5000);
 
   if (escape)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -210,6 +225,8 @@ void LongOperationTest::cancel() {
 
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已取消！")});
   QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
+  QCOMPARE(titleAtMessage, QStringLiteral("Tesmarin"));
+  QCOMPARE(speedAtMessage, QString());
   // Nothing left behind, nothing changed.
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(In("set"))), setBefore);

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -24,6 +26,9 @@ class ProcessTest : public QObject {
   void closingEndsTheProgram_data();
   void closingEndsTheProgram();
   void secondSetAfterTheFirst();
+  void answersOnTheTerminal_data();
+  void answersOnTheTerminal();
+  void fileAfterDashes();
   void typedPieceThenSaveDialog();
 
  private:
@@ -164,6 +169,57 @@ void ProcessTest::typedPieceThenSaveDialog() {
 
   QCOMPARE(FileBytes::Read(In("r/report.pdf")), QByteArray("newer"));
   QCOMPARE(FileBytes::Read(In("r/report (1).pdf")), report);
+}
+
+void ProcessTest::answersOnTheTerminal_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("out");  // how standard output begins
+  QTest::addColumn<QString>("err");  // how standard error begins
+  QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage: tesmarin [FILE]\n"
+                          << "";
+  QTest::newRow("-h") << QStringList{"-h", "film.avi"} << 0 << "usage: tesmarin [FILE]\n"
+                      << "";
+  QTest::newRow("--version") << QStringList{"--version"} << 0
+                             << "tesmarin " TESMARIN_TEST_VERSION "\n"
+                             << "";
+  QTest::newRow("unknown option") << QStringList{"-x"} << 2 << ""
+                                  << "tesmarin: unknown option -x\nusage: tesmarin [FILE]";
+}
+
+void ProcessTest::answersOnTheTerminal() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, status);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
+  QProcess program;
+  // No display at all, as over ssh: help and the version need none, and the window,
+  // which would, must not open (the wrong option gets Qt's offscreen platform).
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  if (status != 0)
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.start(WindowProcess::Program(), arguments);
+  QVERIFY(program.waitForFinished(20000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), status);
+  const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+  const QString errors = QString::fromUtf8(program.readAllStandardError());
+  QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+  QVERIFY2(errors.contains(err), qPrintable(errors));
+}
+
+void ProcessTest::fileAfterDashes() {
+  // After "--", "--help" is a file's name: not there, as the window says once it is up.
+  WindowProcess program(dir_->path(), {QStringLiteral("--"), QStringLiteral("--help")});
+  QVERIFY(program.Ready());
+  QCOMPARE(program.NextBox(), QStringLiteral("MessageBox\t找不到文件！"));
+  program.Send(QStringLiteral("key Return"));
+  program.Send(QStringLiteral("close"));
+  QVERIFY2(program.EndsWithin(10000), qPrintable(program.Errors()));
 }
 
 QTEST_GUILESS_MAIN(ProcessTest)

@@ -9,8 +9,12 @@ WindowProcess::WindowProcess(const QString& folder, const QStringList& arguments
   environment.insert(QStringLiteral("TESMARIN_TEST_HOOK"), QStringLiteral("1"));
   process_.setProcessEnvironment(environment);
   process_.setWorkingDirectory(folder);
-  process_.start(QStringLiteral(TESMARIN_WINDOW_PATH), arguments);
+  process_.start(Program(), arguments);
   ready_ = process_.waitForStarted() && NextLine(20000) == QLatin1String("ready");
+}
+
+QString WindowProcess::Program() {
+  return QStringLiteral(TESMARIN_WINDOW_PATH);
 }
 
 WindowProcess::~WindowProcess() {

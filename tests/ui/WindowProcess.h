@@ -16,6 +16,9 @@ class WindowProcess {
   WindowProcess(const WindowProcess&) = delete;
   WindowProcess& operator=(const WindowProcess&) = delete;
 
+  // The program's file, build/tesmarin.
+  static QString Program();
+
   bool Ready() const { return ready_; }
   qint64 Pid() const { return process_.processId(); }
   // A hook command: "key Return", "type 12", "close".

@@ -41,10 +41,6 @@
 class WindowTest : public WindowFixture {
   Q_OBJECT
 
- public Q_SLOTS:
-  // The test's own mail program.
-  void OpenMail(const QUrl& url) { mailUrls_ << url; }
-
  private Q_SLOTS:
   void init();
 
@@ -73,8 +69,8 @@ class WindowTest : public WindowFixture {
   void speedButtonIcons();
   void aboutPage();
   void qtTextsInChinese();
+  void contactLabelOpensMail_data();
   void contactLabelOpensMail();
-  void contactLabelWithoutMailProgram();
   void contactLabelCopiesAddress();
   void messageBoxWrapsAtHalfTheScreen();
   void messageBoxShowsItsCaption_data();
@@ -87,7 +83,6 @@ class WindowTest : public WindowFixture {
   QWidget* Named(const QString& name) const { return form_->findChild<QWidget*>(name); }
 
   double scale_ = 1.0;
-  QList<QUrl> mailUrls_;
 };
 
 void WindowTest::init() {
@@ -736,32 +731,60 @@ void WindowTest::qtTextsInChinese() {
   QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("撤消")));
 }
 
+void WindowTest::contactLabelOpensMail_data() {
+  QTest::addColumn<int>("opener");   // xdg-open's exit status; -1: no xdg-open
+  QTest::addColumn<QString>("how");  // click, or Enter with the focus on the address
+  QTest::addColumn<bool>("opened");
+  QTest::newRow("mail program") << 0 << "click" << true;
+  QTest::newRow("mail program, by keyboard") << 0 << "Enter" << true;
+  // xdg-open is there, but nothing on this desktop takes a mailto address.
+  QTest::newRow("xdg-open without a mail program") << 3 << "click" << false;
+  QTest::newRow("no xdg-open, nor a mail program") << -1 << "click" << false;
+}
+
 void WindowTest::contactLabelOpensMail() {
-  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "OpenMail");
+  QFETCH(int, opener);
+  QFETCH(QString, how);
+  QFETCH(bool, opened);
+  // A PATH of the test's own, with an xdg-open that notes what it is given.
+  struct PathBack {
+    QByteArray path = qgetenv("PATH");
+    ~PathBack() { qputenv("PATH", path); }
+  } back;
+  qputenv("PATH", QFile::encodeName(dir_->path()));
+  if (opener >= 0) {
+    QVERIFY(FileBytes::Write(
+        In("xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"${0%/*}/opened\"\n"
+                                       "exit %1\n")
+                            .arg(opener)
+                            .toUtf8()));
+    QVERIFY(QFile::setPermissions(In("xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+  } else {
+    // Qt's own way then: a handler that it cannot call fails as a desktop without a mail
+    // program does.
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "NoSuchHandler");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+  }
   form_->PageControl1->setCurrentWidget(form_->TabSheet3);
-  // A press that ends outside the label is no click.
+  ModalBoxes boxes;
+  // A press that ends outside the label is no click, nor is a right click.
   QTest::mousePress(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
   QTest::mouseRelease(form_->Label7, Qt::LeftButton, {}, QPoint(-20, 3));
   QTest::mouseClick(form_->Label7, Qt::RightButton, {}, QPoint(3, 3));
-  QVERIFY(mailUrls_.isEmpty());
-  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  if (how == QLatin1String("Enter")) {
+    form_->Label7->setFocus();
+    QTest::keyClick(form_->Label7, Qt::Key_Return);
+  } else {
+    QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  }
+  const QStringList box{QStringLiteral("无法打开邮件程序，请发信至：" TESMARIN_TEST_CONTACT "！")};
+  QTRY_COMPARE(boxes.Texts(), opened ? QStringList{} : box);
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-  QCOMPARE(mailUrls_, QList<QUrl>{QUrl(QStringLiteral("mailto:" TESMARIN_TEST_CONTACT))});
-}
-
-void WindowTest::contactLabelWithoutMailProgram() {
-  // A handler that Qt cannot call makes openUrl fail, as a desktop without a mail
-  // program does.
-  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "NoSuchHandler");
-  QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
-  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
-  ModalBoxes boxes;
-  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-  QCOMPARE(boxes.Seen().size(), size_t{1});
-  QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
-  QCOMPARE(boxes.Seen().front().text,
-           QStringLiteral("无法打开邮件程序，请发信至：" TESMARIN_TEST_CONTACT "！"));
+  if (opener >= 0)
+    QTRY_COMPARE(FileBytes::Read(In("opened")), QByteArray("mailto:" TESMARIN_TEST_CONTACT "\n"));
+  // An opened mail asks nothing more.
+  QTest::qWait(100);
+  QCOMPARE(boxes.Seen().size(), size_t(opened ? 0 : 1));
 }
 
 void WindowTest::contactLabelCopiesAddress() {
