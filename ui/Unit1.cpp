@@ -1,9 +1,12 @@
-// The main window, TForm1: it holds the split, join and About pages with their controls
-// and handlers. Each handler hands the fields to a class that does the job: the engine
-// (through RunControl, which runs a split or join on a worker thread) and the window's
-// helpers for the places (DesignGeometry), the busy look (BusyLook), the offered output
-// name (OutputName), drops (FileDrop), the size field's keys (DigitsOnlyFilter), the
-// contact address (ContactLabel) and the join page's line about the set (SetLook).
+// The main window, TForm1: it builds the split, join and About pages with their
+// controls at their designed places (DesignGeometry), in the order Tab visits them, and
+// holds their handlers. Each handler is a few lines that hand the fields to the class
+// that does the job: the engine, through RunControl, which runs a split or join on a
+// worker thread while BusyLook shows its progress; OutputName for the join's offered
+// output; FileDialog and PieceBrowser for the browse buttons; FileDrop and ArrivingFile
+// for files from outside; DigitsOnlyFilter for the size field's keys; ContactLabel for
+// the contact address; SetLook and SetWatch for the join page's line about the set.
+// Every handler runs Guarded: nothing thrown crosses Qt's event loop.
 #include "Unit1.h"
 
 #include <QAction>
