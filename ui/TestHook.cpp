@@ -107,29 +107,39 @@ void TestHook::ReadCommands() {
   }
   pending_.append(buffer, got);
   for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
-    const QString command = QString::fromUtf8(pending_.left(end));
+    commands_ << QString::fromUtf8(pending_.left(end));
     pending_.remove(0, end + 1);
-    Run(command);
+  }
+  // Also while an earlier command waits in a box's loop: this may be its answer.
+  if (!waiting_) RunCommands();
+}
+
+void TestHook::RunCommands() {
+  waiting_ = false;
+  while (!commands_.isEmpty()) {
+    // Keys reach only the active window's shortcuts: the window or box they are for
+    // comes to the front first, and the commands wait for it, in order.
+    QWidget* front = KeyTarget(window_)->window();
+    if (!front->isActiveWindow() && waits_ < kMostTries) {
+      ++waits_;
+      waiting_ = true;
+      front->activateWindow();
+      QTimer::singleShot(kPollMs, this, &TestHook::RunCommands);
+      return;
+    }
+    waits_ = 0;
+    const QString command = commands_.takeFirst();
+    const QString verb = command.section(u' ', 0, 0);
+    const QString rest = command.section(u' ', 1);
+    if (verb == QLatin1String("key") || verb == QLatin1String("type"))
+      Deliver(rest, verb == QLatin1String("type"));
+    else if (verb == QLatin1String("close") && window_->windowHandle() != nullptr)
+      window_->windowHandle()->close();
   }
 }
 
-void TestHook::Run(const QString& command) {
-  const QString verb = command.section(u' ', 0, 0);
-  const QString rest = command.section(u' ', 1);
-  if (verb == QLatin1String("key") || verb == QLatin1String("type"))
-    Deliver(rest, verb == QLatin1String("type"), 0);
-  else if (verb == QLatin1String("close") && window_->windowHandle() != nullptr)
-    window_->windowHandle()->close();
-}
-
-void TestHook::Deliver(const QString& keys, bool typed, int tries) {
+void TestHook::Deliver(const QString& keys, bool typed) {
   QWidget* target = KeyTarget(window_);
-  QWidget* front = target->window();
-  if (!front->isActiveWindow() && tries < kMostTries) {
-    front->activateWindow();
-    QTimer::singleShot(kPollMs, this, [=, this] { Deliver(keys, typed, tries + 1); });
-    return;
-  }
   if (typed) {
     for (const QChar c : keys)
       Press(target, c.isLetterOrNumber() ? c.toUpper().unicode() : 0, Qt::NoModifier, QString(c));

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QSocketNotifier;
 class QWidget;
@@ -30,15 +31,17 @@ class TestHook : public QObject {
   explicit TestHook(QWidget* window);
 
   void ReadCommands();
-  void Run(const QString& command);
-  // The key events, once the window or box they are for is the active one: only the
-  // active window's shortcuts fire.
-  void Deliver(const QString& keys, bool typed, int tries);
+  // Runs the commands read, in order, each once the window or box it is for is active.
+  void RunCommands();
+  void Deliver(const QString& keys, bool typed);
   void WatchBoxes();
   static void Say(const QString& line);
 
   QWidget* window_;
   QSocketNotifier* input_;
   QByteArray pending_;
+  QStringList commands_;
+  int waits_ = 0;
+  bool waiting_ = false;  // for a window to become active
   QPointer<QWidget> lastBox_;
 };
