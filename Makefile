@@ -5,12 +5,13 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Everything the build, the tests and a legible window need, from Debian's archive; the
-# last three check the installed desktop entry and file type, and make the xfs images of
-# the power-cut tests.
+# Everything the build, the tests and a legible window need, from Debian's archive: Qt's
+# own texts in Chinese; the installed desktop entry and file type are checked with
+# desktop-file-utils and shared-mime-info, the disc presets derived with genisoimage and
+# xorriso, and the power-cut tests make xfs images.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            libssl-dev fonts-wqy-microhei fonts-arphic-ukai \
-            desktop-file-utils shared-mime-info xfsprogs
+            libssl-dev fonts-wqy-microhei fonts-arphic-ukai qt6-translations-l10n \
+            desktop-file-utils shared-mime-info genisoimage xorriso xfsprogs
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer

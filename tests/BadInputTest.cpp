@@ -90,7 +90,6 @@ std::string LongPath() {
 const std::string kLongName(256, 'n');
 
 const std::string kFileNotFound = texts::kFileNotFound;
-const std::string kNameOutput = texts::kNameOutput;
 
 const std::vector<BadInput>& Cases() {
   static const std::vector<BadInput> cases = {
@@ -188,6 +187,20 @@ const std::vector<BadInput>& Cases() {
          return Args{{kLongName + ".dp0", "out"}};
        },
        Expect::Message, kFileNotFound},
+      // Files that are there but are no piece by their name, also beside a set.
+      {"JoinNoPiece", Op::Join,
+       [](const TestDir& d) {
+         d.MakeFile("ten", 3000);
+         return Args{{"ten", "out"}};
+       },
+       Expect::Message, texts::NotAPiece("ten")},
+      {"JoinPieceWithLeadingZero", Op::Join,
+       [](const TestDir& d) {
+         d.LaySet("f.avi", 3000, 1024, 7);
+         d.MakeFile("f.avi.dp01", 10);
+         return Args{{"f.avi.dp01", "out"}};
+       },
+       Expect::Message, texts::NotAPiece("f.avi.dp01")},
 
       // Outputs that cannot be written.
       {"OutputLongPath", Op::Join, [](const TestDir& d) { return JoinInto(d, LongPath()); },
@@ -195,13 +208,19 @@ const std::vector<BadInput>& Cases() {
       {"OutputLongName", Op::Join, [](const TestDir& d) { return JoinInto(d, kLongName); },
        Expect::Error, "Invalid filename."},
       {"OutputInMissingFolder", Op::Join, [](const TestDir& d) { return JoinInto(d, "no/out"); },
-       Expect::Error, "Invalid filename."},
+       Expect::Message, texts::FolderMissing("no")},
+      {"OutputInAFile", Op::Join,
+       [](const TestDir& d) {
+         d.MakeFile("no", 10);
+         return JoinInto(d, "no/out");
+       },
+       Expect::Message, texts::NotAFolder("no")},
       {"OutputFolder", Op::Join,
        [](const TestDir& d) {
          ::mkdir((d / "out").c_str(), 0755);
          return JoinInto(d, "out");
        },
-       Expect::Error, "File access denied."},
+       Expect::Message, texts::OutputIsFolder("out")},
       {"OutputFifo", Op::Join,
        [](const TestDir& d) {
          ::mkfifo((d / "out").c_str(), 0644);
@@ -226,28 +245,28 @@ const std::vector<BadInput>& Cases() {
 
       // An output that is one of the set's own pieces, by any name: refused, nothing read.
       {"OutputIsChosenPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp0"); },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("f.avi.dp0")},
       {"OutputIsLaterPiece", Op::Join, [](const TestDir& d) { return JoinInto(d, "f.avi.dp2"); },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("f.avi.dp2")},
       {"OutputIsPieceByOtherSpelling", Op::Join,
        [](const TestDir& d) {
          ::mkdir((d / "sub").c_str(), 0755);
          return JoinInto(d, "sub/../f.avi.dp1");
        },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("f.avi.dp1")},
       {"OutputIsLinkToPiece", Op::Join,
        [](const TestDir& d) {
          ::symlink("f.avi.dp1", (d / "out").c_str());
          return JoinInto(d, "out");
        },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("out")},
       {"OutputIsHardLinkToPiece", Op::Join,
        [](const TestDir& d) {
          const Args args = JoinInto(d, "out");
          ::link((d / "f.avi.dp2").c_str(), (d / "out").c_str());
          return args;
        },
-       Expect::Message, kNameOutput},
+       Expect::Message, texts::OutputInTheSet("out")},
 
       // Odd names that must simply work.
       {"JoinNonUtf8Names", Op::Join,
@@ -658,6 +677,10 @@ Expect ExpectedOf(const SizeRow& c, std::string& text) {
     text = texts::kEnterSize;
     return Expect::Message;
   }
+  if (!c.number && SizeText::TooLarge(c.text)) {
+    text = texts::kSizeTooLarge;
+    return Expect::Message;
+  }
   if (!c.number) {
     text = "'" + std::string(c.text) + "' is not a valid integer value.";
     return Expect::Error;
@@ -730,7 +753,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No number: out of range, or not the form.
         SizeRow{"2147483648", false, 0}, SizeRow{"-2147483649", false, 0},
         SizeRow{"$80000000", false, 0}, SizeRow{"0x80000000", false, 0},
-        SizeRow{"99999999999999999999", false, 0}, SizeRow{"12 ", false, 0},
+        SizeRow{"99999999999999999999", false, 0}, SizeRow{"+99999999999999999999", false, 0},
+        SizeRow{"12 ", false, 0},
         SizeRow{"1 ", false, 0}, SizeRow{"1 2", false, 0}, SizeRow{"- 1", false, 0},
         SizeRow{"\t12", false, 0}, SizeRow{" ", false, 0}, SizeRow{"  ", false, 0},
         SizeRow{"+", false, 0}, SizeRow{"-", false, 0}, SizeRow{"$", false, 0},

@@ -90,8 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"JoinMissing", {"join", "none.dp0", "out"}, 1, "找不到文件！\n", ""},
         // An error: the error box's text on standard error. (The size texts have a table
         // of their own: SizeTexts, tests/BadInputTest.cpp.)
-        CliCase{
-            "JoinNoFolder", {"join", "set.bin.dp0", "no/such/out"}, 1, "", "Invalid filename.\n"},
+        CliCase{"JoinNoFolder",
+                {"join", "set.bin.dp0", "no/such/out"},
+                1,
+                "文件夹 no/such 不存在，请另选保存位置！\n",
+                ""},
         // Read-only: nobody to ask, so No; --yes answers Yes.
         CliCase{"ReadOnlyWithoutTerminal",
                 {"split", "locked.avi", "1"},

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                texts::PieceMissing(Piece(0))},
         // Nine pieces of 1 KB: a short tenth was lost, or only an empty one.
         Damage{"MissingLast", false, [](const TestDir& d) { unlink((d / Piece(9)).c_str()); },
-               "s.bin.dp0", "", texts::LastMayBeMissing(Piece(9))},
+               "s.bin.dp0", "", texts::LastMayBeMissing(Piece(9), 9 * 1024)},
         Damage{"FlippedByteWithoutList", false,
                [](const TestDir& d) { FlipByte(d / Piece(2), 7); }},
         Damage{"FlippedByte", true, [](const TestDir& d) { FlipByte(d / Piece(2), 7); },

@@ -286,8 +286,12 @@ TEST_P(JoinRefused, TellsWhyAndChangesNothing) {
 
   const std::string output = *c.output ? dir / c.output : "";
   EXPECT_EQ(engine.Join(dir / c.chosen, output).errorText, c.errorBox);
-  if (!c.message.empty())
-    EXPECT_EQ(notices.messages, std::vector<std::string>{c.message});
+  // "@" in a message stands for the test directory.
+  std::string message = c.message;
+  if (const auto at = message.find('@'); at != std::string::npos)
+    message.replace(at, 1, dir.Path());
+  if (!message.empty())
+    EXPECT_EQ(notices.messages, std::vector<std::string>{message});
   else
     EXPECT_TRUE(notices.messages.empty());
   EXPECT_EQ(dir.Snapshot(), before);
@@ -317,18 +321,27 @@ INSTANTIATE_TEST_SUITE_P(
                     texts::PieceMissing("film.avi.dp3"),
                     ""},
         // The output must not be the set itself.
-        JoinRefusal{
-            "OutputIsAPiece", {0, 1}, "film.avi.dp0", "film.avi.dp1", texts::kNameOutput, ""},
+        JoinRefusal{"OutputIsAPiece",
+                    {0, 1},
+                    "film.avi.dp0",
+                    "film.avi.dp1",
+                    texts::OutputInTheSet("film.avi.dp1"),
+                    ""},
+        JoinRefusal{"OutputIsAFolder",
+                    {0, 1},
+                    "film.avi.dp0",
+                    "folder",
+                    texts::OutputIsFolder("@/folder"),
+                    ""},
         // What creating over the output would refuse.
-        JoinRefusal{"OutputIsAFolder", {0, 1}, "film.avi.dp0", "folder", "", "File access denied."},
         JoinRefusal{
             "OutputReadOnly", {0, 1}, "film.avi.dp0", "locked.avi", "", "File access denied."},
         JoinRefusal{"OutputFolderMissing",
                     {0, 1},
                     "film.avi.dp0",
                     "no/such/out.avi",
-                    "",
-                    "Invalid filename."}),
+                    texts::FolderMissing("@/no/such"),
+                    ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SplitJoin, JoinReadsReadOnlyPiecesAndReplacesTheOutputWhole) {

@@ -1,7 +1,7 @@
 // Shows the window on a real display page by page, the split page with its choices made
-// and its size menu open, the join page with its line about a verified set, in the middle
-// of a long split, and with the box that follows a cancel, and saves a picture of each
-// (window frame included) into the folder given. Run by capture-screenshots.sh under
+// and its size menu open, the join page with its line about a verified set and its save
+// dialog, in the middle of a long split, and with the box that follows a cancel, and
+// saves a picture of each (window frame included) into the folder given. Run by capture-screenshots.sh under
 // Xvfb; not a test.
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +19,7 @@
 #include "ElidedLabel.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
+#include "QtTranslation.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
 #include "engine/api/Engine.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
+  QtTranslation::Install(application);
   HintTimingStyle::Install();
   QApplication::setWindowIcon(TForm1::ProgramPicture());
 
@@ -102,6 +104,19 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
   QTest::qWait(300);
   ok &= Save(form, out.filePath(QStringLiteral("join-summary.png")));
+  // The save dialog in Chinese, offering a free name beside the pieces: the set's own
+  // name is taken there.
+  if (!FileBytes::Write(folder.filePath(QStringLiteral("分割/假期.mp4")), "newer")) return 1;
+  QTimer::singleShot(1500, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) {
+      ok = false;
+      return;
+    }
+    ok &= Save(*dialog, out.filePath(QStringLiteral("save-offer.png")));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  form.jsave->click();
   form.Edit3->setText(QStringLiteral("/media/usb/旅行记录.mp4.dp0"));
   form.Edit4->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
 

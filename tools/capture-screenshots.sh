@@ -1,8 +1,8 @@
 #!/bin/sh
 # Pictures of the window for docs/screenshots: split.png, split-choices.png (a folder
 # for the pieces, the checksum list and the size menu), join.png, join-summary.png (the
-# line about a verified set), about.png, progress.png (a long split under way) and
-# cancelled-box.png. Builds the tour, runs it on a virtual X display with a window
+# line about a verified set), save-offer.png (the save dialog offering a free name),
+# about.png, progress.png (a long split under way) and cancelled-box.png. Builds the tour, runs it on a virtual X display with a window
 # manager, so that the frame shows too.
 # Run from anywhere, after `make build`; installs Xvfb and openbox when missing.
 # OUT=folder and SCREEN=WIDTHxHEIGHT change where the pictures go and the size of the

@@ -3,8 +3,13 @@
 #include <QLabel>
 #include <QString>
 
-// A one-line label that shows as much of its text as its room holds, cut with "…", and
-// the whole text in its tool tip.
+class QFontMetrics;
+
+// A one-line label for a line about a set, that shows as much of it as its room holds
+// and the whole line in its tool tip. What goes is chosen so that the file the line
+// names stays in view: the name is the longest stretch without blanks, and the line is
+// cut after it; a name too long for the room loses its middle, keeping its start and its
+// end from the last dot (".dp12"). Lines without a name are cut at the end. Cuts show as "…".
 class ElidedLabel : public QLabel {
   Q_OBJECT
 
@@ -13,6 +18,9 @@ class ElidedLabel : public QLabel {
 
   void SetFullText(const QString& text);
   const QString& FullText() const { return full_; }
+
+  // text as it fits into width pixels of metrics' font.
+  static QString Fit(const QString& text, const QFontMetrics& metrics, int width);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,8 +1,11 @@
 #include "FileDialog.h"
 
+#include "ScreenFit.h"
+
 #include <QApplication>
 #include <QFileDialog>
-#include <QScreen>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QWidget>
 
 FileDialog::FileDialog(Kind kind, const QString& name, QWidget* owner)
@@ -55,10 +58,10 @@ bool FileDialog::Execute() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
   } else {
-    // No check that the chosen file exists, no question before overwriting, no default
-    // extension: the name comes back exactly as the user chose it.
+    // No check that the chosen file exists, no default extension: the name comes back
+    // exactly as the user chose it. A save dialog asks before it returns the name of a
+    // file that exists, in the platform's own words.
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
   }
   const QStringList filters = QtFilters(filter_);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -74,14 +77,17 @@ bool FileDialog::Execute() {
   return true;
 }
 
+bool FileDialog::ConfirmReplace(const QString& path) {
+  QMessageBox ask(QMessageBox::Warning, QFileDialog::tr("Save As"),
+                  QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                      .arg(QFileInfo(path).fileName()),
+                  QMessageBox::Yes | QMessageBox::No, owner_);
+  ask.setObjectName(QStringLiteral("ReplaceQuestion"));
+  ask.setDefaultButton(QMessageBox::No);
+  ask.setWindowModality(Qt::ApplicationModal);
+  return ask.exec() == QMessageBox::Yes;
+}
+
 void FileDialog::Place(QDialog& dialog) const {
-  const QWidget* active = QApplication::activeWindow();
-  QScreen* screen = active != nullptr   ? active->screen()
-                    : owner_ != nullptr ? owner_->screen()
-                                        : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect room = screen->availableGeometry();
-  const QSize size = dialog.size();
-  dialog.move(room.left() + std::max(0, room.width() - size.width()) / 2,
-              room.top() + std::max(0, room.height() - size.height()) / 3);
+  ScreenFit::Place(dialog);
 }

@@ -38,8 +38,12 @@ class FileDialog : public QObject {
 
   // Shows the dialog, application-modal. On confirmation the file name becomes the full
   // path chosen, exactly as chosen (no extension is added), and the answer is true. A
-  // cancel answers false and changes nothing.
+  // cancel answers false and changes nothing. A save dialog asks before it confirms the
+  // name of a file that exists.
   bool Execute();
+  // Asks, as the save dialog itself asks about the name it returns, whether the file at
+  // path may be replaced: for a name that the caller made from the chosen one.
+  bool ConfirmReplace(const QString& path);
 
   // The text form as Qt's name filters. Pairs of description and pattern separated by
   // "|" give "description (patterns)", keeping a description that already shows its
@@ -49,7 +53,7 @@ class FileDialog : public QObject {
   static QStringList QtFilters(const QString& textForm);
 
  private:
-  // Left edge at half, top edge at a third of the room the dialog leaves on the screen.
+  // Inside the screen, centred across and a third down (ScreenFit).
   void Place(QDialog& dialog) const;
 
   Kind kind_;

@@ -1,8 +1,8 @@
 #include "FreeName.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include "LocalPath.h"
 #include "engine/api/PathRules.h"
 
 namespace {
@@ -21,7 +21,7 @@ bool FreeName::Taken(const QString& path) {
 QString FreeName::For(const QString& path) {
   if (path.isEmpty() || !Taken(path)) return path;
   using tesmarin::PathRules;
-  const std::string local = QFile::encodeName(path).toStdString();
+  const std::string local = LocalPath::Of(path);
   std::string stem = PathRules::RemoveExtension(local);
   std::string extension = PathRules::Extension(local);
   // A name that is all extension (".profile") takes its number at the end.
@@ -31,8 +31,7 @@ QString FreeName::For(const QString& path) {
   }
   QString candidate;
   for (int n = 1; n <= kMostTries; ++n) {
-    candidate = QFile::decodeName(
-        QByteArray::fromStdString(stem + " (" + std::to_string(n) + ")" + extension));
+    candidate = LocalPath::Text(stem + " (" + std::to_string(n) + ")" + extension);
     if (!Taken(candidate)) break;
   }
   return candidate;

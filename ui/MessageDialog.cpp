@@ -47,7 +47,8 @@ MessageDialog::MessageDialog(const QString& caption, const QString& text)
           .boundingRect(QRect(0, 0, limit, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, text);
   label->setWordWrap(true);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  // Worded as Qt's own boxes word their OK button, in Qt's translation.
+  auto* ok = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), this);
   ok->setObjectName(QStringLiteral("ok"));
   ok->setDefault(true);
   ok->setAutoDefault(true);

@@ -4,9 +4,9 @@
 #include <QString>
 
 // The message box: the text, wrapped at half the screen's width, with no icon and one
-// "OK" button that both Enter and Esc press, captioned with the application title and
-// centred on the screen. It is wide enough to show the caption in its title bar. It is
-// application-modal.
+// OK button (确定, as Qt's boxes say it) that both Enter and Esc press, captioned with the
+// application title and centred on the screen. It is wide enough to show the caption in its title
+// bar. It is application-modal.
 class MessageDialog : public QDialog {
   Q_OBJECT
 

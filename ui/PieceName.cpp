@@ -1,9 +1,8 @@
 #include "PieceName.h"
 
-#include <QFile>
-
+#include "LocalPath.h"
 #include "engine/api/PieceNames.h"
 
 bool PieceName::Is(const QString& path) {
-  return tesmarin::PieceNames::IsPiece(QFile::encodeName(path).toStdString());
+  return tesmarin::PieceNames::IsPiece(LocalPath::Of(path));
 }

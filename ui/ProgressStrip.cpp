@@ -42,6 +42,10 @@ void ProgressStrip::Reset() {
   clock_.start();
 }
 
+void ProgressStrip::Ended() {
+  text_->clear();
+}
+
 void ProgressStrip::Update(std::uint64_t done, std::uint64_t total) {
   const double fraction = total == 0 ? 1.0 : std::min(1.0, double(done) / double(total));
   bar_->setValue(int(std::lround(fraction * kSteps)));

@@ -28,6 +28,8 @@ class ProgressStrip : public QObject {
   void SetVisible(bool visible);
   // Back to zero, with no speed known yet.
   void Reset();
+  // The run is over: the bar stays where it stopped, the speed and time left go.
+  void Ended();
   void Update(std::uint64_t done, std::uint64_t total);
 
  private:

@@ -1,7 +1,6 @@
 #include "SetLook.h"
 
-#include <QFile>
-
+#include "LocalPath.h"
 #include "VerdictNotices.h"
 #include "engine/api/Engine.h"
 #include "engine/api/ProgressEstimate.h"
@@ -34,9 +33,9 @@ QString SetLook::Summary(const SetSummary& summary) {
     case SetSummary::Kind::NotASet:
       return QString();
     case SetSummary::Kind::Whole:
-      // The verdict first: where the line is cut for room, it is the count that goes.
+      // The verdict first, so that it shows however the line is cut for room.
       return summary.listed ? QStringLiteral("正在校验 %1…").arg(Count(summary))
-                            : QStringLiteral("完整：") + Count(summary);
+                            : QStringLiteral("长度无误：") + Count(summary);
     default:
       // No question for a last piece that may be missing: the join asks it, if the user
       // goes on.
@@ -74,7 +73,7 @@ void SetLook::Stop() {
 
 void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
   try {
-    const std::string piece = QFile::encodeName(path).toStdString();
+    const std::string piece = LocalPath::Of(path);
     const SetSummary summary = tesmarin::Engine::Summarize(piece);
     const bool verify = summary.kind == SetSummary::Kind::Whole && summary.listed;
     Say(look, Summary(summary), !verify);

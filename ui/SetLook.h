@@ -35,8 +35,10 @@ class SetLook : public QObject {
 
   // "3 个分割文件，共 2.56 KB" for a set that is whole.
   static QString Count(const tesmarin::SetSummary& summary);
-  // What the look says for a summary of the set: "完整：" and the count, or "正在校验 " and
-  // the count for a set whose bytes are to be checked, or what is wrong, naming the piece.
+  // What the look says for a summary of the set: "长度无误：" and the count for a set
+  // whose lengths are all that can be checked (there is no checksum list), or "正在校验 "
+  // and the count for a set whose bytes are to be checked, or what is wrong, naming the
+  // piece.
   static QString Summary(const tesmarin::SetSummary& summary);
   // "校验和一致：" and the count: the bytes match the checksum list.
   static QString Verified(const tesmarin::SetSummary& summary);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "AppTitle.h"
+#include "ScreenFit.h"
 #include "WindowNotices.h"
 #include "engine/api/PieceSize.h"
 #include "engine/api/Texts.h"
@@ -52,6 +53,7 @@ void SizePresets::ByNumber() {
   ask.setIntRange(1, std::numeric_limits<int>::max());
   ask.setIntValue(2);
   ask.setWindowModality(Qt::ApplicationModal);
+  ScreenFit::Place(ask);
   if (ask.exec() != QDialog::Accepted) return;
   const std::uint64_t kilobytes =
       tesmarin::PieceSize::KilobytesFor(std::uint64_t(file.size()), std::uint64_t(ask.intValue()));

@@ -19,14 +19,18 @@ class SizePresets {
     const char* name;
     std::uint64_t kilobytes;
   };
-  // Each the largest whole number of kilobytes that fits: 4 GiB less one byte for FAT32,
-  // and the media's capacities in bytes, rounded down.
-  static constexpr std::array<Preset, 5> kPresets = {{
+  // Each the largest whole number of kilobytes whose piece fits its medium with the
+  // medium's own overhead, as tools/presets.sh derives them (README.md shows how): FAT32's
+  // largest file, 4 GiB less one byte; one piece in a disc image with its filesystem
+  // (ISO 9660, Joliet, Rock Ridge, UDF) on a CD-R of 80 minutes, a DVD±R and a BD-R of
+  // 25 GB; one piece in a mail of 25 MB and of 10 MB, in base64 with its headers.
+  static constexpr std::array<Preset, 6> kPresets = {{
       {"FAT32 最大文件", 4194303},
-      {"CD 700 MB", 716800},
-      {"DVD 4.7 GB", 4590208},
-      {"BD 25 GB", 24438784},
-      {"电子邮件 25 MB", 25600},
+      {"CD 700 MB", 719152},
+      {"DVD 4.7 GB", 4589360},
+      {"BD 25 GB", 24437936},
+      {"电子邮件 25 MB", 17828},
+      {"电子邮件 10 MB", 7123},
   }};
   static inline const QString kByNumber = QStringLiteral("按块数…");
 

@@ -1,48 +1,44 @@
-// The main window, TForm1: it builds the split, join and About pages with every control
-// at its designed place scaled to the font, keeps the window on the screen, handles the
-// keys, the pages, the clicks and the files dropped onto it, and starts a split or a
-// join, whose progress the page and the title show while it runs.
+// The main window, TForm1: it builds the split, join and About pages with their
+// controls at their designed places (DesignGeometry), in the order Tab visits them, and
+// holds their handlers. Each handler is a few lines that hand the fields to the class
+// that does the job: the engine, through RunControl, which runs a split or join on a
+// worker thread while BusyLook shows its progress; OutputName for the join's offered
+// output; FileDialog and PieceBrowser for the browse buttons; FileDrop and ArrivingFile
+// for files from outside; DigitsOnlyFilter for the size field's keys; ContactLabel for
+// the contact address; SetLook and SetWatch for the join page's line about the set.
+// Every handler runs Guarded: nothing thrown crosses Qt's event loop.
 #include "Unit1.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
-#include <QFontDatabase>
-#include <QFontMetrics>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <QWindow>
-#include <algorithm>
 #include <exception>
 
 #include "ArrivingFile.h"
 #include "BevelPanel.h"
+#include "BusyLook.h"
+#include "ContactLabel.h"
+#include "DigitsOnlyFilter.h"
 #include "ElidedLabel.h"
 #include "FileDialog.h"
+#include "FileDrop.h"
+#include "FocusSelection.h"
+#include "FreeName.h"
 #include "HintTimingStyle.h"
+#include "LocalPath.h"
+#include "OutputName.h"
 #include "PieceBrowser.h"
 #include "ProgressStrip.h"
 #include "ScreenPlacement.h"
@@ -55,7 +51,6 @@
 
 namespace {
 
-constexpr int kDesignTextHeight = 13;
 constexpr int kClientWidth = 414;
 constexpr int kClientHeight = 178;
 // Where the window's frame opens, if it fits there.
@@ -71,58 +66,13 @@ const QString kOneFileAtATime = QStringLiteral("一次只能打开一个文件�
 const QKeySequence kBrowseKey(Qt::CTRL | Qt::Key_O);
 const QKeySequence kOutputKey(Qt::CTRL | Qt::Key_S);
 
-// The system's sans-serif at the design's pixel height (11 at 96 dots per inch), scaled
-// with the screen's resolution.
-QFont SansSerif(int designPixels, bool bold = false) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setStyleHint(QFont::SansSerif);
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const double dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
-  font.setPixelSize(std::max(1, int(designPixels * dpi / 96.0 + 0.5)));
-  font.setBold(bold);
-  return font;
-}
-
-// Paths are bytes in the system's encoding; the engine takes them as such.
-std::string LocalPath(const QString& text) {
-  return QFile::encodeName(text).toStdString();
-}
-QString FromLocal(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-// Whether path ends with extension, ASCII letters compared without case.
-bool EndsWithExtension(const QString& path, const QString& extension) {
-  if (extension.isEmpty()) return true;
-  if (path.size() < extension.size()) return false;
-  const QString tail = path.right(extension.size());
-  for (qsizetype i = 0; i < tail.size(); ++i) {
-    const char16_t a = tail[i].unicode(), b = extension[i].unicode();
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    if (lower(a) != lower(b)) return false;
-  }
-  return true;
-}
-
-bool AllDigits(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-// The files that a drag brings from this machine; addresses elsewhere are no files.
-QStringList LocalFiles(const QMimeData* data) {
-  QStringList files;
-  if (data == nullptr || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  return files;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
+      geometry_(DesignGeometry::SansSerif(11)),
       run_(notices_),
       title_(this, [this](QWidget* window) {
         if (Alert) Alert(window);
@@ -131,15 +81,15 @@ TForm1::TForm1(QWidget* parent)
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tesmarin"));
   setWindowIcon(ProgramPicture());
-  setFont(SansSerif(11));
-  scale_ = double(QFontMetrics(font()).height()) / kDesignTextHeight;
-  setFixedSize(Scaled(0, 0, kClientWidth, kClientHeight).size());
+  setFont(DesignGeometry::SansSerif(11));
+  setFixedSize(geometry_.Scaled(0, 0, kClientWidth, kClientHeight).size());
   // The designed place is not scaled: it is in the screen's device-independent pixels.
   new ScreenPlacement(this, kDesignedPlace);
 
+  selection_ = new FocusSelection(this);
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  Place(PageControl1, 0, 0, kClientWidth, kClientHeight);
+  geometry_.Place(PageControl1, 0, 0, kClientWidth, kClientHeight);
   TabSheet1 = new QWidget();
   TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
   TabSheet2 = new QWidget();
@@ -153,22 +103,12 @@ TForm1::TForm1(QWidget* parent)
   BuildSplitChoices();
   BuildJoinPage();
   BuildAboutPage();
+  BuildTabOrder();
 
   OpenDialog1 = new FileDialog(FileDialog::Kind::Open, QStringLiteral("OpenDialog1"), this);
   SaveDialog1 = new FileDialog(FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), this);
   FolderDialog = new FileDialog(FileDialog::Kind::Folder, QStringLiteral("FolderDialog"), this);
   pieceBrowser_ = std::make_unique<PieceBrowser>(*OpenDialog1, kPieceFilter, kAllFilter);
-
-  // Tab order: the page tabs, then the fields and the start button of the page in front.
-  QWidget::setTabOrder(PageControl1, Edit1);
-  QWidget::setTabOrder(Edit1, Edit2);
-  QWidget::setTabOrder(Edit2, FolderEdit);
-  QWidget::setTabOrder(FolderEdit, ChecksumBox);
-  QWidget::setTabOrder(ChecksumBox, SplitCancel);
-  QWidget::setTabOrder(SplitCancel, Edit3);
-  QWidget::setTabOrder(Edit3, Edit4);
-  QWidget::setTabOrder(Edit4, joinbut);
-  QWidget::setTabOrder(joinbut, JoinCancel);
 
   // The window opens on the join page with the focus on the page tabs.
   PageControl1->setCurrentWidget(TabSheet2);
@@ -179,18 +119,41 @@ TForm1::TForm1(QWidget* parent)
   cancelKey_->setEnabled(false);
   connect(cancelKey_, &QShortcut::activated, this, &TForm1::CancelOperation);
 
+  busy_ = std::make_unique<BusyLook>(
+      this, PageControl1->tabBar(),
+      QList<QWidget*>{Edit1, Edit2, Edit3, Edit4, Spbut, Split, jbut, jsave, joinbut, SizeBut,
+                      FolderEdit, FolderBut, ChecksumBox},
+      QList<QWidget*>{SetSummary}, title_);
   connect(&notices_, &WindowNotices::progressed, this,
-          [this](qulonglong done, qulonglong total, qlonglong) { OperationProgress(done, total); });
+          [this](qulonglong done, qulonglong total, qlonglong) { busy_->Progress(done, total); });
   connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
   connect(&run_, &RunControl::finished, this, &TForm1::OperationFinished);
-  // Every box of a run wants the user: the question, and the box that ends the run.
-  connect(&notices_, &WindowNotices::boxOpening, this, [this] { title_.NeedsUser(); });
+  // Every box of a run wants the user: the question, and the box that ends the run. A
+  // box while the run looks busy is its end (questions come before the busy look).
+  connect(&notices_, &WindowNotices::boxOpening, this, [this] {
+    busy_->Ended();
+    title_.NeedsUser();
+  });
 
-  // The join page's line about the set follows Edit3, however its text comes.
-  connect(Edit3, &QLineEdit::textChanged, this,
-          [this](const QString& text) { Guarded([&] { look_.Look(text); }); });
+  // The join page's line about the set follows Edit3, however its text comes, and the
+  // set on the disk, where pieces may come and go while the window is open; a run's own
+  // changes are looked at once it is over.
+  connect(Edit3, &QLineEdit::textChanged, this, [this](const QString& text) {
+    Guarded([&] {
+      look_.Look(text);
+      watch_.Follow(text);
+    });
+  });
+  connect(&watch_, &SetWatch::changed, this, [this] {
+    if (!run_.Running()) Guarded([this] { look_.Look(Edit3->text()); });
+  });
   connect(&look_, &SetLook::found, SetSummary, &ElidedLabel::SetFullText);
-  setAcceptDrops(true);
+  output_ = new OutputName(Edit3, Edit4);
+
+  auto* drop = new FileDrop(
+      this, [this] { return !run_.Running(); },
+      [this](const QStringList& files) { OpenFiles(files); });
+  for (QLineEdit* field : {Edit1, Edit2, Edit3, Edit4, FolderEdit}) drop->Watch(field);
 }
 
 // A run still going when the window goes away is ended by run_ itself.
@@ -204,30 +167,7 @@ QString TForm1::ContactAddress() {
   return QStringLiteral(TESMARIN_CONTACT);
 }
 
-QRect TForm1::Scaled(int left, int top, int width, int height) const {
-  const auto s = [this](int v) { return int(v * scale_ + 0.5); };
-  return QRect(s(left), s(top), s(width), s(height));
-}
-
-void TForm1::Place(QWidget* widget, int left, int top, int width, int height) const {
-  widget->setGeometry(Scaled(left, top, width, height));
-}
-
-void TForm1::PlaceLabel(QLabel* label, int left, int top, int width, int height) const {
-  QRect rect = Scaled(left, top, width, height);
-  if (label->wordWrap()) {
-    // A wrapping label still needs room for its longest word.
-    const QFontMetrics metrics(label->font());
-    for (const QString& word : label->text().split(u' ', Qt::SkipEmptyParts))
-      rect.setWidth(std::max(rect.width(), metrics.horizontalAdvance(word) + 1));
-    rect.setHeight(std::max(rect.height(), label->heightForWidth(rect.width())));
-  } else {
-    const QSize needed = label->sizeHint();
-    rect.setWidth(std::max(rect.width(), needed.width()));
-    rect.setHeight(std::max(rect.height(), needed.height()));
-  }
-  label->setGeometry(rect);
-}
+// --- building the pages -----------------------------------------------------------------
 
 QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString& hint,
                                  const char* themeIcon, QStyle::StandardPixmap styleIcon,
@@ -237,7 +177,7 @@ QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString&
   // The desktop's own icon where its theme has one, so that the buttons look like the
   // rest of the desktop; else Qt's, which every style has.
   button->setIcon(QIcon::fromTheme(QLatin1String(themeIcon), style()->standardIcon(styleIcon)));
-  button->setIconSize(Scaled(0, 0, 16, 16).size());
+  button->setIconSize(geometry_.Scaled(0, 0, 16, 16).size());
   // Raised and never focused, labelled only by its icon and its tip. Its key, if any,
   // works only while its page is in front, since Qt ignores the shortcuts of hidden
   // buttons; the tip names it, as nothing else in the window does.
@@ -254,25 +194,8 @@ QToolButton* TForm1::SpeedButton(QWidget* page, const char* name, const QString&
 QLineEdit* TForm1::Field(QWidget* page, const char* name) {
   auto* field = new QLineEdit(page);
   field->setObjectName(QLatin1String(name));
-  field->installEventFilter(this);
-  ShowSelection(field, false);
+  selection_->Watch(field);
   return field;
-}
-
-void TForm1::ShowSelection(QLineEdit* field, bool shown) {
-  // Qt draws a selection also in a field without the focus; here it shows only while
-  // the field has the focus, so that the page-show selection appears when the user
-  // arrives in the field.
-  if (shown) {
-    field->setPalette(QPalette());
-    return;
-  }
-  QPalette hidden = field->palette();
-  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    hidden.setColor(group, QPalette::Highlight, hidden.color(group, QPalette::Base));
-    hidden.setColor(group, QPalette::HighlightedText, hidden.color(group, QPalette::Text));
-  }
-  field->setPalette(hidden);
 }
 
 QPushButton* TForm1::CancelButton(QWidget* page, const char* name) {
@@ -288,35 +211,36 @@ void TForm1::BuildSplitPage() {
   QWidget* page = TabSheet1;
   Label1 = new QLabel(QStringLiteral("请指定你要分割的文件：      "), page);
   Label1->setObjectName(QStringLiteral("Label1"));
-  PlaceLabel(Label1, 16, 8, 150, 13);
+  geometry_.PlaceLabel(Label1, 16, 8, 150, 13);
   Edit1 = Field(page, "Edit1");
-  Place(Edit1, 16, 32, 345, 21);
+  geometry_.Place(Edit1, 16, 32, 345, 21);
   Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"), "document-open",
                       QStyle::SP_DialogOpenButton, kBrowseKey);
-  Place(Spbut, 362, 31, 23, 22);
+  geometry_.Place(Spbut, 362, 31, 23, 22);
   connect(Spbut, &QToolButton::clicked, this, &TForm1::SpbutClick);
 
   Label2 = new QLabel(QStringLiteral("文件大小："), page);
   Label2->setObjectName(QStringLiteral("Label2"));
-  PlaceLabel(Label2, 16, 72, 60, 13);
+  geometry_.PlaceLabel(Label2, 16, 72, 60, 13);
   Edit2 = Field(page, "Edit2");
   Edit2->setInputMethodHints(Qt::ImhDigitsOnly);
-  Place(Edit2, 15, 95, 114, 21);
+  new DigitsOnlyFilter(Edit2, [this](const QKeyEvent& key) { return Edit2KeyPress(key); });
+  geometry_.Place(Edit2, 15, 95, 114, 21);
   Label3 = new QLabel(QStringLiteral("KB"), page);
   Label3->setObjectName(QStringLiteral("Label3"));
-  Label3->setFont(SansSerif(13));
-  PlaceLabel(Label3, 142, 97, 17, 16);
+  Label3->setFont(DesignGeometry::SansSerif(13));
+  geometry_.PlaceLabel(Label3, 142, 97, 17, 16);
   Split = SpeedButton(page, "Split", QStringLiteral("开始分割"), "edit-cut", QStyle::SP_MediaPlay);
-  Place(Split, 179, 94, 23, 22);
+  geometry_.Place(Split, 179, 94, 23, 22);
   connect(Split, &QToolButton::clicked, this, &TForm1::SplitClick);
   // Enter in either field starts the split, as a click on Split does.
   connect(Edit1, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
   connect(Edit2, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
 
   SplitCancel = CancelButton(page, "SplitCancel");
-  Place(SplitCancel, 179, 94, 56, 22);
+  geometry_.Place(SplitCancel, 179, 94, 56, 22);
   SplitProgress = new ProgressStrip(page, QStringLiteral("SplitProgress"));
-  SplitProgress->Place(Scaled(16, 124, 186, 18), Scaled(210, 124, 190, 18));
+  SplitProgress->Place(geometry_.Scaled(16, 124, 186, 18), geometry_.Scaled(210, 124, 190, 18));
   page->installEventFilter(this);
 }
 
@@ -329,11 +253,12 @@ void TForm1::BuildSplitChoices() {
   SizeBut->setText(QStringLiteral("预设"));
   SizeBut->setToolTip(QStringLiteral("常用的分割大小"));
   SizeBut->setToolTipDuration(HintTimingStyle::kShownMs);
-  SizeBut->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it, and Space or Enter opens its menu.
+  SizeBut->setFocusPolicy(Qt::StrongFocus);
   SizeBut->setPopupMode(QToolButton::InstantPopup);
   presets_ = std::make_unique<SizePresets>(Edit1, Edit2, notices_);
   SizeBut->setMenu(presets_->Menu(SizeBut));
-  Place(SizeBut, 80, 68, 49, 22);
+  geometry_.Place(SizeBut, 80, 68, 49, 22);
   // Once the menu has closed: a choice may open a dialog of its own.
   connect(SizeBut, &QToolButton::triggered, this, &TForm1::SizeButChoose, Qt::QueuedConnection);
 
@@ -341,13 +266,15 @@ void TForm1::BuildSplitChoices() {
   // empty it says where the pieces go without it.
   FolderLabel = new QLabel(QStringLiteral("保存到："), page);
   FolderLabel->setObjectName(QStringLiteral("FolderLabel"));
-  PlaceLabel(FolderLabel, 150, 72, 48, 13);
+  geometry_.PlaceLabel(FolderLabel, 150, 72, 48, 13);
   FolderEdit = Field(page, "FolderEdit");
   FolderEdit->setPlaceholderText(QStringLiteral("源文件所在的文件夹"));
-  Place(FolderEdit, 200, 68, 161, 21);
+  geometry_.Place(FolderEdit, 200, 68, 161, 21);
   FolderBut = SpeedButton(page, "FolderBut", QStringLiteral("选择分割文件保存的文件夹"),
                           "folder-open", QStyle::SP_DirOpenIcon);
-  Place(FolderBut, 362, 67, 23, 22);
+  // Without a key of its own, Tab reaches it.
+  FolderBut->setFocusPolicy(Qt::StrongFocus);
+  geometry_.Place(FolderBut, 362, 67, 23, 22);
   connect(FolderBut, &QToolButton::clicked, this, &TForm1::FolderButClick);
   connect(FolderEdit, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
 
@@ -357,29 +284,29 @@ void TForm1::BuildSplitChoices() {
   ChecksumBox->setToolTip(QStringLiteral(
       "在分割文件旁另写一个校验文件（文件名.dp.sha256），可用 sha256sum -c 检查分割文件"));
   ChecksumBox->setToolTipDuration(HintTimingStyle::kShownMs);
-  Place(ChecksumBox, 250, 96, 135, 20);
+  geometry_.Place(ChecksumBox, 250, 96, 135, 20);
 }
 
 void TForm1::BuildJoinPage() {
   QWidget* page = TabSheet2;
   Label4 = new QLabel(QStringLiteral("打开要合并的文件："), page);
   Label4->setObjectName(QStringLiteral("Label4"));
-  PlaceLabel(Label4, 16, 8, 108, 13);
+  geometry_.PlaceLabel(Label4, 16, 8, 108, 13);
   Edit3 = Field(page, "Edit3");
-  Place(Edit3, 16, 32, 346, 21);
+  geometry_.Place(Edit3, 16, 32, 346, 21);
   jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"), "document-open",
                      QStyle::SP_DialogOpenButton, kBrowseKey);
-  Place(jbut, 363, 31, 23, 22);
+  geometry_.Place(jbut, 363, 31, 23, 22);
   connect(jbut, &QToolButton::clicked, this, &TForm1::jbutClick);
 
   Label5 = new QLabel(QStringLiteral("输出文件："), page);
   Label5->setObjectName(QStringLiteral("Label5"));
-  PlaceLabel(Label5, 17, 71, 60, 13);
+  geometry_.PlaceLabel(Label5, 17, 71, 60, 13);
   Edit4 = Field(page, "Edit4");
-  Place(Edit4, 15, 95, 348, 21);
+  geometry_.Place(Edit4, 15, 95, 348, 21);
   jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"), "document-save-as",
                       QStyle::SP_DialogSaveButton, kOutputKey);
-  Place(jsave, 364, 95, 23, 22);
+  geometry_.Place(jsave, 364, 95, 23, 22);
   connect(jsave, &QToolButton::clicked, this, &TForm1::jsaveClick);
 
   joinbut = new QPushButton(QStringLiteral("合并"), page);
@@ -387,22 +314,22 @@ void TForm1::BuildJoinPage() {
   joinbut->setToolTip(QStringLiteral("开始合并"));
   joinbut->setToolTipDuration(HintTimingStyle::kShownMs);
   joinbut->setAutoDefault(true);  // Enter presses it while it has the focus
-  Place(joinbut, 151, 121, 74, 25);
+  geometry_.Place(joinbut, 151, 121, 74, 25);
   connect(joinbut, &QPushButton::clicked, this, &TForm1::joinbutClick);
   // Enter in either field starts the join, as a click on joinbut does.
   connect(Edit3, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
   connect(Edit4, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
 
   JoinCancel = CancelButton(page, "JoinCancel");
-  Place(JoinCancel, 151, 121, 74, 25);
+  geometry_.Place(JoinCancel, 151, 121, 74, 25);
   JoinProgress = new ProgressStrip(page, QStringLiteral("JoinProgress"));
-  JoinProgress->Place(Scaled(15, 124, 130, 18), Scaled(232, 124, 168, 18));
+  JoinProgress->Place(geometry_.Scaled(15, 124, 130, 18), geometry_.Scaled(232, 124, 168, 18));
   // Where the progress's speed and time left show while a join runs: the line is about
   // the set the join is to read, and gives way to the join's progress.
   SetSummary = new ElidedLabel(page);
   SetSummary->setObjectName(QStringLiteral("SetSummary"));
   SetSummary->setToolTipDuration(HintTimingStyle::kShownMs);
-  Place(SetSummary, 232, 124, 168, 18);
+  geometry_.Place(SetSummary, 232, 124, 168, 18);
   page->installEventFilter(this);
 }
 
@@ -420,49 +347,49 @@ void TForm1::BuildAboutPage() {
   ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
   ProgramIcon->setPixmap(ProgramPicture());
   ProgramIcon->setScaledContents(true);
-  Place(ProgramIcon, 8, 8, 65, 57);
+  geometry_.Place(ProgramIcon, 8, 8, 65, 57);
 
   ProductName = new QLabel(QStringLiteral("Tesmarin"), Panel1);
   ProductName->setObjectName(QStringLiteral("ProductName"));
-  QFont kai = SansSerif(24, true);
+  QFont kai = DesignGeometry::SansSerif(24, true);
   kai.setFamilies(
       {QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN")});
   kai.setUnderline(true);
   ProductName->setFont(kai);
-  PlaceLabel(ProductName, 142, 16, 125, 24);
+  geometry_.PlaceLabel(ProductName, 142, 16, 125, 24);
 
   Version = new QLabel(QStringLiteral("v" TESMARIN_VERSION), Panel1);
   Version->setObjectName(QStringLiteral("Version"));
-  PlaceLabel(Version, 146, 56, 45, 13);
+  geometry_.PlaceLabel(Version, 146, 56, 45, 13);
 
-  Copyright = new QLabel(QStringLiteral("Copyright"), Panel1);
+  Copyright = new QLabel(QStringLiteral("版权"), Panel1);
   Copyright->setObjectName(QStringLiteral("Copyright"));
-  PlaceLabel(Copyright, 21, 80, 44, 13);
+  geometry_.PlaceLabel(Copyright, 21, 80, 44, 13);
 
   Label6 = new QLabel(QStringLiteral("© 2026 Tesmarin"), Panel1);
   Label6->setObjectName(QStringLiteral("Label6"));
-  Label6->setFont(SansSerif(13, true));
-  PlaceLabel(Label6, 98, 80, 132, 16);
+  Label6->setFont(DesignGeometry::SansSerif(13, true));
+  geometry_.PlaceLabel(Label6, 98, 80, 132, 16);
 
-  Comments = new QLabel(QStringLiteral("Comments"), Panel1);
+  Comments = new QLabel(QStringLiteral("联系"), Panel1);
   Comments->setObjectName(QStringLiteral("Comments"));
   Comments->setWordWrap(true);
-  PlaceLabel(Comments, 20, 112, 49, 13);
+  geometry_.PlaceLabel(Comments, 20, 112, 49, 13);
 
   Label7 = new QLabel(ContactAddress(), Panel1);
   Label7->setObjectName(QStringLiteral("Label7"));
-  Label7->setFont(SansSerif(13, true));
-  QPalette blue = Label7->palette();
-  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  Label7->setPalette(blue);
-  Label7->setCursor(Qt::PointingHandCursor);
-  Label7->installEventFilter(this);
-  auto* copyAddress = new QAction(QStringLiteral("复制地址"), Label7);
-  connect(copyAddress, &QAction::triggered, this,
-          [] { QApplication::clipboard()->setText(ContactAddress()); });
-  Label7->addAction(copyAddress);
-  Label7->setContextMenuPolicy(Qt::ActionsContextMenu);
-  PlaceLabel(Label7, 99, 110, 154, 16);
+  Label7->setFont(DesignGeometry::SansSerif(13, true));
+  contact_ = new ContactLabel(Label7, [this] { Label7Click(); });
+  geometry_.PlaceLabel(Label7, 99, 110, 154, 16);
+}
+
+void TForm1::BuildTabOrder() {
+  // The page tabs, then the controls of the page in front as they are read: row by row,
+  // left to right. The browse buttons and the split's start have keys of their own.
+  const QList<QWidget*> order = {PageControl1, Edit1,       SizeBut,     FolderEdit, FolderBut,
+                                 Edit2,        SplitCancel, ChecksumBox, Edit3,      Edit4,
+                                 joinbut,      JoinCancel,  Label7};
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 template <class Body>
@@ -482,8 +409,8 @@ void TForm1::SplitClick() {
     // The split works on the fields as they are now, whatever happens to them while it
     // waits for an answer or copies.
     StartOperation(TabSheet1, [request = tesmarin::SplitRequest{
-                                   LocalPath(Edit1->text()), Edit2->text().toStdString(),
-                                   LocalPath(FolderEdit->text()),
+                                   LocalPath::Of(Edit1->text()), Edit2->text().toStdString(),
+                                   LocalPath::Of(FolderEdit->text()),
                                    ChecksumBox->isChecked()}](const tesmarin::RunContext& context) {
       return tesmarin::Engine::Split(request, context);
     });
@@ -493,9 +420,10 @@ void TForm1::SplitClick() {
 void TForm1::joinbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
+    output_->Refresh();
     // The join writes exactly the file that Edit4 shows.
-    StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath(Edit3->text()),
-                                                               LocalPath(Edit4->text())}](
+    StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath::Of(Edit3->text()),
+                                                               LocalPath::Of(Edit4->text())}](
                                   const tesmarin::RunContext& context) {
       return tesmarin::Engine::Join(request, context);
     });
@@ -507,6 +435,12 @@ void TForm1::joinbutClick() {
 void TForm1::SpbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
+    // Where Edit1's file is, when its folder is there; else where the dialog was last.
+    const QFileInfo given(Edit1->text());
+    if (!Edit1->text().isEmpty() && given.absoluteDir().exists()) {
+      OpenDialog1->SetDirectory(given.absolutePath());
+      OpenDialog1->SetFileName(given.fileName());
+    }
     if (OpenDialog1->Execute()) Edit1->setText(OpenDialog1->FileName());
   });
 }
@@ -514,27 +448,29 @@ void TForm1::SpbutClick() {
 void TForm1::jbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
-    if (pieceBrowser_->Execute()) Edit3->setText(OpenDialog1->FileName());
+    if (pieceBrowser_->Execute(Edit3->text())) Edit3->setText(OpenDialog1->FileName());
   });
 }
 
 void TForm1::jsaveClick() {
   Guarded([this] {
     if (run_.Running()) return;
-    // Offer the source's name (film.avi for film.avi.dp0), filtered by its extension.
+    // Offer the source's name (film.avi for film.avi.dp0), made free, filtered by its
+    // extension, in the pieces' folder: the joined file most often goes beside them.
     using tesmarin::PathRules;
-    const std::string source = PathRules::RemoveExtension(LocalPath(Edit3->text()));
-    const QString extension = FromLocal(PathRules::Extension(source));
+    const std::string source = PathRules::RemoveExtension(LocalPath::Of(Edit3->text()));
+    const QString extension = LocalPath::Text(PathRules::Extension(source));
     SaveDialog1->SetFilter(extension);
-    // In the pieces' folder: the joined file most often goes beside them.
-    SaveDialog1->SetDirectory(FromLocal(PathRules::Directory(source)));
-    SaveDialog1->SetFileName(FromLocal(PathRules::FileName(source)));
-    if (!SaveDialog1->Execute()) return;
-    // The chosen name gets the source's extension, unless it has it already: accepting
-    // the offered film.avi must not give film.avi.avi.
-    QString output = SaveDialog1->FileName();
-    if (!EndsWithExtension(output, extension)) output += extension;
-    Edit4->setText(output);
+    SaveDialog1->SetDirectory(LocalPath::Text(PathRules::Directory(source)));
+    SaveDialog1->SetFileName(QFileInfo(FreeName::For(LocalPath::Text(source))).fileName());
+    // The dialog asks before it returns an existing file; a name that gets the extension
+    // here is asked about here, and a No goes back to the dialog.
+    while (SaveDialog1->Execute()) {
+      const QString chosen = OutputName::WithExtension(SaveDialog1->FileName(), extension);
+      if (chosen == SaveDialog1->FileName() || !FreeName::Taken(chosen) ||
+          SaveDialog1->ConfirmReplace(chosen))
+        return output_->Chosen(chosen);
+    }
   });
 }
 
@@ -543,9 +479,9 @@ void TForm1::FolderButClick() {
     if (run_.Running()) return;
     // It opens in the folder chosen so far, else in the source's.
     const QString chosen = FolderEdit->text();
-    FolderDialog->SetDirectory(
-        !chosen.isEmpty() ? chosen
-                          : FromLocal(tesmarin::PathRules::Directory(LocalPath(Edit1->text()))));
+    FolderDialog->SetDirectory(!chosen.isEmpty() ? chosen
+                                                 : LocalPath::Text(tesmarin::PathRules::Directory(
+                                                       LocalPath::Of(Edit1->text()))));
     FolderDialog->SetFileName(QString());
     if (FolderDialog->Execute()) FolderEdit->setText(FolderDialog->FileName());
   });
@@ -567,7 +503,9 @@ void TForm1::OpenFiles(const QStringList& paths) {
     QLineEdit* next = nullptr;
     if (file.OpensJoin()) {
       Edit3->setText(file.Path());
-      Edit4->setText(file.Output());
+      // An empty output, or the offer for the set before, gets the offer for this one; a
+      // name the user typed or chose stays.
+      if (Edit4->text().isEmpty() || output_->Following()) output_->Offer();
       PageControl1->setCurrentWidget(TabSheet2);
       next = Edit4;
     } else {
@@ -577,32 +515,10 @@ void TForm1::OpenFiles(const QStringList& paths) {
     }
     next->setFocus(Qt::OtherFocusReason);
     next->selectAll();
+    // A name from the command line may be mistyped; a dropped file is always there.
+    if (!FreeName::Taken(file.Path())) notices_.Message(tesmarin::texts::kFileNotFound);
     if (paths.size() > 1) notices_.Message(kOneFileAtATime.toStdString());
   });
-}
-
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  dragMoveEvent(event);
-}
-
-void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-  if (!run_.Running() && !LocalFiles(event->mimeData()).isEmpty())
-    event->acceptProposedAction();
-  else
-    event->ignore();
-}
-
-void TForm1::dropEvent(QDropEvent* event) {
-  const QStringList files = LocalFiles(event->mimeData());
-  if (run_.Running() || files.isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  // Once the drop is over: the program the files come from waits for its end, and a box
-  // about them may follow.
-  QMetaObject::invokeMethod(
-      this, [this, files] { OpenFiles(files); }, Qt::QueuedConnection);
 }
 
 // --- About page -------------------------------------------------------------------------
@@ -611,28 +527,16 @@ void TForm1::Label7Click() {
   Guarded([this] {
     // Without a mail program the user still learns where to write; the label's menu
     // copies the address.
-    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ContactAddress())))
-      notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString());
+    contact_->WriteMail([this] {
+      Guarded([this] { notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString()); });
+    });
   });
 }
 
-// --- keys, pages and the label's clicks ---------------------------------------------------
+// --- keys and pages ---------------------------------------------------------------------
 
 bool TForm1::Edit2KeyPress(const QKeyEvent& key) {
-  const int code = key.key();
-  const bool control = key.modifiers().testFlag(Qt::ControlModifier);
-  // Tab, Shift+Tab and Ctrl+Tab move the focus or the page, before any typing.
-  if (code == Qt::Key_Tab || code == Qt::Key_Backtab) return true;
-  // Ctrl with a letter types a control character, which the field refuses: its copy,
-  // cut, paste and undo keys do nothing.
-  if (control && code >= Qt::Key_A && code <= Qt::Key_Z) return false;
-  if (code == Qt::Key_Backspace) return !control;
-  // Only typed characters are filtered. Keys that type nothing bring no text (arrows,
-  // Home, End, Shift+Insert) or a control character: on X11 Delete brings "\x7f" and
-  // Enter "\r".
-  const QString typed = key.text();
-  if (std::none_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); })) return true;
-  return typed.size() == 1 && AllDigits(typed);
+  return DigitsOnlyFilter::Accepts(key);
 }
 
 void TForm1::TabSheet1Show() {
@@ -645,56 +549,10 @@ void TForm1::TabSheet2Show() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::KeyPress:
-      if (watched == Edit2) return !Edit2KeyPress(*static_cast<QKeyEvent*>(event));
-      break;
-    case QEvent::InputMethod:
-      if (watched == Edit2) {
-        // Text composed by an input method passes only when it is digits.
-        auto* composed = static_cast<QInputMethodEvent*>(event);
-        if (!AllDigits(composed->commitString())) composed->setCommitString(QString());
-      }
-      break;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      // Files dropped onto a field open as anywhere else in the window, instead of their
-      // addresses going into the field as text.
-      if (qobject_cast<QLineEdit*>(watched) != nullptr &&
-          !LocalFiles(static_cast<QDropEvent*>(event)->mimeData()).isEmpty()) {
-        if (event->type() == QEvent::Drop)
-          dropEvent(static_cast<QDropEvent*>(event));
-        else
-          dragMoveEvent(static_cast<QDragMoveEvent*>(event));
-        return true;
-      }
-      break;
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-      if (auto* field = qobject_cast<QLineEdit*>(watched))
-        ShowSelection(field, event->type() == QEvent::FocusIn);
-      break;
-    case QEvent::Show:
-      // A page that comes to the front; a window restored from the taskbar is no news.
-      if (!event->spontaneous() && watched == TabSheet1) Guarded([this] { TabSheet1Show(); });
-      if (!event->spontaneous() && watched == TabSheet2) Guarded([this] { TabSheet2Show(); });
-      break;
-    case QEvent::MouseButtonPress:
-      if (watched == Label7)
-        label7Pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-      break;
-    case QEvent::MouseButtonRelease:
-      if (watched == Label7) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool click = label7Pressed_ && mouse->button() == Qt::LeftButton &&
-                           Label7->rect().contains(mouse->position().toPoint());
-        label7Pressed_ = false;
-        if (click) Label7Click();
-      }
-      break;
-    default:
-      break;
+  // A page that comes to the front; a window restored from the taskbar is no news.
+  if (event->type() == QEvent::Show && !event->spontaneous()) {
+    if (watched == TabSheet1) Guarded([this] { TabSheet1Show(); });
+    if (watched == TabSheet2) Guarded([this] { TabSheet2Show(); });
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -715,15 +573,11 @@ void TForm1::PageChanged(int index) {
 
 // --- the running operation --------------------------------------------------------------
 
-ProgressStrip* TForm1::StripOf(QWidget* page) const {
-  return page == TabSheet1 ? SplitProgress : JoinProgress;
-}
-
 void TForm1::StartOperation(QWidget* page, RunControl::Work work) {
   // The run may need the set that the join page's look is reading.
   look_.Stop();
   busyPage_ = page;
-  StripOf(page)->Reset();
+  (page == TabSheet1 ? SplitProgress : JoinProgress)->Reset();
   SplitCancel->setEnabled(true);
   JoinCancel->setEnabled(true);
   if (!run_.Start(std::move(work))) return;  // one operation at a time
@@ -731,42 +585,11 @@ void TForm1::StartOperation(QWidget* page, RunControl::Work work) {
 }
 
 void TForm1::SetBusyLook(bool busy) {
-  const bool splitting = busyPage_ == TabSheet1;
-  QWidget* cancel = splitting ? SplitCancel : JoinCancel;
-  QWidget* start = splitting ? static_cast<QWidget*>(Split) : static_cast<QWidget*>(joinbut);
-  if (busy) {
-    focusBeforeBusy_ = QApplication::focusWidget();
-    if (focusBeforeBusy_ != nullptr && !isAncestorOf(focusBeforeBusy_)) focusBeforeBusy_ = nullptr;
-  }
-  QWidget* focusNow = QApplication::focusWidget();
-  const bool focusInPage = focusNow != nullptr && busyPage_->isAncestorOf(focusNow);
-
-  const QList<QWidget*> controls = {Edit1,      Edit2,     Edit3,      Edit4,   Spbut,
-                                    Split,      jbut,      jsave,      joinbut, SizeBut,
-                                    FolderEdit, FolderBut, ChecksumBox};
-  // A field that loses the focus to its own disabling keeps a frozen text cursor on
-  // some platforms: move the focus away first.
-  if (busy && controls.contains(focusNow))
-    (focusInPage ? cancel : static_cast<QWidget*>(PageControl1->tabBar()))
-        ->setFocus(Qt::OtherFocusReason);
-  for (QWidget* control : controls) control->setEnabled(!busy);
-  cancel->setVisible(busy);
-  start->setVisible(!busy);
-  StripOf(busyPage_)->SetVisible(busy);
-  SetSummary->setVisible(!busy);
-  title_.SetBusy(busy);
-
-  if (busy && focusInPage) cancel->setFocus(Qt::OtherFocusReason);
-  if (!busy && focusBeforeBusy_ != nullptr && focusBeforeBusy_->isVisible() &&
-      focusBeforeBusy_->isEnabled())
-    focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
-  if (!busy) focusBeforeBusy_ = nullptr;
-}
-
-void TForm1::OperationProgress(qulonglong done, qulonglong total) {
-  if (!run_.Running() || busyPage_ == nullptr) return;
-  StripOf(busyPage_)->Update(done, total);
-  title_.Update(done, total);
+  if (!busy) return busy_->Hide();
+  if (busyPage_ == TabSheet1)
+    busy_->Show({TabSheet1, Split, SplitCancel, SplitProgress});
+  else
+    busy_->Show({TabSheet2, joinbut, JoinCancel, JoinProgress});
 }
 
 void TForm1::CancelOperation() {
@@ -780,10 +603,7 @@ void TForm1::OperationFinished(const tesmarin::Outcome&) {
   cancelKey_->setEnabled(false);
   const bool split = busyPage_ == TabSheet1;
   busyPage_ = nullptr;
-  if (closing_) {
-    close();
-    return;
-  }
+  if (closing_) return;
   // A split may have written the very set that Edit3 names, and a look that the run cut
   // short has more to say.
   if (split || look_.Interrupted()) Guarded([this] { look_.Look(Edit3->text()); });
@@ -791,14 +611,12 @@ void TForm1::OperationFinished(const tesmarin::Outcome&) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   look_.Stop();
+  // The window goes at once, and with it the program, as with the last window Qt quits.
+  // A run still going is cancelled without a word more and undoes its work behind it;
+  // the program ends once it has (the window's destructor waits for the run).
   if (run_.Running()) {
-    // The window goes at once; the run undoes its work behind it, and the window closes
-    // for good once it has.
     closing_ = true;
-    hide();
     run_.CancelQuietly();
-    event->ignore();
-    return;
   }
   QWidget::closeEvent(event);
 }

@@ -3,21 +3,25 @@
 #include <QKeySequence>
 #include <QPixmap>
 #include <QStyle>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <string>
 
+#include "DesignGeometry.h"
 #include "RunControl.h"
 #include "RunTitle.h"
 #include "SetLook.h"
+#include "SetWatch.h"
 #include "WindowNotices.h"
 #include "engine/api/Outcome.h"
 
 class BevelPanel;
+class BusyLook;
+class ContactLabel;
 class ElidedLabel;
 class FileDialog;
+class FocusSelection;
+class OutputName;
 class PieceBrowser;
 class ProgressStrip;
 class QAction;
@@ -25,7 +29,6 @@ class QCheckBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QMimeData;
 class QPushButton;
 class QShortcut;
 class QTabWidget;
@@ -67,8 +70,8 @@ class TForm1 : public QWidget {
   QLabel* ProgramIcon;       // the program's picture
   QLabel* ProductName;       // "Tesmarin" in a Kai font, bold and underlined
   QLabel* Version;           // "v" and the version number
-  QLabel* Copyright;         // the word "Copyright"
-  QLabel* Comments;          // the word "Comments", beside the contact address
+  QLabel* Copyright;         // "版权", before the copyright line
+  QLabel* Comments;          // "联系", beside the contact address
   FileDialog* OpenDialog1;   // shown by Spbut and jbut
   FileDialog* SaveDialog1;   // shown by jsave
 
@@ -101,8 +104,7 @@ class TForm1 : public QWidget {
   // window: a piece on the join page, anything else on the split page. Of several paths
   // the first counts, and the user is told that the others were left out.
   void OpenFiles(const QStringList& paths);
-  // Answers whether the size field may receive the key: digits and backspace, and the
-  // keys that type nothing (arrows, Home, End, Delete, Enter, Shift+Insert).
+  // Answers whether the size field may receive the key (DigitsOnlyFilter::Accepts).
   bool Edit2KeyPress(const QKeyEvent& key);
   void TabSheet1Show();
   void TabSheet2Show();
@@ -121,52 +123,46 @@ class TForm1 : public QWidget {
   std::function<void(QWidget*)> Alert;
 
  protected:
+  // A page that comes to the front.
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Files dragged from outside, anywhere onto the window, the fields included.
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildSplitPage();
   void BuildSplitChoices();
   void BuildJoinPage();
   void BuildAboutPage();
-  QRect Scaled(int left, int top, int width, int height) const;
-  void Place(QWidget* widget, int left, int top, int width, int height) const;
-  // Labels also grow to their text when the font is wider than the designed one.
-  void PlaceLabel(QLabel* label, int left, int top, int width, int height) const;
+  void BuildTabOrder();
   // A tool button that shows the theme's icon of that name, or else the style's.
   QToolButton* SpeedButton(QWidget* page, const char* name, const QString& hint,
                            const char* themeIcon, QStyle::StandardPixmap styleIcon,
                            const QKeySequence& key = QKeySequence());
   QPushButton* CancelButton(QWidget* page, const char* name);
   QLineEdit* Field(QWidget* page, const char* name);
-  static void ShowSelection(QLineEdit* field, bool shown);
 
   void PageChanged(int index);
   void StartOperation(QWidget* page, RunControl::Work work);
   void SetBusyLook(bool busy);
-  void OperationProgress(qulonglong done, qulonglong total);
   void OperationFinished(const tesmarin::Outcome& outcome);
-  ProgressStrip* StripOf(QWidget* page) const;
 
   // Runs a handler's body; an error that escapes it is shown in the error box.
   template <class Body>
   void Guarded(Body body);
 
-  double scale_ = 1.0;
+  DesignGeometry geometry_;
   WindowNotices notices_;
   RunControl run_;
+  RunTitle title_;
+  SetLook look_;
+  SetWatch watch_;
   // The page whose operation runs; its start button gives way to a cancel button.
   QWidget* busyPage_ = nullptr;
+  std::unique_ptr<BusyLook> busy_;
   bool closing_ = false;
-  QWidget* focusBeforeBusy_ = nullptr;
   QShortcut* cancelKey_ = nullptr;
   std::unique_ptr<SizePresets> presets_;
   std::unique_ptr<PieceBrowser> pieceBrowser_;
-  SetLook look_;
-  RunTitle title_;
-  bool label7Pressed_ = false;
+  FocusSelection* selection_ = nullptr;
+  OutputName* output_ = nullptr;
+  ContactLabel* contact_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "AppTitle.h"
 #include "MessageDialog.h"
+#include "engine/api/Texts.h"
 
 WindowNotices::WindowNotices(QObject* parent) : QObject(parent) {}
 
@@ -71,7 +72,12 @@ bool WindowNotices::AskQuestion(const QString& text) {
   QMessageBox box(QMessageBox::Question, QStringLiteral(" "), text,
                   QMessageBox::Yes | QMessageBox::No);
   box.setObjectName(QStringLiteral("QuestionBox"));
-  box.setDefaultButton(QMessageBox::Yes);
+  // Enter answers No, as the command line's (y/N) does: a Yes to a set that may lack its
+  // last piece could make a file that is not the source. The read-only question keeps its
+  // Yes: a split never writes its source.
+  box.setDefaultButton(text == QString::fromUtf8(tesmarin::texts::kReadOnlyQuestion)
+                           ? QMessageBox::Yes
+                           : QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   boxOpen_ = true;
   emit boxOpening();

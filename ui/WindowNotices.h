@@ -11,7 +11,8 @@
 
 // The three boxes through which the operations speak to the user, for the window:
 //  - the message box (MessageDialog),
-//  - the question box: question icon, Yes and No, a blank caption,
+//  - the question box: question icon, Yes and No (No for Enter, but for the read-only
+//    question), a blank caption,
 //  - the error box: stop icon, OK, the application title as caption.
 // All three are application-modal, so nothing else can start while one is open.
 //

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -56,9 +57,15 @@ inline std::string PieceDamaged(const std::string& piece) {
   return "分割文件 " + piece + " 已损坏，校验和不符！";
 }
 // The last piece is as long as the first: the set may have lost its last piece, or only
-// its empty last piece, which some copy tools leave out.
-inline std::string LastMayBeMissing(const std::string& piece) {
-  return "分割文件 " + piece + " 可能丢失了，是否仍然合并？";
+// its empty last piece, which some copy tools leave out. Which one it is the user can
+// tell from the source's length: when it is exactly the pieces' total, only the empty
+// piece is gone and the join gives the source back.
+inline std::string LastMayBeMissing(const std::string& piece, std::uint64_t total) {
+  std::string bytes = std::to_string(total);
+  for (auto i = static_cast<std::ptrdiff_t>(bytes.size()) - 3; i > 0; i -= 3)
+    bytes.insert(static_cast<std::size_t>(i), ",");
+  return "分割文件 " + piece + " 可能丢失了。原文件若正好 " + bytes +
+         " 字节则可以合并，否则请先找回它。是否仍然合并？";
 }
 // The checksum list beside the set cannot be used.
 inline std::string ListUnreadable(const std::string& list) {
@@ -84,5 +91,32 @@ inline std::string MayBeMissing(const std::string& piece) {
 }
 // A join whose every piece matched the checksum list.
 inline constexpr char kJoinVerified[] = "合并成功！\n校验和全部一致！";
+
+// What a run finds wrong with its input or with where it is to write, before it writes
+// anything, each naming the file or folder.
+// A size beyond the largest the split takes, SizeText's 32-bit range.
+inline constexpr char kSizeTooLarge[] = "请输入不大于2147483647的数！";
+// A join or verify of a file whose name is no piece's (NAME.dpN).
+inline std::string NotAPiece(const std::string& name) {
+  return name + " 不是分割文件，请选择 .dp0 文件！";
+}
+// The folder to write into is not there, is no folder, or cannot be written (read-only
+// media, no permission).
+inline std::string FolderMissing(const std::string& folder) {
+  return "文件夹 " + folder + " 不存在，请另选保存位置！";
+}
+inline std::string NotAFolder(const std::string& path) {
+  return path + " 不是文件夹，请另选保存位置！";
+}
+inline std::string FolderNotWritable(const std::string& folder) {
+  return "不能写入文件夹 " + folder + "，请另选保存位置！";
+}
+// The join's output names a folder, or a file of the set it reads (a piece or the list).
+inline std::string OutputIsFolder(const std::string& output) {
+  return output + " 是文件夹，请指定文件的保存路径和名字！";
+}
+inline std::string OutputInTheSet(const std::string& output) {
+  return output + " 属于要合并的这组文件，请另选输出文件！";
+}
 
 }  // namespace tesmarin::texts

@@ -5,10 +5,13 @@
 #include <cerrno>
 
 #include "engine/api/PathRules.h"
+#include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
 #include "engine/commit/WorkingNames.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/set/SetCheck.h"
+#include "engine/operations/WritePlace.h"
+#include "engine/sys/EngineError.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Replaceable.h"
@@ -36,7 +39,7 @@ bool JoinOperation::OutputIsAPiece(const std::string& target, std::int64_t count
       clash = st && FileQueries::SameFile(*out, *st);
     }
   }
-  if (clash) notices().Message(texts::kNameOutput);
+  if (clash) notices().Message(texts::OutputInTheSet(PathRules::FileName(request_.output)));
   return clash;
 }
 
@@ -48,12 +51,20 @@ Outcome JoinOperation::Run() {
     notices().Message(texts::kNameOutput);
     return refused;
   }
+  if (!PieceNames::IsPiece(request_.piece)) {
+    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
+    return refused;
+  }
   // The set is read from piece 0, whichever piece was chosen, and must be whole: a set
   // that lacks piece 0, or has a gap, would join into a file that is not the source.
   set_ = PieceSet::OfPiece(request_.piece);
   // Writing through a link writes the file it names, as creating over the link would,
   // also when that file does not exist yet.
   const std::string target = FileQueries::FollowLinks(request_.output);
+  if (const std::string problem = WritePlace::OutputProblem(target); !problem.empty()) {
+    notices().Message(problem);
+    return refused;
+  }
   // An output under the source's own name beside the pieces goes by the set's key: the
   // set's lock, taken for writing, covers both.
   const bool sharedKey = SharesTheSetsKey(target);

@@ -8,6 +8,7 @@
 #include "engine/api/PieceSize.h"
 #include "engine/api/Texts.h"
 #include "engine/copy/RangeCopier.h"
+#include "engine/operations/WritePlace.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/SizeText.h"
 #include "engine/sys/DeviceKind.h"
@@ -30,6 +31,10 @@ SplitOperation::SplitOperation(const RunContext& context, SplitRequest request)
 bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes) {
   if (sizeText.empty()) {
     notices().Message(texts::kEnterSize);
+    return true;
+  }
+  if (SizeText::TooLarge(sizeText)) {
+    notices().Message(texts::kSizeTooLarge);
     return true;
   }
   kilobytes = SizeText::ToInt32(sizeText);
@@ -57,6 +62,10 @@ Outcome SplitOperation::Run() {
   const std::string folder =
       request_.folder.empty() ? PathRules::Directory(source) : request_.folder;
   set_ = PieceSet(PathRules::Within(folder, PathRules::FileName(source)));
+  if (const std::string problem = WritePlace::FolderProblem(folder); !problem.empty()) {
+    notices().Message(problem);
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
   // The pieces' filesystem must hold another copy of the source.
   const auto free = FileQueries::FreeSpace(folder);
   if (free && *free < listedLength) {

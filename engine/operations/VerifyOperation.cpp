@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/api/PathRules.h"
+#include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
 #include "engine/copy/PieceHasher.h"
 #include "engine/copy/ProgressMeter.h"
@@ -26,6 +27,10 @@ Outcome VerifyOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
   if (FileNotFound(request_.piece)) return refused;
+  if (!PieceNames::IsPiece(request_.piece)) {
+    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
+    return refused;
+  }
   set_ = PieceSet::OfPiece(request_.piece);
   door_.emplace(set_.Folder(), set_.Key(), SetDoor::Access::Read);
   if (!Enter(*door_)) return refused;

@@ -106,7 +106,7 @@ std::string SetCheck::Message(const Report& report, const PieceSet& set) {
     case Verdict::Overgrown:
       return texts::PieceOvergrown(piece);
     case Verdict::LastMayBeMissing:
-      return texts::LastMayBeMissing(piece);
+      return texts::LastMayBeMissing(piece, report.total);
     case Verdict::Unlisted:
       return texts::ListLacks(list, piece);
     case Verdict::ListUnusable:

@@ -35,4 +35,22 @@ std::int32_t SizeText::ToInt32(const std::string& text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+bool SizeText::TooLarge(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return false;
+  if (text[i] == '+') ++i;
+  if (i == text.size()) return false;
+  std::int64_t value = 0;
+  bool large = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+    if (value > 2147483647LL) {
+      large = true;
+      value = 2147483648LL;  // no overflow, however many digits follow
+    }
+  }
+  return large;
+}
+
 }  // namespace tesmarin

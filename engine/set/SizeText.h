@@ -12,6 +12,10 @@ namespace tesmarin {
 class SizeText {
  public:
   static std::int32_t ToInt32(const std::string& text);
+  // Whether text is a number in decimal digits alone (after leading blanks and an
+  // optional "+") that is greater than the largest ToInt32 takes: a size the user meant
+  // but that is too large, rather than no number at all.
+  static bool TooLarge(const std::string& text);
 };
 
 }  // namespace tesmarin

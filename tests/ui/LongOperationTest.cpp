@@ -18,26 +18,24 @@
 #include <chrono>
 
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
 
-class LongOperationTest : public QObject {
+class LongOperationTest : public WindowFixture {
   Q_OBJECT
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
   void init();
-  void cleanup();
 
   void slowCopy_data();
   void slowCopy();
@@ -58,15 +56,12 @@ class LongOperationTest : public QObject {
     FaultSeam::Delay(SysCall::Copy, std::chrono::milliseconds(80));
     FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(80));
   }
-  void Start(bool split);
+  QWidget* Page(bool split) const { return split ? form_->TabSheet1 : form_->TabSheet2; }
   QWidget* CancelButton(bool split) const {
     return split ? static_cast<QWidget*>(form_->SplitCancel) : form_->JoinCancel;
   }
   QList<QWidget*> Controls() const;
-  QString In(const QString& name) const { return dir_->filePath(name); }
 
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
   QByteArray content_;
   int paints_ = 0;
   int enabledChanges_ = 0;
@@ -79,19 +74,8 @@ bool LongOperationTest::eventFilter(QObject*, QEvent* event) {
 }
 
 void LongOperationTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  WindowFixture::init();
   paints_ = enabledChanges_ = 0;
-}
-
-void LongOperationTest::cleanup() {
-  FaultSeam::Reset();
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
 }
 
 void LongOperationTest::MakeSourceAndSet() {
@@ -106,12 +90,6 @@ void LongOperationTest::MakeSourceAndSet() {
   form_->Edit2->setText(QStringLiteral("512"));
   form_->Edit3->setText(In("set/film.avi.dp0"));
   form_->Edit4->setText(In("joined.avi"));
-}
-
-void LongOperationTest::Start(bool split) {
-  QWidget* page = split ? form_->TabSheet1 : form_->TabSheet2;
-  form_->PageControl1->setCurrentWidget(page);
-  QTest::mouseClick(split ? static_cast<QWidget*>(form_->Split) : form_->joinbut, Qt::LeftButton);
 }
 
 QList<QWidget*> LongOperationTest::Controls() const {
@@ -137,7 +115,9 @@ void LongOperationTest::slowCopy() {
   QStringList titles;
   QTimer ticker;
   connect(&ticker, &QTimer::timeout, [&] {
-    if (!form_->OperationRunning() || !CancelButton(split)->isVisible()) return;
+    if (!form_->OperationRunning() || !CancelButton(split)->isVisible() ||
+        QApplication::activeModalWidget() != nullptr)
+      return;
     ++ticksWhileCopying;
     if (titles.value(titles.size() - 1) != form_->windowTitle()) titles << form_->windowTitle();
   });
@@ -145,14 +125,17 @@ void LongOperationTest::slowCopy() {
 
   int barAtMessage = -1;
   bool stillShownAtMessage = false;
+  QString titleAtMessage, speedAtMessage = QStringLiteral("unseen");
   ModalBoxes boxes;
   boxes.Then([&](QWidget* box) {
     barAtMessage = strip->Bar()->value();
     stillShownAtMessage = strip->Bar()->isVisible();
+    titleAtMessage = form_->windowTitle();
+    speedAtMessage = strip->Text()->text();
     ModalBoxes::Press(Qt::Key_Return)(box);
   });
   SlowDrive();
-  Start(split);
+  Start(Page(split));
 
   // After a moment the page shows the copy: a bar, a cancel button, locked fields.
   QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
@@ -188,6 +171,9 @@ void LongOperationTest::slowCopy() {
            QStringList{split ? QStringLiteral("分割成功！") : QStringLiteral("合并成功！")});
   QVERIFY(stillShownAtMessage);
   QCOMPARE(barAtMessage, strip->Bar()->maximum());
+  // Behind the box, no stale percentage, speed or time left.
+  QCOMPARE(titleAtMessage, QStringLiteral("Tesmarin"));
+  QCOMPARE(speedAtMessage, QString());
 
   // And everything is back.
   for (QWidget* control : Controls())
@@ -217,12 +203,19 @@ void LongOperationTest::cancel() {
   MakeSourceAndSet();
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   const auto setBefore = FolderSnapshot::Of(FileBytes::Native(In("set")));
+  ProgressStrip* strip = split ? form_->SplitProgress : form_->JoinProgress;
+  QString titleAtMessage, speedAtMessage = QStringLiteral("unseen");
   ModalBoxes boxes;
+  boxes.Then([&](QWidget* box) {
+    titleAtMessage = form_->windowTitle();
+    speedAtMessage = strip->Text()->text();
+    ModalBoxes::Press(Qt::Key_Return)(box);
+  });
   SlowDrive();
-  Start(split);
+  Start(Page(split));
   QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
-  QTRY_VERIFY_WITH_TIMEOUT((split ? form_->SplitProgress : form_->JoinProgress)->Bar()->value() > 0,
-                           5000);
+  QTRY_VERIFY_WITH_TIMEOUT(strip->Bar()->value() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->windowTitle().endsWith(QStringLiteral("% – Tesmarin")), 5000);
 
   if (escape)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -232,6 +225,8 @@ void LongOperationTest::cancel() {
 
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已取消！")});
   QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
+  QCOMPARE(titleAtMessage, QStringLiteral("Tesmarin"));
+  QCOMPARE(speedAtMessage, QString());
   // Nothing left behind, nothing changed.
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(In("set"))), setBefore);
@@ -255,7 +250,7 @@ void LongOperationTest::shortOperationDoesNotFlicker() {
   form_->SplitProgress->Bar()->installEventFilter(this);
 
   ModalBoxes boxes;
-  Start(true);
+  Start(form_->TabSheet1);
   // A second start before the first has ended is refused.
   QTest::mouseClick(form_->Split, Qt::LeftButton);
   QTest::mouseClick(form_->joinbut, Qt::LeftButton);
@@ -270,12 +265,12 @@ void LongOperationTest::closingCancels() {
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   ModalBoxes boxes;
   SlowDrive();
-  Start(true);
+  Start(form_->TabSheet1);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
 
-  form_->close();
-  // The window goes at once; the split is undone behind it without a word, and then the
-  // window closes for good.
+  // The window closes at once (and with it the program: see ProcessTest); the split is
+  // undone behind it without a word.
+  QVERIFY(form_->close());
   QVERIFY(!form_->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
   QVERIFY(boxes.Seen().empty());
@@ -287,7 +282,7 @@ void LongOperationTest::destroyingCancels() {
   MakeSourceAndSet();
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   SlowDrive();
-  Start(true);
+  Start(form_->TabSheet1);
   QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
   // Even a window that goes away at once stops its split and leaves nothing behind.
   delete form_;

@@ -105,12 +105,19 @@ void ModalBoxes::Poll() {
     for (QAbstractButton* button : widget->findChildren<QAbstractButton*>())
       box.buttons << button->text();
   }
-  seen_.push_back(box);
-
   Answer answer = Press(Qt::Key_Return);
   if (!answers_.empty()) {
     answer = std::move(answers_.front());
     answers_.pop_front();
   }
-  answer(widget);
+  // Once this poll has returned: an answer that opens a box of its own (a dialog that
+  // asks before it replaces a file) runs that box's loop, and the poll must see it.
+  // The box counts as seen when it is answered, as a test that waits for it expects.
+  QMetaObject::invokeMethod(
+      this,
+      [this, seen = box, answer = std::move(answer), box = QPointer<QWidget>(widget)] {
+        seen_.push_back(seen);
+        if (box != nullptr) answer(box);
+      },
+      Qt::QueuedConnection);
 }

@@ -14,64 +14,34 @@
 
 #include "AppTitle.h"
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "engine/sys/FaultSeam.h"
 
 using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
 
-class OperationTest : public QObject {
+class OperationTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
-  void init();
-  void cleanup();
-
   void refusals_data();
   void refusals();
   void errors_data();
   void errors();
   void readOnlySource_data();
   void readOnlySource();
+  void lastPieceMayBeMissing_data();
+  void lastPieceMayBeMissing();
   void splitAndJoin_data();
   void splitAndJoin();
   void enterInAField_data();
   void enterInAField();
-
- private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
-  // Puts the page in front and clicks its start button, as the user does.
-  void Start(QWidget* page);
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
+  void joinsWhereItMay_data();
+  void joinsWhereItMay();
 };
-
-void OperationTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void OperationTest::cleanup() {
-  FaultSeam::Reset();
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
-
-void OperationTest::Start(QWidget* page) {
-  form_->PageControl1->setCurrentWidget(page);
-  QTest::mouseClick(page == form_->TabSheet1 ? static_cast<QWidget*>(form_->Split)
-                                             : static_cast<QWidget*>(form_->joinbut),
-                    Qt::LeftButton);
-}
 
 void OperationTest::refusals_data() {
   QTest::addColumn<bool>("split");
@@ -79,26 +49,54 @@ void OperationTest::refusals_data() {
   QTest::addColumn<QString>("second");  // Edit2 or Edit4
   QTest::addColumn<QString>("message");
   QTest::addColumn<int>("closingKey");
+  QTest::addColumn<QString>("folder");  // FolderEdit, for a split
 
   const QString notFound = QStringLiteral("找不到文件！");
   QTest::newRow("split: no path") << true << ""
-                                  << "1" << notFound << int(Qt::Key_Return);
+                                  << "1" << notFound << int(Qt::Key_Return) << QString();
   QTest::newRow("split: missing file") << true << "@/missing.avi"
-                                       << "1" << notFound << int(Qt::Key_Escape);
+                                       << "1" << notFound << int(Qt::Key_Escape) << QString();
   QTest::newRow("split: a folder") << true << "@"
-                                   << "1" << notFound << int(Qt::Key_Return);
+                                   << "1" << notFound << int(Qt::Key_Return) << QString();
   QTest::newRow("split: no size") << true << "@/film.avi"
-                                  << "" << QStringLiteral("请输入大小！") << int(Qt::Key_Escape);
+                                  << "" << QStringLiteral("请输入大小！") << int(Qt::Key_Escape)
+                                  << QString();
   QTest::newRow("split: size 0") << true << "@/film.avi"
                                  << "0" << QStringLiteral("请输入大于1的数！")
-                                 << int(Qt::Key_Return);
+                                 << int(Qt::Key_Return) << QString();
   QTest::newRow("join: no piece") << false << ""
-                                  << "@/out.avi" << notFound << int(Qt::Key_Escape);
-  QTest::newRow("join: missing piece") << false << "@/missing.avi.dp0"
-                                       << "@/out.avi" << notFound << int(Qt::Key_Return);
+                                  << "@/out.avi" << notFound << int(Qt::Key_Escape) << QString();
+  QTest::newRow("join: missing piece")
+      << false << "@/missing.avi.dp0"
+      << "@/out.avi" << notFound << int(Qt::Key_Return) << QString();
   QTest::newRow("join: no output")
       << false << "@/film.avi.dp0"
-      << "" << QStringLiteral("请指定文件的保存路径和名字！") << int(Qt::Key_Escape);
+      << "" << QStringLiteral("请指定文件的保存路径和名字！") << int(Qt::Key_Escape) << QString();
+  // What the error box used to say in English, named in words of the program's own.
+  QTest::newRow("split: size beyond 32 bits")
+      << true << "@/film.avi"
+      << "2147483648" << QStringLiteral("请输入不大于2147483647的数！") << int(Qt::Key_Return)
+      << QString();
+  QTest::newRow("split: folder missing")
+      << true << "@/film.avi"
+      << "1" << QStringLiteral("文件夹 @/no 不存在，请另选保存位置！") << int(Qt::Key_Return)
+      << "@/no";
+  QTest::newRow("split: folder is a file")
+      << true << "@/film.avi"
+      << "1" << QStringLiteral("@/film.avi 不是文件夹，请另选保存位置！") << int(Qt::Key_Return)
+      << "@/film.avi";
+  QTest::newRow("join: a file that is no piece")
+      << false << "@/film.avi"
+      << "@/out.avi" << QStringLiteral("film.avi 不是分割文件，请选择 .dp0 文件！")
+      << int(Qt::Key_Return) << QString();
+  QTest::newRow("join: output is a folder")
+      << false << "@/film.avi.dp0"
+      << "@" << QStringLiteral("@ 是文件夹，请指定文件的保存路径和名字！") << int(Qt::Key_Return)
+      << QString();
+  QTest::newRow("join: output is a piece")
+      << false << "@/film.avi.dp0"
+      << "@/film.avi.dp1" << QStringLiteral("film.avi.dp1 属于要合并的这组文件，请另选输出文件！")
+      << int(Qt::Key_Return) << QString();
 }
 
 void OperationTest::refusals() {
@@ -107,15 +105,17 @@ void OperationTest::refusals() {
   QFETCH(QString, second);
   QFETCH(QString, message);
   QFETCH(int, closingKey);
+  QFETCH(QString, folder);
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
   QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(2048)));
   QVERIFY(FileBytes::Write(In("film.avi.dp1"), FileBytes::Pattern(952, 2)));
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
 
-  path.replace(u'@', dir_->path());
-  second.replace(u'@', dir_->path());
+  path = Here(path);
+  second = Here(second);
   (split ? form_->Edit1 : form_->Edit3)->setText(path);
   (split ? form_->Edit2 : form_->Edit4)->setText(second);
+  form_->FolderEdit->setText(Here(folder));
   ModalBoxes boxes;
   boxes.Then(ModalBoxes::Press(Qt::Key(closingKey)));  // Enter and Esc both close it
   Start(split ? form_->TabSheet1 : form_->TabSheet2);
@@ -124,9 +124,9 @@ void OperationTest::refusals() {
   QCOMPARE(boxes.Seen().size(), size_t{1});
   const ModalBoxes::Box& box = boxes.Seen().front();
   QCOMPARE(box.name, QStringLiteral("MessageBox"));
-  QCOMPARE(box.text, message);
+  QCOMPARE(box.text, Here(message));
   QCOMPARE(box.caption, AppTitle::Current());
-  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(box.buttons, QStringList{Ok()});
   QCOMPARE(box.modality, Qt::ApplicationModal);
   // Centred on the screen.
   const QPoint centre = form_->screen()->availableGeometry().center();
@@ -141,9 +141,9 @@ void OperationTest::errors_data() {
   QTest::addColumn<int>("error");
   QTest::addColumn<QString>("text");
 
-  QTest::newRow("split: size beyond 32 bits")
-      << true << "2147483648" << -1 << 0
-      << QStringLiteral("'2147483648' is not a valid integer value.");
+  // A size that is no number, pasted from the field's menu.
+  QTest::newRow("split: no number")
+      << true << "12x" << -1 << 0 << QStringLiteral("'12x' is not a valid integer value.");
   QTest::newRow("split: disk full")
       << true << "1" << int(SysCall::Create) << ENOSPC << QStringLiteral("Disk full.");
   QTest::newRow("join: access denied")
@@ -175,7 +175,7 @@ void OperationTest::errors() {
   QCOMPARE(box.text, text);
   QCOMPARE(box.icon, QMessageBox::Critical);
   QCOMPARE(box.caption, AppTitle::Current());
-  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  QCOMPARE(box.buttons, QStringList{Ok()});
   QCOMPARE(box.modality, Qt::ApplicationModal);
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   // The window goes on: the fields and buttons work again.
@@ -186,7 +186,7 @@ void OperationTest::errors() {
 void OperationTest::readOnlySource_data() {
   QTest::addColumn<bool>("yes");
   QTest::newRow("answered No") << false;
-  QTest::newRow("answered Yes") << true;
+  QTest::newRow("answered Yes with Enter") << true;
 }
 
 void OperationTest::readOnlySource() {
@@ -206,7 +206,8 @@ void OperationTest::readOnlySource() {
     // texts.
     form_->Edit1->setText(In("other.avi"));
     form_->Edit2->setText(QStringLiteral("2"));
-    ModalBoxes::Click(yes ? QMessageBox::Yes : QMessageBox::No)(question);
+    // Enter answers Yes here: a split never writes its source.
+    (yes ? ModalBoxes::Press(Qt::Key_Return) : ModalBoxes::Click(QMessageBox::No))(question);
   });
   Start(form_->TabSheet1);
   QTRY_VERIFY(!form_->OperationRunning());
@@ -233,6 +234,40 @@ void OperationTest::readOnlySource() {
   QVERIFY(!QFile::exists(In("other.avi.dp0")));
   // Owner, group and others (the "user" bits say what root may do).
   QCOMPARE(QFile::permissions(In("film.avi")) & 0x7077, readOnly);
+}
+
+void OperationTest::lastPieceMayBeMissing_data() {
+  QTest::addColumn<int>("answer");  // a key, or a button
+  QTest::addColumn<bool>("joined");
+  QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+  QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+  QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+}
+
+void OperationTest::lastPieceMayBeMissing() {
+  QFETCH(int, answer);
+  QFETCH(bool, joined);
+  // 2,048 bytes at 1 KB, without the empty piece that ends the set.
+  const QByteArray content = FileBytes::Pattern(2048);
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), content.left(1024)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp1"), content.mid(1024)));
+  form_->Edit3->setText(In("film.avi.dp0"));
+  form_->Edit4->setText(In("joined.avi"));
+  ModalBoxes boxes;
+  boxes.Then(answer == QMessageBox::Yes ? ModalBoxes::Click(QMessageBox::Yes)
+                                        : ModalBoxes::Press(Qt::Key(answer)));
+  Start(form_->TabSheet2);
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  const ModalBoxes::Box& question = boxes.Seen().front();
+  QCOMPARE(question.name, QStringLiteral("QuestionBox"));
+  // It says how to decide: by the original file's length.
+  QCOMPARE(question.text, QStringLiteral("分割文件 film.avi.dp2 可能丢失了。原文件若正好 2,048 "
+                                         "字节则可以合并，否则请先找回它。是否仍然合并？"));
+  QCOMPARE(boxes.Texts().mid(1),
+           joined ? QStringList{QStringLiteral("合并成功！")} : QStringList{});
+  QCOMPARE(QFile::exists(In("joined.avi")), joined);
+  if (joined) QCOMPARE(FileBytes::Read(In("joined.avi")), content);
 }
 
 void OperationTest::splitAndJoin_data() {
@@ -333,6 +368,47 @@ void OperationTest::enterInAField() {
   } else {
     QCOMPARE(FileBytes::Read(In("joined.avi")), content);
   }
+}
+
+void OperationTest::joinsWhereItMay_data() {
+  QTest::addColumn<QString>("output");       // how Edit4 is filled: offered, or typed by hand
+  QTest::addColumn<QStringList>("written");  // by two joins in a row, in order
+  // An offer replaces nothing, also when the last join has taken its name.
+  QTest::newRow("offered") << "offered" << QStringList{"film (1).avi", "film (2).avi"};
+  // A name typed by hand is the user's choice: replaced without asking, as always.
+  QTest::newRow("typed") << "typed" << QStringList{"film.avi", "film.avi"};
+}
+
+void OperationTest::joinsWhereItMay() {
+  QFETCH(QString, output);
+  QFETCH(QStringList, written);
+  const QByteArray content = FileBytes::Pattern(2500);
+  for (int k = 0; k < 3; ++k)
+    QVERIFY(
+        FileBytes::Write(In(QStringLiteral("film.avi.dp%1").arg(k)), content.mid(k * 1024, 1024)));
+  // A newer film.avi beside the older set, readable by its owner only.
+  QVERIFY(FileBytes::Write(In("film.avi"), "newer"));
+  QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner | QFile::WriteOwner));
+
+  ModalBoxes boxes;
+  if (output == QLatin1String("offered")) {
+    form_->OpenFiles({In("film.avi.dp0")});
+  } else {
+    form_->Edit3->setText(In("film.avi.dp0"));
+    form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+    form_->Edit4->setFocus();
+    QTest::keyClicks(form_->Edit4, In("film.avi"));
+  }
+  for (const QString& name : written) {
+    QTest::keyClick(form_->Edit4, Qt::Key_Return);
+    QTRY_VERIFY(!form_->OperationRunning());
+    QCOMPARE(boxes.Texts().last(), QStringLiteral("合并成功！"));
+    QCOMPARE(form_->Edit4->text(), In(name));
+    QCOMPARE(FileBytes::Read(In(name)), content);
+  }
+  if (output == QLatin1String("offered")) QCOMPARE(FileBytes::Read(In("film.avi")), "newer");
+  // The replaced file keeps its mode.
+  QCOMPARE(QFile::permissions(In("film.avi")) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QTEST_MAIN(OperationTest)

@@ -14,18 +14,14 @@
 
 #include "FileBytes.h"
 #include "FreeName.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
-class OutsideFilesTest : public QObject {
+class OutsideFilesTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
-  void init();
-  void cleanup();
-
   void freeNames_data();
   void freeNames();
   void opened_data();
@@ -35,28 +31,9 @@ class OutsideFilesTest : public QObject {
   void dropped();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
-  QString Here(QString text) const { return text.replace(u'@', dir_->path()); }
   // A piece set film.avi.dp0..dp2, a source film.avi beside it, a folder and a file.
   void MakeFiles();
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
-
-void OutsideFilesTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void OutsideFilesTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
 
 void OutsideFilesTest::MakeFiles() {
   for (const char* name : {"film.avi", "film.avi.dp0", "film.avi.dp1", "film.avi.dp2",
@@ -107,33 +84,40 @@ void OutsideFilesTest::opened_data() {
   QTest::addColumn<QString>("path");  // "@" stands for the test's folder
   QTest::addColumn<bool>("join");
   QTest::addColumn<QString>("output");  // Edit4 for a join
-  QTest::newRow("header piece, source beside it") << "@/film.avi.dp0" << true << "@/film (1).avi";
-  QTest::newRow("a later piece") << "@/film.avi.dp2" << true << "@/film (1).avi";
-  QTest::newRow("piece, source elsewhere") << "@/clip.mp4.dp0" << true << "@/clip.mp4";
-  QTest::newRow("leading zero: no piece") << "@/clip.mp4.dp07" << false << "";
-  QTest::newRow("any other file") << "@/notes.txt" << false << "";
-  QTest::newRow("a folder named as a piece") << "@/folder.dp0" << false << "";
-  QTest::newRow("missing piece") << "@/gone.avi.dp0" << false << "";
+  QTest::addColumn<QStringList>("boxes");
+  const QStringList none;
+  QTest::newRow("header piece, source beside it")
+      << "@/film.avi.dp0" << true << "@/film (1).avi" << none;
+  QTest::newRow("a later piece") << "@/film.avi.dp2" << true << "@/film (1).avi" << none;
+  QTest::newRow("piece, source elsewhere") << "@/clip.mp4.dp0" << true << "@/clip.mp4" << none;
+  QTest::newRow("leading zero: no piece") << "@/clip.mp4.dp07" << false << "" << none;
+  QTest::newRow("any other file") << "@/notes.txt" << false << "" << none;
+  QTest::newRow("a folder named as a piece") << "@/folder.dp0" << false << "" << none;
+  // A mistyped name on the command line: the page it would open shows it, and a box says
+  // that it is not there.
+  QTest::newRow("missing piece") << "@/gone.avi.dp0" << false << ""
+                                 << QStringList{QStringLiteral("找不到文件！")};
 }
 
 void OutsideFilesTest::opened() {
   QFETCH(QString, path);
   QFETCH(bool, join);
   QFETCH(QString, output);
+  QFETCH(QStringList, boxes);
   MakeFiles();
   form_->Edit1->setText(QStringLiteral("kept"));
   form_->Edit3->setText(QStringLiteral("kept"));
-  ModalBoxes boxes;
+  ModalBoxes seen;
   form_->OpenFiles({Here(path)});
 
-  QVERIFY(boxes.Seen().empty());
+  QCOMPARE(seen.Texts(), boxes);
   QCOMPARE(form_->PageControl1->currentWidget(), join ? form_->TabSheet2 : form_->TabSheet1);
   QCOMPARE((join ? form_->Edit3 : form_->Edit1)->text(), Here(path));
   QCOMPARE((join ? form_->Edit1 : form_->Edit3)->text(), QStringLiteral("kept"));
   if (join) QCOMPARE(form_->Edit4->text(), Here(output));
   // The field to fill in next has the focus, ready for typing over.
   QLineEdit* next = join ? form_->Edit4 : form_->Edit2;
-  QCOMPARE(QApplication::focusWidget(), next);
+  QCOMPARE(form_->focusWidget(), next);
   QCOMPARE(next->selectedText(), next->text());
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -16,11 +17,12 @@
 
 #include "ElidedLabel.h"
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
+#include "SetWatch.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
+#include "WindowFixture.h"
 #include "engine/api/Engine.h"
 #include "engine/sys/FaultSeam.h"
 
@@ -28,44 +30,24 @@ using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
 
-class SetSummaryTest : public QObject {
+class SetSummaryTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
-  void init();
-  void cleanup();
-
   void summary_data();
   void summary();
   void followsEdit3();
+  void elided_data();
   void elided();
+  void followsTheDisk_data();
+  void followsTheDisk();
   void givesWayToAJoin();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
   // film.avi of 2,500 bytes split at 1 KB into set/, with its checksum list if asked.
   void MakeSet(bool list);
   QString Summary() const { return form_->SetSummary->FullText(); }
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
-
-void SetSummaryTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
-}
-
-void SetSummaryTest::cleanup() {
-  FaultSeam::Reset();
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
-}
 
 void SetSummaryTest::MakeSet(bool list) {
   QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("set")));
@@ -83,9 +65,10 @@ void SetSummaryTest::summary_data() {
   QTest::addColumn<QString>("said");
   const QString count = QStringLiteral("3 个分割文件，共 2.50 KB");
   QTest::newRow("whole") << false << ""
-                         << "film.avi.dp0" << QStringLiteral("完整：") + count;
-  QTest::newRow("whole, from a later piece") << false << ""
-                                             << "film.avi.dp2" << QStringLiteral("完整：") + count;
+                         << "film.avi.dp0" << QStringLiteral("长度无误：") + count;
+  QTest::newRow("whole, from a later piece")
+      << false << ""
+      << "film.avi.dp2" << QStringLiteral("长度无误：") + count;
   QTest::newRow("verified") << true << ""
                             << "film.avi.dp0" << QStringLiteral("校验和一致：") + count;
   QTest::newRow("damaged") << true << "damage dp1"
@@ -160,25 +143,110 @@ void SetSummaryTest::followsEdit3() {
   QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
   // Another piece named: the check of the first set stops, and its verdict never shows.
   form_->Edit3->setText(In("plain/film.avi.dp0"));
-  QTRY_COMPARE(Summary(), QStringLiteral("完整：3 个分割文件，共 2.50 KB"));
+  QTRY_COMPARE(Summary(), QStringLiteral("长度无误：3 个分割文件，共 2.50 KB"));
   QTest::qWait(600);
-  QCOMPARE(Summary(), QStringLiteral("完整：3 个分割文件，共 2.50 KB"));
+  QCOMPARE(Summary(), QStringLiteral("长度无误：3 个分割文件，共 2.50 KB"));
   // Cleared for anything that names no piece.
   form_->Edit3->clear();
   QTRY_VERIFY(Summary().isEmpty());
   QVERIFY(form_->SetSummary->text().isEmpty() && form_->SetSummary->toolTip().isEmpty());
 }
 
+void SetSummaryTest::elided_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QStringList>("shown");  // parts that the line shows, in order
+  // A name that fits keeps all of it; what follows it is cut.
+  QTest::newRow("short name") << QStringLiteral("分割文件 film.avi.dp12 已损坏，校验和不符！")
+                              << QStringList{"分割文件 film.avi.dp12 已损坏", "…"};
+  // A long name loses its middle; its end, the piece's number, stays.
+  QTest::newRow("long name")
+      << QStringLiteral(
+             "分割文件 一个名字很长很长很长很长很长很长的电影.avi.dp12 已损坏，校验和不符！")
+      << QStringList{"分割文件 一个", "…", ".dp12", "…"};
+  QTest::newRow("long name, the verdict first")
+      << QStringLiteral("缺少分割文件 一个名字很长很长很长很长很长很长的电影.avi.dp12！")
+      << QStringList{"缺少分割文件 一个", "…", ".dp12！"};
+  QTest::newRow("fits") << QStringLiteral("3 个分割文件") << QStringList{"3 个分割文件"};
+}
+
 void SetSummaryTest::elided() {
+  QFETCH(QString, text);
+  QFETCH(QStringList, shown);
   ElidedLabel* label = form_->SetSummary;
-  const QString text = QStringLiteral(
-      "分割文件 一个名字很长很长很长很长很长很长的电影.avi.dp12 已损坏，校验和不符！");
   label->SetFullText(text);
   QCOMPARE(label->toolTip(), text);
-  QVERIFY(label->text().endsWith(QStringLiteral("…")));
-  QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
-  label->SetFullText(QStringLiteral("3 个分割文件"));
-  QCOMPARE(label->text(), QStringLiteral("3 个分割文件"));
+  const QString line = label->text();
+  QVERIFY2(line.startsWith(shown.first()), qPrintable(line));
+  QVERIFY2(line.endsWith(shown.last()), qPrintable(line));
+  qsizetype at = 0;
+  for (const QString& part : shown) {
+    at = line.indexOf(part, at);
+    QVERIFY2(at >= 0, qPrintable(line + QStringLiteral(" lacks ") + part));
+  }
+  QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width());
+}
+
+void SetSummaryTest::followsTheDisk_data() {
+  QTest::addColumn<bool>("list");
+  QTest::addColumn<QString>("before");  // done before Edit3 names the set
+  QTest::addColumn<QString>("after");   // done while the window shows its line
+  QTest::addColumn<QString>("said");
+  const QString count = QStringLiteral("3 个分割文件，共 2.50 KB");
+  QTest::newRow("a missing piece copied in")
+      << false << "remove dp1"
+      << "restore dp1" << QStringLiteral("长度无误：") + count;
+  QTest::newRow("a piece removed") << false << ""
+                                   << "remove dp1" << QStringLiteral("缺少分割文件 film.avi.dp1！");
+  QTest::newRow("a short piece written to its end")
+      << false << "truncate dp1"
+      << "restore dp1" << QStringLiteral("长度无误：") + count;
+  QTest::newRow("a piece damaged in place")
+      << true << ""
+      << "damage dp2" << QStringLiteral("分割文件 film.avi.dp2 已损坏，校验和不符！");
+  QTest::newRow("the checksum list copied in")
+      << true << "remove dp.sha256"
+      << "restore dp.sha256" << QStringLiteral("校验和一致：") + count;
+}
+
+void SetSummaryTest::followsTheDisk() {
+  QFETCH(bool, list);
+  QFETCH(QString, before);
+  QFETCH(QString, after);
+  QFETCH(QString, said);
+  MakeSet(list);
+  const auto file = [this](const QString& step) {
+    return In(QStringLiteral("set/film.avi.") + step.section(u' ', 1));
+  };
+  QMap<QString, QByteArray> kept;
+  const auto change = [&](const QString& step) {
+    if (step.isEmpty()) return;
+    const QString verb = step.section(u' ', 0, 0), path = file(step);
+    if (!kept.contains(path)) kept[path] = FileBytes::Read(path);
+    if (verb == QLatin1String("remove")) QVERIFY(QFile::remove(path));
+    if (verb == QLatin1String("truncate")) QVERIFY(QFile::resize(path, 1000));
+    if (verb == QLatin1String("restore")) QVERIFY(FileBytes::Write(path, kept[path]));
+    if (verb == QLatin1String("damage")) {
+      QByteArray bytes = kept[path];
+      bytes[100] = char(bytes[100] ^ 1);
+      QVERIFY(FileBytes::Write(path, bytes));
+    }
+  };
+  change(before);
+  form_->Edit3->setText(In("set/film.avi.dp0"));
+  QTRY_VERIFY(!Summary().isEmpty() && !Summary().startsWith(QStringLiteral("正在校验")));
+  const QString first = Summary();
+  change(after);
+  QTRY_COMPARE(Summary(), said);
+  QVERIFY(first != said);
+  // And then it stays: a look at the set, with its lock file, calls for no other.
+  QStringList seen;
+  QTimer sample;
+  connect(&sample, &QTimer::timeout, [&] {
+    if (seen.value(seen.size() - 1) != Summary()) seen << Summary();
+  });
+  sample.start(10);
+  QTest::qWait(SetWatch::kQuietMs * 4);
+  QCOMPARE(seen, QStringList{said});
 }
 
 void SetSummaryTest::givesWayToAJoin() {

@@ -7,29 +7,31 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "FileBytes.h"
-#include "HintTimingStyle.h"
 #include "ModalBoxes.h"
+#include "SizePresets.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 using tesmarin::testing::FolderSnapshot;
 
-class SplitChoicesTest : public QObject {
+class SplitChoicesTest : public WindowFixture {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase();
   void init();
-  void cleanup();
 
   void defaults();
   void sizePresets_data();
   void sizePresets();
+  void presetsAsDerived();
   void sizeByNumber_data();
   void sizeByNumber();
   void chosenFolder();
@@ -37,33 +39,14 @@ class SplitChoicesTest : public QObject {
   void checksumList();
 
  private:
-  QString In(const QString& name) const { return dir_->filePath(name); }
   // Opens the size menu and picks the entry that starts with text.
   void PickSize(ModalBoxes& boxes, const QString& text);
   void StartSplit();
-
-  TForm1* form_ = nullptr;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void SplitChoicesTest::initTestCase() {
-  HintTimingStyle::Install();
-  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-}
-
 void SplitChoicesTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir_->isValid());
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  WindowFixture::init();
   form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-}
-
-void SplitChoicesTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  dir_.reset();
 }
 
 void SplitChoicesTest::PickSize(ModalBoxes& boxes, const QString& text) {
@@ -102,13 +85,15 @@ void SplitChoicesTest::sizePresets_data() {
   QTest::newRow("FAT32") << "FAT32 最大文件"
                          << "4194303";
   QTest::newRow("CD") << "CD 700 MB"
-                      << "716800";
+                      << "719152";
   QTest::newRow("DVD") << "DVD 4.7 GB"
-                       << "4590208";
+                       << "4589360";
   QTest::newRow("BD") << "BD 25 GB"
-                      << "24438784";
+                      << "24437936";
   QTest::newRow("mail") << "电子邮件 25 MB"
-                        << "25600";
+                        << "17828";
+  QTest::newRow("smaller mail") << "电子邮件 10 MB"
+                                << "7123";
 }
 
 void SplitChoicesTest::sizePresets() {
@@ -125,6 +110,33 @@ void SplitChoicesTest::sizePresets() {
   form_->Edit2->setFocus();
   QTest::keyClicks(form_->Edit2, QStringLiteral("x7"));
   QCOMPARE(form_->Edit2->text(), size + u'7');
+}
+
+void SplitChoicesTest::presetsAsDerived() {
+  for (const char* tool : {"genisoimage", "xorrisofs"})
+    if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+      QSKIP(qPrintable(QStringLiteral("%1 is not installed: the disc sizes cannot be derived")
+                           .arg(QLatin1String(tool))));
+  QProcess script;
+  script.start(QStringLiteral("sh"), {QStringLiteral(TESMARIN_SOURCE_DIR "/tools/presets.sh")});
+  QVERIFY(script.waitForFinished(120000));
+  QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+  // "| name | kilobytes | derivation |" after the table's head.
+  QStringList derived;
+  for (const QString& row : QString::fromUtf8(script.readAllStandardOutput()).split(u'\n')) {
+    const QStringList cells = row.split(u'|');
+    if (cells.size() > 3 && cells[2].trimmed().toULongLong() > 0)
+      derived << cells[1].trimmed() + u'\t' + cells[2].trimmed() + QStringLiteral(" KB");
+  }
+  // Every entry of the menu, as the user sees it, is a value the script derives.
+  ModalBoxes boxes;
+  boxes.Then(ModalBoxes::Press(Qt::Key_Escape));
+  QTest::mouseClick(form_->SizeBut, Qt::LeftButton);
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  QStringList menu = boxes.Seen().front().buttons;
+  menu.removeAll(QString());  // the separator
+  menu.removeAll(SizePresets::kByNumber);
+  QCOMPARE(menu, derived);
 }
 
 void SplitChoicesTest::sizeByNumber_data() {
@@ -152,7 +164,7 @@ void SplitChoicesTest::sizeByNumber() {
   QFETCH(QStringList, texts);
   QFETCH(QString, size);
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(10000)));
-  form_->Edit1->setText(source.replace(u'@', dir_->path()));
+  form_->Edit1->setText(Here(source));
   form_->Edit2->setText(QStringLiteral("12"));
 
   ModalBoxes boxes;

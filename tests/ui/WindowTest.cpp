@@ -1,11 +1,13 @@
 // The window at rest: its start, its controls and their places, the size field's keys,
 // the pages and the focus, the tool tips, the About page and the application title.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
@@ -28,24 +30,19 @@
 #include "ElidedLabel.h"
 #include "FileBytes.h"
 #include "FileDialog.h"
-#include "HintTimingStyle.h"
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "ScreenPlacement.h"
+#include "SizePresets.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
-class WindowTest : public QObject {
+class WindowTest : public WindowFixture {
   Q_OBJECT
 
- public Q_SLOTS:
-  // The test's own mail program.
-  void OpenMail(const QUrl& url) { mailUrls_ << url; }
-
  private Q_SLOTS:
-  void initTestCase() { HintTimingStyle::Install(); }
   void init();
-  void cleanup();
 
   void startsOnTheJoinPage();
   void components_data();
@@ -57,6 +54,7 @@ class WindowTest : public QObject {
   void movedInside_data();
   void movedInside();
   void keptOnScreen();
+  void dialogsFitTheScreen();
   void sizeFieldKeys_data();
   void sizeFieldKeys();
   void sizeFieldControlKeysWithoutText();
@@ -64,12 +62,15 @@ class WindowTest : public QObject {
   void sizeFieldInputMethod();
   void sizeFieldContextMenuPaste();
   void tabAndPageKeys();
+  void tabOrder_data();
+  void tabOrder();
   void pageShowSelectsText();
   void toolTipTiming();
   void speedButtonIcons();
   void aboutPage();
+  void qtTextsInChinese();
+  void contactLabelOpensMail_data();
   void contactLabelOpensMail();
-  void contactLabelWithoutMailProgram();
   void contactLabelCopiesAddress();
   void messageBoxWrapsAtHalfTheScreen();
   void messageBoxShowsItsCaption_data();
@@ -81,23 +82,13 @@ class WindowTest : public QObject {
   int S(int designPixels) const { return qRound(designPixels * scale_); }
   QWidget* Named(const QString& name) const { return form_->findChild<QWidget*>(name); }
 
-  TForm1* form_ = nullptr;
   double scale_ = 1.0;
-  QList<QUrl> mailUrls_;
 };
 
 void WindowTest::init() {
-  form_ = new TForm1();
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  WindowFixture::init();
   // Places are designed for text 13 pixels high and scale with the real text height.
   scale_ = QFontMetrics(form_->font()).height() / 13.0;
-}
-
-void WindowTest::cleanup() {
-  delete form_;
-  form_ = nullptr;
-  QApplication::clipboard()->clear();
 }
 
 void WindowTest::startsOnTheJoinPage() {
@@ -150,9 +141,9 @@ void WindowTest::components_data() {
   row("ProgramIcon", "QLabel", QString());
   row("ProductName", "QLabel", QStringLiteral("Tesmarin"));
   row("Version", "QLabel", QStringLiteral("v" TESMARIN_TEST_VERSION));
-  row("Copyright", "QLabel", QStringLiteral("Copyright"));
+  row("Copyright", "QLabel", QStringLiteral("版权"));
   row("Label6", "QLabel", QString());
-  row("Comments", "QLabel", QStringLiteral("Comments"));
+  row("Comments", "QLabel", QStringLiteral("联系"));
   row("Label7", "QLabel", QStringLiteral(TESMARIN_TEST_CONTACT));
   row("FolderLabel", "QLabel", QStringLiteral("保存到："));
   row("FolderEdit", "QLineEdit", QString());
@@ -174,12 +165,14 @@ void WindowTest::components() {
   if (const int page = form_->PageControl1->indexOf(widget); page >= 0)
     QCOMPARE(form_->PageControl1->tabText(page), text);
   if (auto* speedButton = qobject_cast<QToolButton*>(widget)) {
-    // Raised, never focused, labelled only by its icon and its tip.
+    // Raised, labelled only by its icon and its tip, and focused by Tab only when no key
+    // of its own reaches it (the pieces' folder; the split starts with Enter).
     QCOMPARE(speedButton->toolTip(), text);
     QVERIFY(speedButton->text().isEmpty());
     QVERIFY(!speedButton->icon().pixmap(speedButton->iconSize()).isNull());
     QVERIFY(!speedButton->autoRaise());
-    QCOMPARE(speedButton->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(speedButton->focusPolicy(),
+             name == QLatin1String("FolderBut") ? Qt::StrongFocus : Qt::NoFocus);
     QCOMPARE(speedButton->toolTipDuration(), 2500);
   }
   if (auto* button = qobject_cast<QPushButton*>(widget)) {
@@ -337,6 +330,62 @@ void WindowTest::keptOnScreen() {
   QCOMPARE(frame.top(), fitsDown ? 297 : room.bottom() + 1 - frame.height());
 }
 
+void WindowTest::dialogsFitTheScreen() {
+  // Every box and dialog the window opens, on whatever screen and at whatever scale the
+  // test runs: inside the screen's free area, frame included, and so are its buttons.
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000)));
+  QVERIFY(FileBytes::Write(In("film.avi.dp0"), FileBytes::Pattern(10)));
+  QVERIFY(FileBytes::Write(In("locked.avi"), FileBytes::Pattern(10)));
+  QVERIFY(QFile::setPermissions(In("locked.avi"), QFile::ReadOwner));
+  const QRect room = form_->screen()->availableGeometry();
+  QStringList seen;
+  const auto check = [&](QWidget* box) {
+    const QString name = box->objectName();
+    seen << name;
+    QVERIFY2(room.contains(box->frameGeometry()),
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                            .arg(name)
+                            .arg(box->frameGeometry().x())
+                            .arg(box->frameGeometry().y())
+                            .arg(box->frameGeometry().width())
+                            .arg(box->frameGeometry().height())));
+    for (const QAbstractButton* button : box->findChildren<QAbstractButton*>())
+      if (button->isVisible())
+        QVERIFY2(box->rect().contains(QRect(button->mapTo(box, QPoint()), button->size())),
+                 qPrintable(name + QStringLiteral(": ") + button->text()));
+  };
+  ModalBoxes boxes;
+  const auto checkThen = [&](ModalBoxes::Answer answer) {
+    boxes.Then([&check, answer](QWidget* box) {
+      check(box);
+      answer(box);
+    });
+  };
+  const ModalBoxes::Answer cancel = ModalBoxes::Press(Qt::Key_Escape);
+  for (QToolButton* button : {form_->Spbut, form_->FolderBut, form_->jbut, form_->jsave}) {
+    form_->PageControl1->setCurrentWidget(button->parentWidget());
+    checkThen(ModalBoxes::Choose(QString()));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // The size menu's question, a refusal's message box and the read-only question.
+  form_->Edit1->setText(In("film.avi"));
+  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  boxes.Then(ModalBoxes::Pick(SizePresets::kByNumber));
+  checkThen(cancel);
+  QTest::mouseClick(form_->SizeBut, Qt::LeftButton);
+  QTRY_COMPARE(seen.size(), 5);
+  checkThen(cancel);
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  form_->Edit1->setText(In("locked.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  checkThen(ModalBoxes::Click(QMessageBox::No));
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(seen, (QStringList{"OpenDialog1", "FolderDialog", "OpenDialog1", "SaveDialog1",
+                              "PiecesDialog", "MessageBox", "QuestionBox"}));
+}
+
 void WindowTest::sizeFieldKeys_data() {
   QTest::addColumn<QTestEventList>("keys");
   QTest::addColumn<QString>("expected");   // the field, which held "12" with the cursor at its end
@@ -463,7 +512,9 @@ void WindowTest::sizeFieldContextMenuPaste() {
   std::unique_ptr<QMenu> menu(form_->Edit2->createStandardContextMenu());
   QAction* paste = nullptr;
   for (QAction* action : menu->actions())
-    if (action->text().remove(u'&').startsWith(QLatin1String("Paste"))) paste = action;
+    if (action->text().endsWith(
+            u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)))
+      paste = action;
   QVERIFY(paste != nullptr && paste->isEnabled());
   paste->trigger();
   QCOMPARE(form_->Edit2->text(), QStringLiteral("129x"));
@@ -493,11 +544,11 @@ void WindowTest::tabAndPageKeys() {
       {Qt::Key_Backtab, Qt::ShiftModifier, form_->TabSheet2, form_->Edit4},
       // From inside a page, the focus goes to the new page's first control.
       {Qt::Key_Tab, ctrl, form_->TabSheet3, form_->Panel1},
-      {Qt::Key_Tab, none, form_->TabSheet3, tabs},  // the About page has only the tabs
+      {Qt::Key_Tab, none, form_->TabSheet3, form_->Label7},  // the About page's one control
       {Qt::Key_Tab, none, form_->TabSheet3, tabs},
       {Qt::Key_Tab, ctrl, form_->TabSheet1, tabs},  // from the tabs, the focus stays
       {Qt::Key_Tab, none, form_->TabSheet1, form_->Edit1},
-      {Qt::Key_Tab, none, form_->TabSheet1, form_->Edit2},
+      {Qt::Key_Tab, none, form_->TabSheet1, form_->SizeBut},
       {Qt::Key_Tab, ctrl, form_->TabSheet2, form_->Edit3},  // not Edit4, where it last was
       {Qt::Key_Backtab, ctrlShift, form_->TabSheet1, form_->Edit1},
       {Qt::Key_Backtab, ctrlShift, form_->TabSheet3, form_->Panel1},  // wraps backwards
@@ -514,6 +565,46 @@ void WindowTest::tabAndPageKeys() {
     // An edit reached from the keyboard has its whole text selected.
     if (auto* field = qobject_cast<QLineEdit*>(step.focus))
       QVERIFY2(field->selectedText() == field->text(), qPrintable(where));
+  }
+}
+
+void WindowTest::tabOrder_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QStringList>("order");  // from the page tabs on, until Tab is back there
+  QTest::newRow("split") << "TabSheet1" << QStringList{"Edit1",     "SizeBut", "FolderEdit",
+                                                       "FolderBut", "Edit2",   "ChecksumBox"};
+  QTest::newRow("join") << "TabSheet2" << QStringList{"Edit3", "Edit4", "joinbut"};
+  QTest::newRow("about") << "TabSheet3" << QStringList{"Label7"};
+}
+
+void WindowTest::tabOrder() {
+  QFETCH(QString, page);
+  QFETCH(QStringList, order);
+  form_->PageControl1->setCurrentWidget(Named(page));
+  QWidget* tabs = form_->PageControl1->tabBar();
+  tabs->setFocus();
+  QStringList reached;
+  QList<QWidget*> widgets;
+  for (int i = 0; i < 20; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() == tabs) break;
+    widgets << QApplication::focusWidget();
+    reached << widgets.back()->objectName();
+  }
+  QCOMPARE(reached, order);
+  // As the page is read: each next control on the same row further right, or lower.
+  for (qsizetype i = 1; i < widgets.size(); ++i) {
+    const QRect a = widgets[i - 1]->geometry(), b = widgets[i]->geometry();
+    const bool sameRow = b.center().y() >= a.top() && b.center().y() <= a.bottom();
+    QVERIFY2(sameRow ? b.left() > a.left() : b.top() > a.center().y(),
+             qPrintable(reached[i - 1] + QStringLiteral(" before ") + reached[i]));
+  }
+  // Where the focus shows as a link's underline.
+  if (page == QLatin1String("TabSheet3")) {
+    form_->Label7->setFocus();
+    QVERIFY(form_->Label7->font().underline());
+    tabs->setFocus();
+    QVERIFY(!form_->Label7->font().underline());
   }
 }
 
@@ -608,32 +699,92 @@ void WindowTest::aboutPage() {
   QCOMPARE(contact->cursor().shape(), Qt::PointingHandCursor);
 }
 
+void WindowTest::qtTextsInChinese() {
+  if (!translated_) QSKIP("Qt's Chinese translation (qt6-translations-l10n) is not installed");
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(100)));
+  QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner));
+  ModalBoxes boxes;
+  // The message box of a refusal, and the question of a read-only source.
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Seen().size(), size_t{1});
+  QCOMPARE(boxes.Seen().back().buttons, QStringList{QStringLiteral("确定")});
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  boxes.Then(ModalBoxes::Click(QMessageBox::No));
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+  QCOMPARE(boxes.Seen().back().name, QStringLiteral("QuestionBox"));
+  QCOMPARE(boxes.Seen().back().buttons, (QStringList{"是(&Y)", "否(&N)"}));
+  // A file dialog's captions.
+  QStringList captions;
+  boxes.Then([&](QWidget* dialog) {
+    captions << dialog->windowTitle();
+    for (const char* name : {"lookInLabel", "fileTypeLabel"})
+      captions << dialog->findChild<QLabel*>(QLatin1String(name))->text();
+    ModalBoxes::Choose(QString())(dialog);
+  });
+  QTest::mouseClick(form_->Spbut, Qt::LeftButton);
+  QCOMPARE(captions, (QStringList{"打开", "查找范围：", "文件类型："}));
+  // A field's menu.
+  std::unique_ptr<QMenu> menu(form_->Edit1->createStandardContextMenu());
+  QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("撤消")));
+}
+
+void WindowTest::contactLabelOpensMail_data() {
+  QTest::addColumn<int>("opener");   // xdg-open's exit status; -1: no xdg-open
+  QTest::addColumn<QString>("how");  // click, or Enter with the focus on the address
+  QTest::addColumn<bool>("opened");
+  QTest::newRow("mail program") << 0 << "click" << true;
+  QTest::newRow("mail program, by keyboard") << 0 << "Enter" << true;
+  // xdg-open is there, but nothing on this desktop takes a mailto address.
+  QTest::newRow("xdg-open without a mail program") << 3 << "click" << false;
+  QTest::newRow("no xdg-open, nor a mail program") << -1 << "click" << false;
+}
+
 void WindowTest::contactLabelOpensMail() {
-  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "OpenMail");
+  QFETCH(int, opener);
+  QFETCH(QString, how);
+  QFETCH(bool, opened);
+  // A PATH of the test's own, with an xdg-open that notes what it is given.
+  struct PathBack {
+    QByteArray path = qgetenv("PATH");
+    ~PathBack() { qputenv("PATH", path); }
+  } back;
+  qputenv("PATH", QFile::encodeName(dir_->path()));
+  if (opener >= 0) {
+    QVERIFY(FileBytes::Write(
+        In("xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"${0%/*}/opened\"\n"
+                                       "exit %1\n")
+                            .arg(opener)
+                            .toUtf8()));
+    QVERIFY(QFile::setPermissions(In("xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+  } else {
+    // Qt's own way then: a handler that it cannot call fails as a desktop without a mail
+    // program does.
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "NoSuchHandler");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+  }
   form_->PageControl1->setCurrentWidget(form_->TabSheet3);
-  // A press that ends outside the label is no click.
+  ModalBoxes boxes;
+  // A press that ends outside the label is no click, nor is a right click.
   QTest::mousePress(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
   QTest::mouseRelease(form_->Label7, Qt::LeftButton, {}, QPoint(-20, 3));
   QTest::mouseClick(form_->Label7, Qt::RightButton, {}, QPoint(3, 3));
-  QVERIFY(mailUrls_.isEmpty());
-  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  if (how == QLatin1String("Enter")) {
+    form_->Label7->setFocus();
+    QTest::keyClick(form_->Label7, Qt::Key_Return);
+  } else {
+    QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
+  }
+  const QStringList box{QStringLiteral("无法打开邮件程序，请发信至：" TESMARIN_TEST_CONTACT "！")};
+  QTRY_COMPARE(boxes.Texts(), opened ? QStringList{} : box);
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-  QCOMPARE(mailUrls_, QList<QUrl>{QUrl(QStringLiteral("mailto:" TESMARIN_TEST_CONTACT))});
-}
-
-void WindowTest::contactLabelWithoutMailProgram() {
-  // A handler that Qt cannot call makes openUrl fail, as a desktop without a mail
-  // program does.
-  QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "NoSuchHandler");
-  QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
-  form_->PageControl1->setCurrentWidget(form_->TabSheet3);
-  ModalBoxes boxes;
-  QTest::mouseClick(form_->Label7, Qt::LeftButton, {}, QPoint(3, 3));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-  QCOMPARE(boxes.Seen().size(), size_t{1});
-  QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
-  QCOMPARE(boxes.Seen().front().text,
-           QStringLiteral("无法打开邮件程序，请发信至：" TESMARIN_TEST_CONTACT "！"));
+  if (opener >= 0)
+    QTRY_COMPARE(FileBytes::Read(In("opened")), QByteArray("mailto:" TESMARIN_TEST_CONTACT "\n"));
+  // An opened mail asks nothing more.
+  QTest::qWait(100);
+  QCOMPARE(boxes.Seen().size(), size_t(opened ? 0 : 1));
 }
 
 void WindowTest::contactLabelCopiesAddress() {

@@ -1,0 +1,42 @@
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "HintTimingStyle.h"
+#include "QtTranslation.h"
+#include "Unit1.h"
+#include "engine/sys/FaultSeam.h"
+
+void WindowFixture::initTestCase() {
+  translated_ = QtTranslation::Install(*QCoreApplication::instance());
+  HintTimingStyle::Install();
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+void WindowFixture::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  form_ = new TForm1();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+}
+
+void WindowFixture::cleanup() {
+  tesmarin::FaultSeam::Reset();
+  delete form_;
+  form_ = nullptr;
+  dir_.reset();
+  QApplication::clipboard()->clear();
+}
+
+void WindowFixture::Start(QWidget* page) {
+  form_->PageControl1->setCurrentWidget(page);
+  QTest::mouseClick(page == form_->TabSheet1 ? static_cast<QWidget*>(form_->Split)
+                                             : static_cast<QWidget*>(form_->joinbut),
+                    Qt::LeftButton);
+}
