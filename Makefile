@@ -6,10 +6,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 # Everything the build, the tests and a legible window need, from Debian's archive; the
-# last two check the installed desktop entry and file type.
+# last three check the installed desktop entry, file type and bash completion.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
             libssl-dev fonts-wqy-microhei fonts-arphic-ukai \
-            desktop-file-utils shared-mime-info
+            desktop-file-utils shared-mime-info bash-completion
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer

@@ -1,6 +1,7 @@
 # Installs the build into a fresh folder and checks what a user or a packager gets: the
-# command line with its manual page and, with WINDOW on, the program, its menu entry, its
-# icon and the file type that lets a file manager open a set with it.
+# command line with its manual page and its bash completion and, with WINDOW on, the
+# program, its manual page, its menu entry, its icon and the file type that lets a file
+# manager open a set with it.
 # Run by CTest with -DBUILD_DIR=... -DPREFIX=... -DWINDOW=ON|OFF
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -10,10 +11,14 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1)
+set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1
+    share/bash-completion/completions/tesmarin-cli)
+set(manual_pages tesmarin-cli)
 if(WINDOW)
-  list(APPEND installed_files bin/tesmarin share/applications/tesmarin.desktop
-       share/icons/hicolor/32x32/apps/tesmarin.png share/mime/packages/tesmarin.xml)
+  list(APPEND installed_files bin/tesmarin share/man/man1/tesmarin.1
+       share/applications/tesmarin.desktop share/icons/hicolor/32x32/apps/tesmarin.png
+       share/mime/packages/tesmarin.xml)
+  list(APPEND manual_pages tesmarin)
 endif()
 foreach(installed ${installed_files})
   if(NOT EXISTS "${PREFIX}/${installed}")
@@ -36,24 +41,43 @@ function(run_checker what tolerated)
   endif()
 endfunction()
 
-# The manual page: section 1 as its folder says, and no troff warnings. apropos and whatis
-# read the NAME line through lexgrog.
-set(manual "${PREFIX}/share/man/man1/tesmarin-cli.1")
-file(STRINGS "${manual}" title REGEX "^\\.TH ")
-if(NOT title MATCHES "^\\.TH TESMARIN-CLI 1 ")
-  message(FATAL_ERROR "the manual page is not tesmarin-cli(1): ${title}")
-endif()
+# The manual pages: section 1 as their folder says, and no troff warnings. apropos and
+# whatis read the NAME line through lexgrog.
 find_program(GROFF groff)
-if(GROFF)
-  run_checker("groff warns about the manual page" ""
-              "${GROFF}" -man -Tutf8 -ww -z "${manual}")
-endif()
 find_program(LEXGROG lexgrog)
-if(LEXGROG)
-  execute_process(COMMAND "${LEXGROG}" "${manual}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE whatis)
-  if(NOT status EQUAL 0 OR NOT whatis MATCHES "\"tesmarin-cli - [^\"]+\"")
-    message(FATAL_ERROR "lexgrog finds no NAME line in the manual page: ${whatis}")
+foreach(page ${manual_pages})
+  set(manual "${PREFIX}/share/man/man1/${page}.1")
+  string(TOUPPER "${page}" title_name)
+  file(STRINGS "${manual}" title REGEX "^\\.TH ")
+  if(NOT title MATCHES "^\\.TH ${title_name} 1 ")
+    message(FATAL_ERROR "the manual page is not ${page}(1): ${title}")
+  endif()
+  if(GROFF)
+    run_checker("groff warns about the manual page ${page}(1)" ""
+                "${GROFF}" -man -Tutf8 -ww -z "${manual}")
+  endif()
+  if(LEXGROG)
+    execute_process(COMMAND "${LEXGROG}" "${manual}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE whatis)
+    if(NOT status EQUAL 0 OR NOT whatis MATCHES "\"${page} - [^\"]+\"")
+      message(FATAL_ERROR "lexgrog finds no NAME line in ${page}(1): ${whatis}")
+    endif()
+  endif()
+endforeach()
+
+# bash-completion finds the completion by the command's name in the prefix's data folder,
+# the first time the command is completed (the words it offers are CompletionTest.sh's).
+# extdebug makes `declare -F` tell the file that the function came from.
+set(bash_completion /usr/share/bash-completion/bash_completion)
+set(completion "${PREFIX}/share/bash-completion/completions/tesmarin-cli")
+if(EXISTS "${bash_completion}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_DIRS=${PREFIX}/share" bash -c
+            "source '${bash_completion}' && __load_completion tesmarin-cli && complete -p tesmarin-cli && shopt -s extdebug && declare -F _tesmarin_cli"
+    RESULT_VARIABLE status OUTPUT_VARIABLE registered ERROR_VARIABLE registered)
+  if(NOT status EQUAL 0 OR NOT registered MATCHES "complete -F _tesmarin_cli tesmarin-cli"
+     OR NOT registered MATCHES "_tesmarin_cli [0-9]+ ${completion}")
+    message(FATAL_ERROR "bash-completion does not load ${completion}: ${registered}")
   endif()
 endif()
 
