@@ -5,11 +5,12 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-# Everything the build, the tests and a legible window need, from Debian's archive; the
-# last three check the installed desktop entry, file type and bash completion.
+# Everything the build, the tests and a legible window need, from Debian's archive:
+# librsvg2-bin renders the icon; the last four check the installed desktop entry, file
+# type, AppStream listing and bash completion.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            libssl-dev fonts-wqy-microhei fonts-arphic-ukai \
-            desktop-file-utils shared-mime-info bash-completion
+            libssl-dev fonts-wqy-microhei fonts-arphic-ukai librsvg2-bin \
+            desktop-file-utils shared-mime-info appstream bash-completion
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer

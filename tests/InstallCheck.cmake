@@ -1,7 +1,7 @@
 # Installs the build into a fresh folder and checks what a user or a packager gets: the
 # command line with its manual page and its bash completion and, with WINDOW on, the
-# program, its manual page, its menu entry, its icon and the file type that lets a file
-# manager open a set with it.
+# program, its manual page, its menu entry, its AppStream listing, its icons and the file
+# type that lets a file manager open a set with it.
 # Run by CTest with -DBUILD_DIR=... -DPREFIX=... -DWINDOW=ON|OFF
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -11,13 +11,18 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
+set(app_id org.example.tesmarin)
+set(icon_sizes 16 24 32 48 64 128 256)
 set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1
     share/bash-completion/completions/tesmarin-cli)
 set(manual_pages tesmarin-cli)
 if(WINDOW)
   list(APPEND installed_files bin/tesmarin share/man/man1/tesmarin.1
-       share/applications/tesmarin.desktop share/icons/hicolor/32x32/apps/tesmarin.png
-       share/mime/packages/tesmarin.xml)
+       share/applications/${app_id}.desktop share/metainfo/${app_id}.metainfo.xml
+       share/mime/packages/tesmarin.xml share/icons/hicolor/scalable/apps/tesmarin.svg)
+  foreach(size ${icon_sizes})
+    list(APPEND installed_files share/icons/hicolor/${size}x${size}/apps/tesmarin.png)
+  endforeach()
   list(APPEND manual_pages tesmarin)
 endif()
 foreach(installed ${installed_files})
@@ -85,15 +90,26 @@ if(NOT WINDOW)
   return()
 endif()
 
-file(READ "${PREFIX}/share/icons/hicolor/32x32/apps/tesmarin.png" header LIMIT 24 HEX)
-# The PNG signature, then the header chunk with a width and a height of 32.
-if(NOT header MATCHES "^89504e470d0a1a0a0000000d4948445200000020.*00000020$")
-  message(FATAL_ERROR "the icon is no 32 x 32 PNG: ${header}")
+# Each icon is a PNG as large as its folder says: the signature, then the header chunk
+# with the width and the height.
+foreach(size ${icon_sizes})
+  file(READ "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/tesmarin.png" header LIMIT 24 HEX)
+  # The side as 4 bytes, big-endian, in hex: 16 is 00000010.
+  math(EXPR side "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "0000000" side "${side}")
+  string(REGEX MATCH "........$" side "${side}")
+  if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452${side}${side}$")
+    message(FATAL_ERROR "the icon of ${size}x${size} is no PNG of that size: ${header}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/share/icons/hicolor/scalable/apps/tesmarin.svg" svg)
+if(NOT svg MATCHES "<svg [^>]*viewBox=")
+  message(FATAL_ERROR "the scalable icon is no SVG with a viewBox")
 endif()
 
 set(piece_header_type application/x-tesmarin-piece-header)
 
-set(desktop_entry "${PREFIX}/share/applications/tesmarin.desktop")
+set(desktop_entry "${PREFIX}/share/applications/${app_id}.desktop")
 file(STRINGS "${desktop_entry}" entry ENCODING UTF-8)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Tesmarin" "Exec=tesmarin %f"
              "Icon=tesmarin")
@@ -126,6 +142,20 @@ if(NOT DESKTOP_FILE_VALIDATE)
 endif()
 run_checker("desktop-file-validate rejects the desktop entry" ": hint: "
             "${DESKTOP_FILE_VALIDATE}" "${desktop_entry}")
+
+# The listing in software centres: the metainfo with every note of the validator's
+# pedantic level, and the tree, where the desktop entry it names must be. The screenshots'
+# addresses are checked for their form only (--no-net): a release is published after
+# it is built.
+find_program(APPSTREAMCLI appstreamcli)
+if(NOT APPSTREAMCLI)
+  message(FATAL_ERROR "appstreamcli is missing (Debian: appstream)")
+endif()
+run_checker("appstreamcli rejects the metainfo" "Validation was successful"
+            "${APPSTREAMCLI}" validate --pedantic --no-net
+            "${PREFIX}/share/metainfo/${app_id}.metainfo.xml")
+run_checker("appstreamcli rejects the installed tree" "Validation was successful"
+            "${APPSTREAMCLI}" validate-tree --pedantic --no-net "${PREFIX}")
 
 # The mime package, compiled as a packager's update-mime-database would, in a copy so that
 # the install stays as installed. It complains on standard error but exits 0 even about a
