@@ -6,12 +6,19 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 # Everything the build, the tests and a legible window need, from Debian's archive: Qt's
-# own texts in Chinese; the installed desktop entry and file type are checked with
-# desktop-file-utils and shared-mime-info, the disc presets derived with genisoimage and
-# xorriso, and the power-cut tests make xfs images.
+# own texts in Chinese; librsvg2-bin renders the icon; the installed desktop entry, file
+# type, AppStream listing and bash completion are checked with desktop-file-utils,
+# shared-mime-info, appstream and bash-completion; the disc presets are derived with
+# genisoimage and xorriso, and the power-cut tests make xfs images.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            libssl-dev fonts-wqy-microhei fonts-arphic-ukai qt6-translations-l10n \
-            desktop-file-utils shared-mime-info genisoimage xorriso xfsprogs
+            libssl-dev fonts-wqy-microhei fonts-arphic-ukai qt6-translations-l10n librsvg2-bin \
+            desktop-file-utils shared-mime-info appstream bash-completion \
+            genisoimage xorriso xfsprogs
+
+# What `make deb` needs beyond that: debhelper and its tools, lintian, git to copy the
+# tree, and mmdebstrap for the throw-away Debian root that the packages are installed in.
+DEB_DIR ?= build-deb
+DEB_PACKAGES := $(PACKAGES) debhelper dpkg-dev fakeroot lintian git mmdebstrap
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
@@ -21,7 +28,7 @@ FUZZ_SECONDS ?= 300
 # The fuzzer's own tools, installed by `make fuzz` only.
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 
-.PHONY: all deps configure build run test check-sanitize fuzz clean
+.PHONY: all deps configure build run test check-sanitize fuzz deb clean
 
 all: build
 
@@ -71,5 +78,13 @@ fuzz:
 	$(FUZZ_DIR)/path_size_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
 	  -dict=fuzz/path_size.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus fuzz/corpus
 
+# The packages tesmarin (the window) and tesmarin-cli (the command line) in $(DEB_DIR),
+# built by dpkg-buildpackage from a copy of the tree, checked by lintian, then installed
+# with apt in a throw-away Debian root, run and removed again (tools/make-deb.sh). The
+# root's downloads stay in build-deb-cache/ for the next run.
+deb:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DEB_PACKAGES)"
+	tools/make-deb.sh $(DEB_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) build-deb-cache

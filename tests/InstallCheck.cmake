@@ -1,6 +1,7 @@
 # Installs the build into a fresh folder and checks what a user or a packager gets: the
-# command line with its manual page and, with WINDOW on, the program, its menu entry, its
-# icon and the file type that lets a file manager open a set with it.
+# command line with its manual page and its bash completion and, with WINDOW on, the
+# program, its manual page, its menu entry, its AppStream listing, its icons and the file
+# type that lets a file manager open a set with it.
 # Run by CTest with -DBUILD_DIR=... -DPREFIX=... -DWINDOW=ON|OFF
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -10,10 +11,19 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1)
+set(app_id org.example.tesmarin)
+set(icon_sizes 16 24 32 48 64 128 256)
+set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1
+    share/bash-completion/completions/tesmarin-cli)
+set(manual_pages tesmarin-cli)
 if(WINDOW)
-  list(APPEND installed_files bin/tesmarin share/applications/tesmarin.desktop
-       share/icons/hicolor/32x32/apps/tesmarin.png share/mime/packages/tesmarin.xml)
+  list(APPEND installed_files bin/tesmarin share/man/man1/tesmarin.1
+       share/applications/${app_id}.desktop share/metainfo/${app_id}.metainfo.xml
+       share/mime/packages/tesmarin.xml share/icons/hicolor/scalable/apps/tesmarin.svg)
+  foreach(size ${icon_sizes})
+    list(APPEND installed_files share/icons/hicolor/${size}x${size}/apps/tesmarin.png)
+  endforeach()
+  list(APPEND manual_pages tesmarin)
 endif()
 foreach(installed ${installed_files})
   if(NOT EXISTS "${PREFIX}/${installed}")
@@ -36,24 +46,43 @@ function(run_checker what tolerated)
   endif()
 endfunction()
 
-# The manual page: section 1 as its folder says, and no troff warnings. apropos and whatis
-# read the NAME line through lexgrog.
-set(manual "${PREFIX}/share/man/man1/tesmarin-cli.1")
-file(STRINGS "${manual}" title REGEX "^\\.TH ")
-if(NOT title MATCHES "^\\.TH TESMARIN-CLI 1 ")
-  message(FATAL_ERROR "the manual page is not tesmarin-cli(1): ${title}")
-endif()
+# The manual pages: section 1 as their folder says, and no troff warnings. apropos and
+# whatis read the NAME line through lexgrog.
 find_program(GROFF groff)
-if(GROFF)
-  run_checker("groff warns about the manual page" ""
-              "${GROFF}" -man -Tutf8 -ww -z "${manual}")
-endif()
 find_program(LEXGROG lexgrog)
-if(LEXGROG)
-  execute_process(COMMAND "${LEXGROG}" "${manual}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE whatis)
-  if(NOT status EQUAL 0 OR NOT whatis MATCHES "\"tesmarin-cli - [^\"]+\"")
-    message(FATAL_ERROR "lexgrog finds no NAME line in the manual page: ${whatis}")
+foreach(page ${manual_pages})
+  set(manual "${PREFIX}/share/man/man1/${page}.1")
+  string(TOUPPER "${page}" title_name)
+  file(STRINGS "${manual}" title REGEX "^\\.TH ")
+  if(NOT title MATCHES "^\\.TH ${title_name} 1 ")
+    message(FATAL_ERROR "the manual page is not ${page}(1): ${title}")
+  endif()
+  if(GROFF)
+    run_checker("groff warns about the manual page ${page}(1)" ""
+                "${GROFF}" -man -Tutf8 -ww -z "${manual}")
+  endif()
+  if(LEXGROG)
+    execute_process(COMMAND "${LEXGROG}" "${manual}" RESULT_VARIABLE status
+                    OUTPUT_VARIABLE whatis)
+    if(NOT status EQUAL 0 OR NOT whatis MATCHES "\"${page} - [^\"]+\"")
+      message(FATAL_ERROR "lexgrog finds no NAME line in ${page}(1): ${whatis}")
+    endif()
+  endif()
+endforeach()
+
+# bash-completion finds the completion by the command's name in the prefix's data folder,
+# the first time the command is completed (the words it offers are CompletionTest.sh's).
+# extdebug makes `declare -F` tell the file that the function came from.
+set(bash_completion /usr/share/bash-completion/bash_completion)
+set(completion "${PREFIX}/share/bash-completion/completions/tesmarin-cli")
+if(EXISTS "${bash_completion}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_DIRS=${PREFIX}/share" bash -c
+            "source '${bash_completion}' && __load_completion tesmarin-cli && complete -p tesmarin-cli && shopt -s extdebug && declare -F _tesmarin_cli"
+    RESULT_VARIABLE status OUTPUT_VARIABLE registered ERROR_VARIABLE registered)
+  if(NOT status EQUAL 0 OR NOT registered MATCHES "complete -F _tesmarin_cli tesmarin-cli"
+     OR NOT registered MATCHES "_tesmarin_cli [0-9]+ ${completion}")
+    message(FATAL_ERROR "bash-completion does not load ${completion}: ${registered}")
   endif()
 endif()
 
@@ -61,15 +90,26 @@ if(NOT WINDOW)
   return()
 endif()
 
-file(READ "${PREFIX}/share/icons/hicolor/32x32/apps/tesmarin.png" header LIMIT 24 HEX)
-# The PNG signature, then the header chunk with a width and a height of 32.
-if(NOT header MATCHES "^89504e470d0a1a0a0000000d4948445200000020.*00000020$")
-  message(FATAL_ERROR "the icon is no 32 x 32 PNG: ${header}")
+# Each icon is a PNG as large as its folder says: the signature, then the header chunk
+# with the width and the height.
+foreach(size ${icon_sizes})
+  file(READ "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/tesmarin.png" header LIMIT 24 HEX)
+  # The side as 4 bytes, big-endian, in hex: 16 is 00000010.
+  math(EXPR side "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "0000000" side "${side}")
+  string(REGEX MATCH "........$" side "${side}")
+  if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452${side}${side}$")
+    message(FATAL_ERROR "the icon of ${size}x${size} is no PNG of that size: ${header}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/share/icons/hicolor/scalable/apps/tesmarin.svg" svg)
+if(NOT svg MATCHES "<svg [^>]*viewBox=")
+  message(FATAL_ERROR "the scalable icon is no SVG with a viewBox")
 endif()
 
 set(piece_header_type application/x-tesmarin-piece-header)
 
-set(desktop_entry "${PREFIX}/share/applications/tesmarin.desktop")
+set(desktop_entry "${PREFIX}/share/applications/${app_id}.desktop")
 file(STRINGS "${desktop_entry}" entry ENCODING UTF-8)
 foreach(line "[Desktop Entry]" "Type=Application" "Name=Tesmarin" "Exec=tesmarin %f"
              "Icon=tesmarin")
@@ -102,6 +142,20 @@ if(NOT DESKTOP_FILE_VALIDATE)
 endif()
 run_checker("desktop-file-validate rejects the desktop entry" ": hint: "
             "${DESKTOP_FILE_VALIDATE}" "${desktop_entry}")
+
+# The listing in software centres: the metainfo with every note of the validator's
+# pedantic level, and the tree, where the desktop entry it names must be. The screenshots'
+# addresses are checked for their form only (--no-net): a release is published after
+# it is built.
+find_program(APPSTREAMCLI appstreamcli)
+if(NOT APPSTREAMCLI)
+  message(FATAL_ERROR "appstreamcli is missing (Debian: appstream)")
+endif()
+run_checker("appstreamcli rejects the metainfo" "Validation was successful"
+            "${APPSTREAMCLI}" validate --pedantic --no-net
+            "${PREFIX}/share/metainfo/${app_id}.metainfo.xml")
+run_checker("appstreamcli rejects the installed tree" "Validation was successful"
+            "${APPSTREAMCLI}" validate-tree --pedantic --no-net "${PREFIX}")
 
 # The mime package, compiled as a packager's update-mime-database would, in a copy so that
 # the install stays as installed. It complains on standard error but exits 0 even about a
