@@ -6,9 +6,11 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
 # Everything the build, the tests and a legible window need, from Debian's archive; the
-# last two check the installed desktop entry and file type.
+# last two check the installed desktop entry and file type. libisal-dev brings the
+# Reed-Solomon arithmetic of the recovery pieces (its runtime part, libisal2, is what the
+# program needs installed); python3 runs the reference rebuilder in tools/ in the tests.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            libssl-dev fonts-wqy-microhei fonts-arphic-ukai \
+            libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
             desktop-file-utils shared-mime-info
 
 SANITIZE_DIR ?= build-sanitize
