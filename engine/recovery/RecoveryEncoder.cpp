@@ -124,6 +124,8 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
   const unsigned rows = layout.ParityRows();
   const CauchyCode code(width, rows);
   const std::uint64_t units = layout.Stripes() * cut.blocks;
+  const std::uint64_t pieceLength = layout.Params().pieceLength;
+  const std::uint64_t sourceLength = layout.Params().sourceLength;
 
   // Whether a unit holds a cell of a wanted file.
   const auto unitWanted = [&](std::uint64_t stripe, std::uint64_t first, std::uint64_t end) {
@@ -171,26 +173,39 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
     for (std::uint64_t done = 0; done < stripeWidth; done += cut.part) {
       if (options_.stop.stop_requested()) throw OperationCancelled();
       const std::size_t length = static_cast<std::size_t>(std::min(cut.part, stripeWidth - done));
+      // Position t of group first + gi goes to slot t * count + gi: when the pieces are
+      // read whole from one file, a position's pieces of all the unit's groups follow one
+      // another there as in the buffer, and come in one read.
+      const std::uint64_t at = start + done;
+      const bool runs = reader.Consecutive() && at == 0 && length == pieceLength;
+      for (unsigned t = 0; t < width; ++t) {
+        std::byte* slots = k.data.Data() + t * count * cut.part;
+        if (runs && layout.PieceAt(first, t) >= 0) {
+          const std::int64_t from = layout.PieceAt(first, t);
+          const std::uint64_t bytes = std::min(
+              sourceLength - static_cast<std::uint64_t>(from) * pieceLength, count * pieceLength);
+          reader.Read(from, 0, std::span(slots, static_cast<std::size_t>(bytes)));
+        }
+        for (std::uint64_t gi = 0; gi < count; ++gi) {
+          const std::int64_t piece = layout.PieceAt(first + gi, t);
+          const std::uint64_t own = piece < 0 ? 0 : layout.LengthOf(piece);
+          const std::size_t cell =
+              static_cast<std::size_t>(at >= own ? 0 : std::min<std::uint64_t>(length, own - at));
+          std::byte* buffer = slots + gi * cut.part;
+          if (cell > 0 && !runs) reader.Read(piece, at, std::span(buffer, cell));
+          std::memset(buffer + cell, 0, length - cell);
+          std::uint64_t& crc = k.dataCrc[gi * width + t];
+          crc = Crc64::Extend(crc, std::span(buffer, cell));
+          if (options_.meter != nullptr) options_.meter->Add(cell);
+        }
+      }
       for (std::uint64_t gi = 0; gi < count; ++gi) {
         const std::uint64_t group = first + gi;
         k.sources.clear();
         for (unsigned t = 0; t < width; ++t) {
           const std::int64_t piece = layout.PieceAt(group, t);
-          const std::uint64_t pieceLength = piece < 0 ? 0 : layout.LengthOf(piece);
-          const std::uint64_t at = start + done;
-          const std::size_t have = static_cast<std::size_t>(
-              at >= pieceLength ? 0 : std::min<std::uint64_t>(length, pieceLength - at));
-          if (have == 0) {
-            k.sources.push_back(k.zero.Data());
-            continue;
-          }
-          std::byte* buffer = k.data.Data() + (gi * width + t) * cut.part;
-          reader.Read(piece, at, std::span(buffer, have));
-          std::memset(buffer + have, 0, length - have);
-          std::uint64_t& crc = k.dataCrc[gi * width + t];
-          crc = Crc64::Extend(crc, std::span(buffer, have));
-          if (options_.meter != nullptr) options_.meter->Add(have);
-          k.sources.push_back(buffer);
+          const bool bytes = piece >= 0 && layout.LengthOf(piece) > at;
+          k.sources.push_back(bytes ? k.data.Data() + (t * count + gi) * cut.part : k.zero.Data());
         }
         k.outputs.clear();
         for (unsigned r = 0; r < rows; ++r)

@@ -24,6 +24,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr std::uint64_t kPiecesPerUnit = 16;
 // Parity cells checked per unit of work.
 constexpr std::uint64_t kCellsPerUnit = 64;
+// Records read at once by a check in piece order (32 records of the widest groups).
+constexpr std::uint64_t kRecordBlock = std::uint64_t{64} << 10;
 // Recovery files kept open by a check or a rebuild.
 constexpr std::size_t kOpenFiles = 64;
 
@@ -133,27 +135,47 @@ std::uint64_t RecoveryScan::PayloadOffset(std::uint64_t cell) const {
          layout.PayloadBefore(cell);
 }
 
-std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileCache& files) const {
+std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileCache& files,
+                                                       RecordBlock* block) const {
   const RecoveryLayout& layout = *layout_;
   const std::int64_t file = layout.FileOf(cell);
   const Found* found = FindFile(file);
   if (found == nullptr || !found->ofSet) return std::nullopt;
-  const std::uint64_t at =
-      description_->Length() + (cell - layout.FirstCell(file)) * layout.RecordSize();
-  if (at + layout.RecordSize() > found->length) return std::nullopt;
-  std::vector<std::byte> bytes(layout.RecordSize());
-  try {
-    const auto open = files.Get(names_.NameOf(file));
-    PositionedIo::ReadExactly(open->Fd(), at, bytes, open->Path());
-  } catch (const IoError&) {
-    return std::nullopt;
+  const std::uint64_t size = layout.RecordSize();
+  const std::uint64_t at = description_->Length() + (cell - layout.FirstCell(file)) * size;
+  if (at + size > found->length) return std::nullopt;
+  const auto inBlock = [&] {
+    return block != nullptr && block->file == file && at >= block->offset &&
+           at + size <= block->offset + block->bytes.size();
+  };
+  std::vector<std::byte> bytes;
+  if (!inBlock()) {
+    // A block's worth of records from this one on, or just this one.
+    const std::uint64_t want =
+        block == nullptr
+            ? size
+            : std::min(found->length - at, std::max<std::uint64_t>(size, kRecordBlock));
+    bytes.resize(static_cast<std::size_t>(want));
+    try {
+      const auto open = files.Get(names_.NameOf(file));
+      PositionedIo::ReadExactly(open->Fd(), at, bytes, open->Path());
+    } catch (const IoError&) {
+      if (block != nullptr) block->file = -1;
+      return std::nullopt;
+    }
+    if (block == nullptr) return RecoveryRecord::Read(cell, bytes, layout.GroupWidth());
+    block->file = file;
+    block->offset = at;
+    block->bytes = std::move(bytes);
   }
-  return RecoveryRecord::Read(cell, bytes, layout.GroupWidth());
+  return RecoveryRecord::Read(
+      cell, std::span(block->bytes).subspan(static_cast<std::size_t>(at - block->offset), size),
+      layout.GroupWidth());
 }
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(std::int64_t number,
                                                          std::vector<std::byte>& buffer,
-                                                         FileCache& files,
+                                                         FileCache& files, RecordBlock& records,
                                                          std::uint64_t& unverified,
                                                          const Options& options) const {
   const RecoveryLayout& layout = *layout_;
@@ -176,7 +198,8 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(std::int64_t number,
     if (cells > 0) piece.lost.push_back({0, cells});
     return piece;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only
+  // Advice only, and for long pieces only: it costs a call.
+  if (st.st_size > static_cast<off_t>(kBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   piece.length = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t group = layout.GroupOf(number);
   const unsigned position = layout.PositionOf(number);
@@ -198,7 +221,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(std::int64_t number,
     }
     std::optional<RecoveryRecord> record;
     for (unsigned r = 0; r < layout.ParityRows() && !record; ++r)
-      record = ReadRecord(layout.CellIndex(r, stripe, group), files);
+      record = ReadRecord(layout.CellIndex(r, stripe, group), files, &records);
     if (!record) {
       ++unverified;
     } else if (record->DataCrc(position) != *crc) {
@@ -233,6 +256,7 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
   std::vector<std::vector<std::uint64_t>> lost(map.files.size());
   const int threads = std::max(1, options.threads);
   std::vector<std::vector<std::byte>> buffers(static_cast<std::size_t>(threads));
+  std::vector<RecordBlock> records(static_cast<std::size_t>(threads));
   ParallelUnits::Run(spans.size(), threads, options.stop, [&](std::uint64_t unit, int worker) {
     const Span& span = spans[unit];
     std::vector<std::byte>& buffer = buffers[static_cast<std::size_t>(worker)];
@@ -241,7 +265,7 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
     std::vector<std::uint64_t> bad;
     for (std::uint64_t cell = span.first; cell < span.end; ++cell) {
       if (options.stop.stop_requested()) throw OperationCancelled();
-      const auto record = ReadRecord(cell, files);
+      const auto record = ReadRecord(cell, files, &records[static_cast<std::size_t>(worker)]);
       std::optional<std::uint64_t> crc;
       if (record) {
         try {
@@ -343,6 +367,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   std::mutex mutex;
   std::uint64_t unverified = 0;
   std::vector<std::vector<std::byte>> buffers(static_cast<std::size_t>(threads));
+  std::vector<RecordBlock> records(static_cast<std::size_t>(threads));
   const std::uint64_t units =
       (static_cast<std::uint64_t>(pieces) + kPiecesPerUnit - 1) / kPiecesPerUnit;
   ParallelUnits::Run(units, threads, options.stop, [&](std::uint64_t unit, int worker) {
@@ -361,7 +386,8 @@ DamageMap RecoveryScan::Check(const Options& options) const {
         found.push_back(std::move(piece));
         continue;
       }
-      if (auto piece = CheckPiece(k, buffer, files, unsure, options))
+      if (auto piece = CheckPiece(k, buffer, files, records[static_cast<std::size_t>(worker)],
+                                  unsure, options))
         found.push_back(std::move(*piece));
     }
     std::lock_guard lock(mutex);

@@ -65,9 +65,18 @@ class RecoveryScan {
   // cannot be read is lost, not an error.
   DamageMap Check(const Options& options) const;
 
+  // The records last read by one thread, a block at a time: a check in piece order wants
+  // the records of consecutive groups, which lie one after another.
+  struct RecordBlock {
+    std::int64_t file = -1;
+    std::uint64_t offset = 0;
+    std::vector<std::byte> bytes;
+  };
   // The record of parity cell `cell`, or nothing when its file is not usable or the record
-  // is past the file's end, cannot be read or does not vouch for itself.
-  std::optional<RecoveryRecord> ReadRecord(std::uint64_t cell, FileCache& files) const;
+  // is past the file's end, cannot be read or does not vouch for itself. With a block,
+  // reads ahead into it and serves the next records from it.
+  std::optional<RecoveryRecord> ReadRecord(std::uint64_t cell, FileCache& files,
+                                           RecordBlock* block = nullptr) const;
   // Where parity cell `cell`'s bytes start in its file.
   std::uint64_t PayloadOffset(std::uint64_t cell) const;
 
@@ -75,7 +84,8 @@ class RecoveryScan {
   explicit RecoveryScan(RecoveryNames names) : names_(std::move(names)) {}
   const Found* FindFile(std::int64_t file) const;
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
-                                             FileCache& files, std::uint64_t& unverified,
+                                             FileCache& files, RecordBlock& records,
+                                             std::uint64_t& unverified,
                                              const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
 

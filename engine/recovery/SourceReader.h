@@ -14,6 +14,7 @@ class SourceReader : public PieceReader {
  public:
   SourceReader(int fd, std::string path, std::uint64_t pieceLength);
   void Read(std::int64_t piece, std::uint64_t offset, std::span<std::byte> out) override;
+  bool Consecutive() const override { return true; }
 
  private:
   int fd_;
