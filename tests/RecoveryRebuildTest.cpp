@@ -3,15 +3,19 @@
 // and overgrown pieces, the empty last piece, piece 0, groups, cells spread over several
 // recovery files, strangers under a recovery file's name. Within what N recovery rows
 // allow, a join rebuilds the source byte for byte and a repair gives back every file as
-// it was made; beyond it, both say which pieces are lost and write nothing.
+// it was made; beyond it, both say which pieces are lost and write nothing. The reference
+// rebuilder in tools/ (Python, the standard library only) does the same from docs/FORMAT.md
+// alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "CliProcess.h"
 #include "RecoverySet.h"
 #include "TestDir.h"
 #include "engine/recovery/RecoveryShortfall.h"
@@ -19,6 +23,7 @@
 namespace tesmarin {
 namespace {
 
+using testing::CliProcess;
 using testing::RecoverySet;
 using testing::TestDir;
 
@@ -86,11 +91,36 @@ void PrintTo(const Damage& d, std::ostream* os) {
 
 class DamagedRecoverySet : public ::testing::TestWithParam<Damage> {};
 
+// The reference rebuilder in tools/, run on a copy of the damaged set: it must come to
+// what the engine comes to, without the engine.
+void ReferenceRebuild(const TestDir& dir, const RecoverySet& set, Expect expect) {
+  TestDir copy;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    std::filesystem::copy(entry.path(), copy.Path());
+  const auto before = copy.Snapshot();
+  const auto run =
+      CliProcess::RunProgram("python3", {TESMARIN_TOOLS_DIR "/rebuild-set.py", copy / "s.bin.dp0"});
+  if (expect != Expect::Rebuilt) {
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(copy.Snapshot(), before);
+    return;
+  }
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const RecoveryLayout layout = set.Layout();
+  const auto same = [&](const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename();
+    EXPECT_TRUE(TestDir::HoldsBytes(copy / name, set.Original(path))) << run.out;
+  };
+  for (std::int64_t k = 0; k < layout.DataPieces(); ++k) same(set.Piece(k));
+  for (std::int64_t q = 0; q < layout.Files(); ++q) same(set.Recovery(q));
+}
+
 TEST_P(DamagedRecoverySet, IsRebuiltOrRefused) {
   const Damage& c = GetParam();
   TestDir dir;
   const RecoverySet set(dir, "s.bin", c.shape.source, c.shape.piece, c.shape.rows);
   c.damage(set);
+  ReferenceRebuild(dir, set, c.expect);
   const auto before = dir.Snapshot();
   const std::string output = dir / "joined";
 
