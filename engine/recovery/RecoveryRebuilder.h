@@ -21,8 +21,10 @@ class RecoveryRebuilder {
  public:
   struct Options {
     int threads = 1;
-    // For the buffers of all threads together.
-    std::size_t memory = std::size_t{16} << 20;
+    // For the buffers of all threads together. Small enough that a part of a stripe is
+    // still in the core's cache when it is checked and coded after its read: encoding
+    // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
+    std::size_t memory = std::size_t{4} << 20;
     std::stop_token stop = {};
     // Counts the bytes rebuilt, when given.
     ProgressMeter* meter = nullptr;

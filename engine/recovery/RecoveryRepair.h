@@ -20,7 +20,7 @@ class RecoveryRepair {
  public:
   struct Options {
     int threads = 1;
-    std::size_t memory = std::size_t{16} << 20;
+    std::size_t memory = std::size_t{4} << 20;
     std::stop_token stop = {};
     ProgressMeter* meter = nullptr;
   };

@@ -18,10 +18,13 @@ namespace tesmarin {
 namespace {
 
 // Cells are read and checked in blocks of at most this: a read large enough that the
-// system calls cost little, small enough for a buffer per thread.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
-// Pieces checked per unit of work.
-constexpr std::uint64_t kPiecesPerUnit = 16;
+// system calls cost little, small enough that the CRC finds it in the core's cache (with
+// 1 MiB, a check of 1 GiB took 0.21 s here, with 256 KiB 0.12 s).
+constexpr std::size_t kBlock = std::size_t{256} << 10;
+// Pieces checked per unit of work: as many as make about this many bytes, at most 16, so
+// that large pieces spread over the threads and small ones cost few hand-overs.
+constexpr std::uint64_t kUnitBytes = std::uint64_t{64} << 10;
+constexpr std::uint64_t kMostPiecesPerUnit = 16;
 // Parity cells checked per unit of work.
 constexpr std::uint64_t kCellsPerUnit = 64;
 // Records read at once by a check in piece order (32 records of the widest groups).
@@ -368,16 +371,17 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   std::uint64_t unverified = 0;
   std::vector<std::vector<std::byte>> buffers(static_cast<std::size_t>(threads));
   std::vector<RecordBlock> records(static_cast<std::size_t>(threads));
-  const std::uint64_t units =
-      (static_cast<std::uint64_t>(pieces) + kPiecesPerUnit - 1) / kPiecesPerUnit;
+  const std::uint64_t perUnit =
+      std::clamp<std::uint64_t>(kUnitBytes / layout.Params().pieceLength, 1, kMostPiecesPerUnit);
+  const std::uint64_t units = (static_cast<std::uint64_t>(pieces) + perUnit - 1) / perUnit;
   ParallelUnits::Run(units, threads, options.stop, [&](std::uint64_t unit, int worker) {
     std::vector<std::byte>& buffer = buffers[static_cast<std::size_t>(worker)];
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, layout.CellWidth())));
     std::vector<DamageMap::Piece> found;
     std::uint64_t unsure = 0;
     const std::int64_t end =
-        std::min<std::int64_t>(pieces, static_cast<std::int64_t>((unit + 1) * kPiecesPerUnit));
-    for (auto k = static_cast<std::int64_t>(unit * kPiecesPerUnit); k < end; ++k) {
+        std::min<std::int64_t>(pieces, static_cast<std::int64_t>((unit + 1) * perUnit));
+    for (auto k = static_cast<std::int64_t>(unit * perUnit); k < end; ++k) {
       if (!there[static_cast<std::size_t>(k)]) {
         DamageMap::Piece piece;
         piece.number = k;
