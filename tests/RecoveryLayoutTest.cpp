@@ -97,6 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"ManyRows", 40 * kMiB, kMiB, 100, 1, 0},
                       Shape{"AsManyRowsAsAllowed", 10 * kKiB, kKiB, 255, 11, 255}));
 
+// Every plan for pieces of 64 KB or more, over lengths around the edges, is a layout a
+// reader accepts (within its limit on the number of files) and fits every recovery file
+// within a piece.
+TEST(RecoveryLayout, EveryFittedPlanIsValidAndFits) {
+  for (const std::uint64_t piece :
+       {64 * kKiB, 65 * kKiB, 100 * kKiB, kMiB, 3 * kMiB + 7 * kKiB, 64 * kMiB, 4 * kGiB - kKiB}) {
+    for (const std::uint64_t source : {piece / 2, piece - 1, piece, piece + 1, 3 * piece + 5,
+                                       300 * piece - 1, 1000 * piece + 3}) {
+      for (const unsigned rows : {1u, 2u, 3u, 17u, 128u, 255u}) {
+        const RecoveryLayout layout =
+            RecoveryLayout::Plan(source, piece, rows, RecoveryHeader::kMaxLength);
+        ASSERT_TRUE(RecoveryLayout::Of(layout.Params())) << piece << " " << source << " " << rows;
+        for (const std::int64_t q : {std::int64_t{0}, layout.Files() - 1})
+          ASSERT_LE(layout.FileLength(q, RecoveryHeader::kMaxLength), piece)
+              << piece << " " << source << " " << rows;
+      }
+    }
+  }
+}
+
 // Headers and parameters read from a disk are checked before any arithmetic: each of these
 // would overflow, divide by zero or describe an impossible code.
 TEST(RecoveryLayout, RefusesImpossibleParameters) {

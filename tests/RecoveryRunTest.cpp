@@ -121,5 +121,57 @@ TEST_F(RecoveryRun, ACancelEndsTheEncoderAndTheCheck) {
   EXPECT_THROW(scan->Check(options), OperationCancelled);
 }
 
+// The example of docs/FORMAT.md, byte for byte: the format of sets made today must not
+// drift, or they could not be rebuilt by what that page describes.
+TEST_F(RecoveryRun, WritesTheFormatsExample) {
+  TestDir dir;
+  const std::string source = dir.WriteText("abc", "ABCDEFGHIJ");
+  RecoveryHeader description;
+  description.name = "abc";
+  for (std::size_t i = 0; i < description.setId.size(); ++i)
+    description.setId[i] = static_cast<std::uint8_t>(i);
+  description.parameters = RecoveryLayout::Plan(10, 4, 2, description.Length()).Params();
+  const int fd = ::open(source.c_str(), O_RDONLY);
+  SourceReader reader(fd, source, 4);
+  Files files(PieceSet(source), "");
+  RecoveryEncoder(description, {}).Run(reader, files);
+  ::close(fd);
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes)
+      out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+    return out;
+  };
+  EXPECT_EQ(hex(TestDir::Read(files.Path(0))),
+            "5445534d52454356"
+            "0100a5001d010100"
+            "0001020304050607"
+            "08090a0b0c0d0e0f"
+            "0a00000000000000"
+            "0400000000000000"
+            "0300000000000000"
+            "0200030000000000"
+            "0100000000000000"
+            "0400000000000000"
+            "0100000000000000"
+            "0100000000000000"
+            "0200000000000000"
+            "0200000000000000"
+            "0000000000000000"
+            "0100000000000000"
+            "cd00000000000000"
+            "0400000000000000"
+            "2800000000000000"
+            "0300616263bb54f7"
+            "8bfde82023cfd89a"
+            "b7d5b2842777d05d"
+            "a668131de1c9c43f"
+            "1a0f7c59e064437f"
+            "76048d9876db26c2"
+            "40bbf48d88da5767"
+            "18");
+  EXPECT_EQ(hex(TestDir::Read(files.Path(1))).substr(2 * 205), "823139f2");
+}
+
 }  // namespace
 }  // namespace tesmarin
