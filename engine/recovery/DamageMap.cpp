@@ -115,4 +115,23 @@ std::vector<DamageMap::Unit> DamageMap::Units() const {
   return out;
 }
 
+std::vector<DamageMap::Run> DamageMap::KeptBytes(std::int64_t piece) const {
+  const std::uint64_t length = layout_.LengthOf(piece);
+  const auto found = std::lower_bound(pieces.begin(), pieces.end(), piece,
+                                      [](const Piece& p, std::int64_t n) { return p.number < n; });
+  if (found == pieces.end() || found->number != piece)
+    return length > 0 ? std::vector<Run>{{0, length}} : std::vector<Run>{};
+  std::vector<Run> kept;
+  std::uint64_t from = 0;
+  const auto keep = [&](std::uint64_t end) {
+    if (end > from) kept.push_back({from, end});
+  };
+  for (const Run& run : found->lost) {
+    keep(std::min(length, layout_.StripeStart(run.first)));
+    from = std::min(length, layout_.StripeStart(run.end));
+  }
+  keep(length);
+  return kept;
+}
+
 }  // namespace tesmarin

@@ -105,6 +105,11 @@ class DamageMap {
   // that Assess found rebuildable.
   std::vector<Unit> Units() const;
 
+  // The byte ranges of data piece `piece` that are right on the disk, ascending: all of
+  // its own length but the lost stripes. A join copies these from the piece and takes
+  // the rest from the rebuilder; a repair copies them into the piece's new file.
+  std::vector<Run> KeptBytes(std::int64_t piece) const;
+
  private:
   const File* Find(std::int64_t file) const;
   std::uint64_t LostDataCells() const;

@@ -61,27 +61,15 @@ RecoveryRepair::RecoveryRepair(const RecoveryScan& scan, const DamageMap& damage
 
 void RecoveryRepair::CopyKept(const DamageMap::Piece& piece, FileSlot& to) {
   if (piece.missing) return;
-  const RecoveryLayout& layout = scan_.Layout();
   const std::string path = scan_.Names().Set().PieceName(piece.number);
   const int from = Syscalls::Open(path.c_str(), O_RDONLY);
   if (from < 0) throw IoError(errno, path);
   try {
-    // The stripes between the lost runs, each as one range.
-    std::uint64_t stripe = 0;
-    const std::uint64_t cells = layout.CellsOf(piece.number);
-    const auto copy = [&](std::uint64_t first, std::uint64_t end) {
-      if (first >= end) return;
-      const std::uint64_t offset = layout.StripeStart(first);
-      const std::uint64_t stop =
-          layout.StripeStart(end - 1) + layout.DataCellLength(piece.number, end - 1);
-      CopyRange(from, path, to.Fd(), to.Path(), offset, stop - offset, options_.stop);
-      if (options_.meter != nullptr) options_.meter->Add(stop - offset);
-    };
-    for (const DamageMap::Run& run : piece.lost) {
-      copy(stripe, run.first);
-      stripe = run.end;
+    for (const DamageMap::Run& range : damage_.KeptBytes(piece.number)) {
+      CopyRange(from, path, to.Fd(), to.Path(), range.first, range.end - range.first,
+                options_.stop);
+      if (options_.meter != nullptr) options_.meter->Add(range.end - range.first);
     }
-    copy(stripe, cells);
   } catch (...) {
     Syscalls::Close(from);
     throw;

@@ -134,22 +134,14 @@ std::optional<RecoverySet::Result> RecoverySet::JoinInto(const std::string& outp
     }
   } sink(out, layout.Params().pieceLength);
   RecoveryRebuilder(*scan, damage, {threads}).Run(sink);
-  // ...then every cell that is right, from its piece.
-  std::string bytes;
+  // ...then every byte that is right, from its piece.
   for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
-    const auto found = std::find_if(damage.pieces.begin(), damage.pieces.end(),
-                                    [&](const DamageMap::Piece& p) { return p.number == k; });
     const std::string piece = TestDir::Read(Piece(k));
-    for (std::uint64_t stripe = 0; stripe < layout.CellsOf(k); ++stripe) {
-      if (found != damage.pieces.end() &&
-          std::any_of(found->lost.begin(), found->lost.end(),
-                      [&](const DamageMap::Run& r) { return stripe >= r.first && stripe < r.end; }))
-        continue;
-      const std::uint64_t start = layout.StripeStart(stripe);
-      const std::string cell = piece.substr(start, layout.DataCellLength(k, stripe));
-      PositionedIo::WriteAll(out.Fd(),
-                             static_cast<std::uint64_t>(k) * layout.Params().pieceLength + start,
-                             std::as_bytes(std::span(cell)), output);
+    for (const DamageMap::Run& range : damage.KeptBytes(k)) {
+      const std::string bytes = piece.substr(range.first, range.end - range.first);
+      PositionedIo::WriteAll(
+          out.Fd(), static_cast<std::uint64_t>(k) * layout.Params().pieceLength + range.first,
+          std::as_bytes(std::span(bytes)), output);
     }
   }
   out.Close();
