@@ -261,7 +261,7 @@ class RecoverySet:
         self.layout = self.header.layout
         self.usable = {q for q, h in headers.items()
                        if h.same_set(self.header) and h.file == q and q < self.layout.R}
-        self.lost_parity = set()  # cells found damaged or missing
+        self.records = {}  # cell number: its record, or None, once read
 
     def piece(self, i):
         return "%s.dp%d" % (self.base, i)
@@ -270,7 +270,12 @@ class RecoverySet:
         return "%s.dpr%d" % (self.base, q)
 
     def record(self, j):
-        """(data CRCs, parity CRC) of parity cell j, or None."""
+        """(data CRCs, parity CRC) of parity cell j, or None; each read once."""
+        if j not in self.records:
+            self.records[j] = self.read_record(j)
+        return self.records[j]
+
+    def read_record(self, j):
         lay = self.layout
         q = j // lay.K
         if q not in self.usable:

@@ -68,6 +68,10 @@ class DamageMap {
   // Data cells that no record could vouch for: every record of their stripe was lost.
   // Only a damage beyond what the set may lose leaves any.
   std::uint64_t unverified = 0;
+  // Data cells read and found right. None of many, when the recovery files are those of
+  // another split of the name (an older version's split, which does not know of them,
+  // leaves them beside its new pieces): they then describe no set that is there.
+  std::uint64_t matched = 0;
   // Data pieces numbered n or more, and recovery files numbered R or more: not part of
   // the set (left by an older split). At most kMaxListed of each are listed.
   std::vector<std::int64_t> strayPieces;

@@ -176,11 +176,9 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
       layout.GroupWidth());
 }
 
-std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(std::int64_t number,
-                                                         std::vector<std::byte>& buffer,
-                                                         FileCache& files, RecordBlock& records,
-                                                         std::uint64_t& unverified,
-                                                         const Options& options) const {
+std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
+    std::int64_t number, std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
+    std::uint64_t& unverified, std::uint64_t& matched, const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap::Piece piece;
   piece.number = number;
@@ -229,6 +227,8 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(std::int64_t number,
       ++unverified;
     } else if (record->DataCrc(position) != *crc) {
       AddLost(piece.lost, stripe, stripe + 1);
+    } else {
+      ++matched;
     }
   }
   Syscalls::Close(fd);
@@ -369,6 +369,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   const int threads = std::max(1, options.threads);
   std::mutex mutex;
   std::uint64_t unverified = 0;
+  std::uint64_t matched = 0;
   std::vector<std::vector<std::byte>> buffers(static_cast<std::size_t>(threads));
   std::vector<RecordBlock> records(static_cast<std::size_t>(threads));
   const std::uint64_t perUnit =
@@ -379,6 +380,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
     buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, layout.CellWidth())));
     std::vector<DamageMap::Piece> found;
     std::uint64_t unsure = 0;
+    std::uint64_t right = 0;
     const std::int64_t end =
         std::min<std::int64_t>(pieces, static_cast<std::int64_t>((unit + 1) * perUnit));
     for (auto k = static_cast<std::int64_t>(unit * perUnit); k < end; ++k) {
@@ -391,11 +393,12 @@ DamageMap RecoveryScan::Check(const Options& options) const {
         continue;
       }
       if (auto piece = CheckPiece(k, buffer, files, records[static_cast<std::size_t>(worker)],
-                                  unsure, options))
+                                  unsure, right, options))
         found.push_back(std::move(*piece));
     }
     std::lock_guard lock(mutex);
     unverified += unsure;
+    matched += right;
     for (auto& piece : found) map.pieces.push_back(std::move(piece));
   });
   std::sort(
@@ -405,6 +408,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   map.missing = std::count_if(map.pieces.begin(), map.pieces.end(),
                               [](const DamageMap::Piece& p) { return p.missing; });
   map.unverified = unverified;
+  map.matched = matched;
 
   if (options.parity) CheckParity(map, files, options);
   return map;

@@ -85,7 +85,7 @@ class RecoveryScan {
   const Found* FindFile(std::int64_t file) const;
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
                                              FileCache& files, RecordBlock& records,
-                                             std::uint64_t& unverified,
+                                             std::uint64_t& unverified, std::uint64_t& matched,
                                              const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
 
