@@ -6,10 +6,11 @@
 //                                         rebuild LOST data symbols, for about SECONDS;
 //                                         prints seconds and the data bytes read
 //   cut SOURCE PIECE_BYTES                writes SOURCE.dp0, ... (untimed preparation)
-//   encode THREADS SOURCE PIECE_BYTES N   writes SOURCE.dpr0, ... from SOURCE
+//   encode THREADS SOURCE PIECE_BYTES N   writes SOURCE.dpr0, ... from SOURCE (none of
+//                                         which may exist: the caller removes them untimed)
 //   check THREADS BASE                    reads every data cell of BASE's set
-//   rebuild THREADS BASE OUTPUT           check, then rebuild the lost cells into OUTPUT
-//                                         at their places; prints both times
+//   rebuild THREADS BASE OUTPUT           check, then rebuild the lost cells into OUTPUT (a
+//                                         new file) at their places; prints both times
 //   join BASE OUTPUT                      BASE.dp0, BASE.dp1, ... into OUTPUT in the kernel,
 //                                         then fdatasync: a join's copy, for scale
 #include <fcntl.h>
@@ -127,7 +128,6 @@ class Files : public RecoveryOutput {
     std::lock_guard lock(mutex_);
     auto& slot = slots_[file];
     slot = std::make_unique<FileSlot>();
-    ::unlink(names_.NameOf(file).c_str());
     slot->Bind(names_.NameOf(file));
     slot->Create();
     return *slot;
@@ -165,7 +165,8 @@ int Encode(int threads, const std::string& source, std::uint64_t piece, unsigned
 
 int Join(const std::string& base, const std::string& output) {
   const auto start = Clock::now();
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (out < 0) return 1;
   for (std::int64_t k = 0;; ++k) {
     const int in = ::open((base + ".dp" + std::to_string(k)).c_str(), O_RDONLY);
     if (in < 0) break;
@@ -195,7 +196,8 @@ int Check(int threads, const std::string& base, const std::string& output) {
     return 0;
   }
   if (!damage.Assess().rebuildable) return 1;
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (out < 0) return 1;
   struct Sink : RebuildSink {
     int out;
     std::uint64_t piece;

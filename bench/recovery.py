@@ -100,9 +100,18 @@ def set_rows(name, size, piece, lost):
     copy = [TOOL, "join", source, output]
     rows = []
 
-    encode = rounds([[TOOL, "encode", str(t), source, str(piece), "2"] for t in (1, 2)] + [copy])
+    # Files a run would otherwise remove or truncate inside its time go before it.
+    def clear_output():
+        remove([output])
+
+    def clear_recovery():
+        remove(os.path.join(folder, f) for f in os.listdir(folder) if ".dpr" in f)
+
+    encode = rounds([[TOOL, "encode", str(t), source, str(piece), "2"] for t in (1, 2)] + [copy],
+                    prepare=[clear_recovery, clear_recovery, clear_output])
     rows.append(("encode", size, encode))
-    check = rounds([[TOOL, "check", str(t), source] for t in (1, 2)] + [copy])
+    check = rounds([[TOOL, "check", str(t), source] for t in (1, 2)] + [copy],
+                   prepare=[clear_output] * 3)
     rows.append(("check", size, check))
 
     kept = {}
@@ -111,9 +120,11 @@ def set_rows(name, size, piece, lost):
             kept[k] = f.read()
 
     def lose():
+        clear_output()
         remove(names[k] for k in lost)
 
     def restore():
+        clear_output()
         for k, data in kept.items():
             with open(names[k], "wb") as f:
                 f.write(data)
