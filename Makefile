@@ -9,10 +9,12 @@ JOBS ?= $(shell nproc)
 # own texts in Chinese; librsvg2-bin renders the icon; the installed desktop entry, file
 # type, AppStream listing and bash completion are checked with desktop-file-utils,
 # shared-mime-info, appstream and bash-completion; the disc presets are derived with
-# genisoimage and xorriso, and the power-cut tests make xfs images.
+# genisoimage and xorriso, and the power-cut tests make xfs images. libisal-dev brings the
+# Reed-Solomon arithmetic of the recovery pieces (the program needs its runtime part,
+# libisal2); python3 runs the reference rebuilder in tools/ in the tests.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
-            libssl-dev fonts-wqy-microhei fonts-arphic-ukai qt6-translations-l10n librsvg2-bin \
-            desktop-file-utils shared-mime-info appstream bash-completion \
+            libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
+            qt6-translations-l10n librsvg2-bin desktop-file-utils shared-mime-info appstream bash-completion \
             genisoimage xorriso xfsprogs
 
 # What `make deb` needs beyond that: debhelper and its tools, lintian, git to copy the

@@ -4,7 +4,7 @@
 #    headers; api/'s own .cpp files are the entry point and may include any layer.
 # Usage: cmake -DROOT=<project root> -P LayerCheck.cmake
 cmake_minimum_required(VERSION 3.25)
-set(layers sys set commit copy operations)
+set(layers sys set commit copy recovery operations)
 set(problems "")
 
 function(check_file file allowed)

@@ -25,6 +25,8 @@ class PieceSet {
   std::string PieceName(std::int64_t k) const;
   std::string ChecksumName() const;
   std::string Folder() const;
+  // The path that every name of the set begins with: the folder and the source's name.
+  const std::string& Base() const { return base_; }
   // The base's file name: the key that the set's lock and working files go by.
   const std::string& Key() const { return key_; }
 

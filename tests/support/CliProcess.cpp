@@ -40,10 +40,16 @@ std::string CliProcess::Program() {
 
 CliProcess::Result CliProcess::Run(const std::vector<std::string>& args, const std::string& workDir,
                                    const std::vector<std::string>& wrapper) {
+  return RunProgram(Program(), args, workDir, wrapper);
+}
+
+CliProcess::Result CliProcess::RunProgram(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const std::string& workDir,
+                                          const std::vector<std::string>& wrapper) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  const std::string program = Program();
   const auto argv = Argv(args, program, wrapper);
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -23,6 +23,10 @@ class CliProcess {
   // wrapper: a command that runs the program, such as a namespace tool, before it.
   static Result Run(const std::vector<std::string>& args, const std::string& workDir = "",
                     const std::vector<std::string>& wrapper = {});
+  // The same for another program, found on the PATH like a shell finds it.
+  static Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir = "",
+                           const std::vector<std::string>& wrapper = {});
 
   // Runs it on a terminal of its own (a pseudo-terminal, for standard input, output and
   // error alike), as a user at a shell does. For each step in turn, once the terminal

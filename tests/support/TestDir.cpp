@@ -15,9 +15,14 @@
 
 namespace tesmarin::testing {
 
-TestDir::TestDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tesmarin-test-XXXXXX";
+TestDir::TestDir()
+    : TestDir([] {
+        const char* base = std::getenv("TMPDIR");
+        return std::string(base && *base ? base : "/tmp");
+      }()) {}
+
+TestDir::TestDir(const std::string& under) {
+  std::string pattern = under + "/tesmarin-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

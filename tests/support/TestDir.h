@@ -15,6 +15,9 @@ namespace tesmarin::testing {
 class TestDir {
  public:
   TestDir();
+  // Under another folder than TMPDIR (or /tmp), such as a memory filesystem for a test of
+  // a hundred thousand files, whose making and removal would cost most of its time on disk.
+  explicit TestDir(const std::string& under);
   ~TestDir();
   TestDir(const TestDir&) = delete;
   TestDir& operator=(const TestDir&) = delete;

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Speed and memory of the recovery pieces' parts, run by hand (never by CI or `make test`).
+
+    python3 bench/recovery.py [TMPFS]
+
+Builds tesmarin-benchrecovery in Release into build-bench/ and measures, on the tmpfs
+(default /dev/shm; it needs about 3 GiB free there):
+
+  - the Cauchy code alone, in memory: encoding and rebuilding two lost symbols, for groups
+    of 16 + 2 and 254 + 2, on one thread and two;
+  - the encoder, the check and the rebuild of two lost pieces on a 1 GiB file at 64 MiB
+    pieces with two recovery rows, and on 100,000 pieces of 1 KB, each beside the copy
+    that a join of the whole set makes (the pieces into one file in the kernel, then
+    fdatasync) for scale.
+
+Every figure is the median of BENCH_RUNS runs (default 7); the commands of one row run in
+alternating rounds (each once per round, the order turned each round), after a warm-up
+round that is not counted, and before anything 3 GiB are written to the tmpfs and freed,
+because memory touched for the first time is slow on a virtual machine. Each run is a
+process of its own, whose peak memory (`/usr/bin/time -f %M`) is reported. Prints Markdown.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-bench")
+TOOL = os.path.join(BUILD, "tesmarin-benchrecovery")
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+TMPFS = sys.argv[1] if len(sys.argv) > 1 else "/dev/shm"
+MIB = 1 << 20
+
+
+def run(args):
+    """(the tool's output as numbers, or the seconds of the command; peak memory in MiB)."""
+    start = time.monotonic()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, capture_output=True, text=True,
+                          check=True)
+    seconds = time.monotonic() - start
+    peak = int(done.stderr.strip().splitlines()[-1]) / 1024
+    numbers = [float(v) for v in done.stdout.split()] or [seconds]
+    return numbers, peak
+
+
+def rounds(commands, prepare=None):
+    """Runs every command once per round, the order turned by one each round; the first
+    round is a warm-up. Answers, per command, the list of its results."""
+    results = [[] for _ in commands]
+    for r in range(RUNS + 1):
+        for i in range(len(commands)):
+            k = (i + r) % len(commands)
+            if prepare:
+                prepare[k]()
+            result = run(commands[k])
+            if r > 0:
+                results[k].append(result)
+    return results
+
+
+def median(results, index=0):
+    return statistics.median(r[0][index] for r in results)
+
+
+def peak(results):
+    return max(r[1] for r in results)
+
+
+def warm_up():
+    path = os.path.join(TMPFS, "warm-up")
+    block = b"\0" * (64 * MIB)
+    with open(path, "wb") as f:
+        for _ in range(48):
+            f.write(block)
+    os.unlink(path)
+
+
+def remove(paths):
+    for p in paths:
+        if os.path.exists(p):
+            os.unlink(p)
+
+
+def set_rows(name, size, piece, lost):
+    folder = os.path.join(TMPFS, "tesmarin-bench-recovery")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, name)
+    with open(source, "wb") as f:
+        left = size
+        while left > 0:
+            chunk = os.urandom(min(left, 16 * MIB))
+            f.write(chunk)
+            left -= len(chunk)
+    subprocess.run([TOOL, "cut", source, str(piece)], check=True)
+    pieces = size // piece + 1
+    names = [source + ".dp%d" % k for k in range(pieces)]
+    output = source + ".out"
+    copy = [TOOL, "join", source, output]
+    rows = []
+
+    # Files a run would otherwise remove or truncate inside its time go before it.
+    def clear_output():
+        remove([output])
+
+    def clear_recovery():
+        remove(os.path.join(folder, f) for f in os.listdir(folder) if ".dpr" in f)
+
+    encode = rounds([[TOOL, "encode", str(t), source, str(piece), "2"] for t in (1, 2)] + [copy],
+                    prepare=[clear_recovery, clear_recovery, clear_output])
+    rows.append(("encode", size, encode))
+    check = rounds([[TOOL, "check", str(t), source] for t in (1, 2)] + [copy],
+                   prepare=[clear_output] * 3)
+    rows.append(("check", size, check))
+
+    kept = {}
+    for k in lost:
+        with open(names[k], "rb") as f:
+            kept[k] = f.read()
+
+    def lose():
+        clear_output()
+        remove(names[k] for k in lost)
+
+    def restore():
+        clear_output()
+        for k, data in kept.items():
+            with open(names[k], "wb") as f:
+                f.write(data)
+
+    rebuild = rounds([[TOOL, "rebuild", str(t), source, output] for t in (1, 2)] + [copy],
+                     prepare=[lose, lose, restore])
+    rows.append(("rebuild", size, rebuild))
+    subprocess.run(["rm", "-rf", folder], check=True)
+    return rows
+
+
+def main():
+    subprocess.run(["cmake", "-S", os.path.join(ROOT, "bench"), "-B", BUILD,
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target",
+                    "tesmarin-benchrecovery"], check=True, stdout=subprocess.DEVNULL)
+    began = time.strftime("%Y-%m-%dT%H:%M")
+    load = os.getloadavg()
+    warm_up()
+
+    print("Measured by `bench/recovery.py` on %s (load average before: %.2f, %.2f, %.2f); "
+          "medians of %d runs.\n" % (began, load[0], load[1], load[2], RUNS))
+    print("### The code alone, in memory (GB/s of data read)\n")
+    print("| group | work | 1 thread | 2 threads | peak MiB |")
+    print("|---|---|---:|---:|---:|")
+    for width, rows_ in ((16, 2), (254, 2)):
+        for lost in (0, 2):
+            results = rounds([[TOOL, "code", str(t), str(width), str(rows_), str(lost), "1"]
+                              for t in (1, 2)])
+            speed = [statistics.median(r[0][1] / r[0][0] / 1e9 for r in res) for res in results]
+            print("| %d + %d | %s | %.1f | %.1f | %.1f |" % (
+                width, rows_, "encode" if lost == 0 else "rebuild 2 lost", speed[0], speed[1],
+                max(peak(r) for r in results)))
+
+    for title, size, piece, lost in (
+            ("1 GiB at 64 MiB pieces, N = 2 (17 pieces, 3 recovery files)", 1024 * MIB,
+             64 * MIB, (3, 9)),
+            ("100,000 pieces of 1 KB, N = 2 (394 groups, 2 recovery files)", 100000 * 1024, 1024,
+             (500, 77777))):
+        print("\n### %s, on the tmpfs (seconds)\n" % title)
+        print("| part | 1 thread | 2 threads | GB/s on 2 | a join's copy | peak MiB |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for name, total, results in set_rows("source", size, piece, lost):
+            index = 1 if name == "rebuild" else 0
+            if name == "rebuild":
+                check = [median(results[t], 0) for t in (0, 1)]
+                print("| check before the rebuild | %.3f | %.3f | %.1f | | |" % (
+                    check[0], check[1], total / check[1] / 1e9))
+            times = [median(results[t], index) for t in (0, 1)]
+            label = {"encode": "encode (writes the recovery files)",
+                     "check": "check (reads and checks every data cell)",
+                     "rebuild": "rebuild the 2 lost pieces into an output"}[name]
+            speed = "%.1f" % (total / times[1] / 1e9) if name != "rebuild" else ""
+            print("| %s | %.3f | %.3f | %s | %.3f | %.1f |" % (
+                label, times[0], times[1], speed, median(results[2]),
+                max(peak(results[0]), peak(results[1]))))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,41 @@
+#include "engine/recovery/FileCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/sys/IoError.h"
+#include "engine/sys/Syscalls.h"
+
+namespace tesmarin {
+
+FileCache::Open::~Open() {
+  Syscalls::Close(fd_);
+}
+
+std::uint64_t FileCache::Open::Length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw IoError(errno, path_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::shared_ptr<const FileCache::Open> FileCache::Get(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (const auto found = index_.find(path); found != index_.end()) {
+    recent_.splice(recent_.begin(), recent_, found->second);
+    return found->second->second;
+  }
+  const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw IoError(errno, path);
+  auto file = std::make_shared<const Open>(fd, path);
+  recent_.emplace_front(path, file);
+  index_[path] = recent_.begin();
+  while (recent_.size() > capacity_) {
+    index_.erase(recent_.back().first);
+    recent_.pop_back();
+  }
+  return file;
+}
+
+}  // namespace tesmarin

@@ -1,0 +1,12 @@
+#include "engine/recovery/PieceFileReader.h"
+
+#include "engine/recovery/PositionedIo.h"
+
+namespace tesmarin {
+
+void PieceFileReader::Read(std::int64_t piece, std::uint64_t offset, std::span<std::byte> out) {
+  const auto open = files_.Get(pathOf_(piece));
+  PositionedIo::ReadExactly(open->Fd(), offset, out, open->Path());
+}
+
+}  // namespace tesmarin

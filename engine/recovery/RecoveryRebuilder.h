@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+
+#include "engine/copy/ProgressMeter.h"
+#include "engine/recovery/DamageMap.h"
+#include "engine/recovery/RebuildSink.h"
+#include "engine/recovery/RecoveryScan.h"
+
+namespace tesmarin {
+
+// Rebuilds the lost data cells of a set that a check found rebuildable: for each stripe
+// of a group with lost cells (and only those: a join of a set with one damaged megabyte
+// decodes one megabyte), it reads the group's other cells in that stripe and as many
+// parity cells, a part of the stripe at a time within Options::memory, and hands the
+// rebuilt bytes to a sink. It trusts nothing it reads: every cell it uses is checked
+// against its record's CRC once read whole; a parity cell that fails is set aside and the
+// stripe rebuilt from another, and every rebuilt cell must match its own CRC.
+class RecoveryRebuilder {
+ public:
+  struct Options {
+    int threads = 1;
+    // For the buffers of all threads together. Small enough that a part of a stripe is
+    // still in the core's cache when it is checked and coded after its read: encoding
+    // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
+    std::size_t memory = std::size_t{4} << 20;
+    std::stop_token stop = {};
+    // Counts the bytes rebuilt, when given.
+    ProgressMeter* meter = nullptr;
+  };
+
+  // scan and damage must outlive the rebuilder; damage is what scan.Check found.
+  RecoveryRebuilder(const RecoveryScan& scan, const DamageMap& damage, Options options);
+
+  // Rebuilds every lost data cell into sink. Throws RecoveryShortfall when more turns out
+  // lost than can be rebuilt (the sink may then hold wrong bytes: the caller drops them),
+  // IoError when a data piece changes while it is read, OperationCancelled.
+  void Run(RebuildSink& sink);
+
+ private:
+  const RecoveryScan& scan_;
+  const DamageMap& damage_;
+  Options options_;
+};
+
+}  // namespace tesmarin

@@ -1,0 +1,177 @@
+// How the recovery classes run: the encoder's output depends on neither its threads nor
+// its memory; a read that fails loses a cell instead of the run, as a scratched disc's
+// unreadable sector must; a failing write and a cancel end a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "RecoverySet.h"
+#include "TestDir.h"
+#include "engine/recovery/RecoveryEncoder.h"
+#include "engine/recovery/RecoveryNames.h"
+#include "engine/recovery/SourceReader.h"
+#include "engine/sys/FaultSeam.h"
+#include "engine/sys/IoError.h"
+#include "engine/api/OperationCancelled.h"
+
+namespace tesmarin {
+namespace {
+
+using testing::RecoverySet;
+using testing::TestDir;
+
+// Recovery files written into a folder under a suffix of their own.
+class Files : public RecoveryOutput {
+ public:
+  Files(const PieceSet& set, std::string suffix) : names_(set), suffix_(std::move(suffix)) {}
+  FileSlot& Create(std::int64_t file) override {
+    std::lock_guard lock(mutex_);
+    auto& slot = slots_[file];
+    slot = std::make_unique<FileSlot>();
+    slot->Bind(Path(file));
+    slot->Create();
+    return *slot;
+  }
+  void Finished(std::int64_t file) override {
+    std::lock_guard lock(mutex_);
+    slots_.at(file)->Close();
+  }
+  std::string Path(std::int64_t file) const { return names_.NameOf(file) + suffix_; }
+
+ private:
+  RecoveryNames names_;
+  std::string suffix_;
+  std::mutex mutex_;
+  std::map<std::int64_t, std::unique_ptr<FileSlot>> slots_;
+};
+
+class RecoveryRun : public ::testing::Test {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+
+  // Encodes the set's source again into files ending in suffix.
+  void Encode(const RecoverySet& set, const std::string& suffix, RecoveryEncoder::Options options) {
+    const int fd = ::open(set.Source().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    SourceReader reader(fd, set.Source(), set.Layout().Params().pieceLength);
+    Files files(set.Set(), suffix);
+    try {
+      RecoveryEncoder(set.Description(), options).Run(reader, files);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+};
+
+// Units of several groups read whole and units of one group read a part at a time, on
+// one thread or two, come to the same bytes: in groups of small pieces, and in stripes of
+// large ones split over files across rows.
+TEST_F(RecoveryRun, EncoderOutputDependsOnNeitherThreadsNorMemory) {
+  for (const auto& [source, piece] :
+       {std::pair<std::uint64_t, std::uint64_t>{600 * 1024 + 10, 1024},
+        {3 * 65536 + 1000, 65536}}) {
+    TestDir dir;
+    const RecoverySet set(dir, "s.bin", source, piece, 2);
+    Encode(set, ".small", {2, 64 * 1024});
+    for (std::int64_t q = 0; q < set.Layout().Files(); ++q)
+      EXPECT_TRUE(TestDir::SameBytes(set.Recovery(q) + ".small", set.Recovery(q))) << q;
+  }
+}
+
+TEST_F(RecoveryRun, AnUnreadableCellIsLostNotTheRun) {
+  TestDir dir;
+  const RecoverySet set(dir, "s.bin", 10000, 1024, 2);
+  const auto scan = RecoveryScan::Find(set.Set());
+  ASSERT_TRUE(scan && scan->Described());
+  FaultSeam::FailNth(SysCall::Read, 1, EIO);  // the first read of the check: piece 0
+  const DamageMap damage = scan->Check({});
+  FaultSeam::Reset();
+  ASSERT_EQ(damage.pieces.size(), 1u);
+  EXPECT_EQ(damage.pieces[0].number, 0);
+  EXPECT_EQ(damage.pieces[0].lost, (std::vector<DamageMap::Run>{{0, 1}}));
+  EXPECT_TRUE(damage.Assess().rebuildable);
+}
+
+TEST_F(RecoveryRun, AFailingWriteEndsTheEncoder) {
+  TestDir dir;
+  const RecoverySet set(dir, "s.bin", 10000, 1024, 2);
+  FaultSeam::FailNth(SysCall::Write, 3, ENOSPC);
+  EXPECT_THROW(Encode(set, ".again", {}), IoError);
+}
+
+TEST_F(RecoveryRun, ACancelEndsTheEncoderAndTheCheck) {
+  TestDir dir;
+  const RecoverySet set(dir, "s.bin", 10000, 1024, 2);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(Encode(set, ".again", {1, std::size_t{16} << 20, stop.get_token()}),
+               OperationCancelled);
+  const auto scan = RecoveryScan::Find(set.Set());
+  RecoveryScan::Options options;
+  options.stop = stop.get_token();
+  EXPECT_THROW(scan->Check(options), OperationCancelled);
+}
+
+// The example of docs/FORMAT.md, byte for byte: the format of sets made today must not
+// drift, or they could not be rebuilt by what that page describes.
+TEST_F(RecoveryRun, WritesTheFormatsExample) {
+  TestDir dir;
+  const std::string source = dir.WriteText("abc", "ABCDEFGHIJ");
+  RecoveryHeader description;
+  description.name = "abc";
+  for (std::size_t i = 0; i < description.setId.size(); ++i)
+    description.setId[i] = static_cast<std::uint8_t>(i);
+  description.parameters = RecoveryLayout::Plan(10, 4, 2, description.Length()).Params();
+  const int fd = ::open(source.c_str(), O_RDONLY);
+  SourceReader reader(fd, source, 4);
+  Files files(PieceSet(source), "");
+  RecoveryEncoder(description, {}).Run(reader, files);
+  ::close(fd);
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes)
+      out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+    return out;
+  };
+  EXPECT_EQ(hex(TestDir::Read(files.Path(0))),
+            "5445534d52454356"
+            "0100a5001d010100"
+            "0001020304050607"
+            "08090a0b0c0d0e0f"
+            "0a00000000000000"
+            "0400000000000000"
+            "0300000000000000"
+            "0200030000000000"
+            "0100000000000000"
+            "0400000000000000"
+            "0100000000000000"
+            "0100000000000000"
+            "0200000000000000"
+            "0200000000000000"
+            "0000000000000000"
+            "0100000000000000"
+            "cd00000000000000"
+            "0400000000000000"
+            "2800000000000000"
+            "0300616263bb54f7"
+            "8bfde82023cfd89a"
+            "b7d5b2842777d05d"
+            "a668131de1c9c43f"
+            "1a0f7c59e064437f"
+            "76048d9876db26c2"
+            "40bbf48d88da5767"
+            "18");
+  EXPECT_EQ(hex(TestDir::Read(files.Path(1))).substr(2 * 205), "823139f2");
+}
+
+}  // namespace
+}  // namespace tesmarin
