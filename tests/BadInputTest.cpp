@@ -703,8 +703,7 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
   ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
   const bool split = c.what == Named::PieceName || c.what == Named::ListName;
   // The split's source lies in the shared folder; the join's set beside it, root's alone.
-  const std::string source =
-      TestDir::Read(dir.MakeFile(split ? "shared/x" : "x", 3000, 7));
+  const std::string source = TestDir::Read(dir.MakeFile(split ? "shared/x" : "x", 3000, 7));
   if (!split) dir.LaySet("x", 3000, 1024, 7);
   const std::string important = dest + "/important";
   if (c.what == Named::OutputLink) {
@@ -725,7 +724,7 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
     case Named::OutputFile:
     case Named::PieceName:
     case Named::ListName:
-      named = c.what == Named::OutputFile ? "out"
+      named = c.what == Named::OutputFile  ? "out"
               : c.what == Named::PieceName ? "x.dp1"
                                            : "x.dp.sha256";
       AsUser(c.maker, [&] {
@@ -798,8 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         // Root's own link, and the folder owner's, are followed as the kernel follows them.
         SharedName{"OwnLink", 01777, kRoot, kRoot, Named::OutputLink, false},
-        SharedName{"FolderOwnersLink", 01777, kNobody, kNobody, Named::DanglingOutputLink,
-                   false},
+        SharedName{"FolderOwnersLink", 01777, kNobody, kNobody, Named::DanglingOutputLink, false},
         SharedName{"StrangersLinkWithoutStickyBit", 0777, kRoot, kStranger, Named::OutputLink,
                    false},
         // A name another user made first, with a mode that lets that user read what comes.
@@ -909,13 +907,12 @@ INSTANTIATE_TEST_SUITE_P(
         SizeRow{"2147483648", false, 0}, SizeRow{"-2147483649", false, 0},
         SizeRow{"$80000000", false, 0}, SizeRow{"0x80000000", false, 0},
         SizeRow{"99999999999999999999", false, 0}, SizeRow{"+99999999999999999999", false, 0},
-        SizeRow{"12 ", false, 0},
-        SizeRow{"1 ", false, 0}, SizeRow{"1 2", false, 0}, SizeRow{"- 1", false, 0},
-        SizeRow{"\t12", false, 0}, SizeRow{" ", false, 0}, SizeRow{"  ", false, 0},
-        SizeRow{"+", false, 0}, SizeRow{"-", false, 0}, SizeRow{"$", false, 0},
-        SizeRow{"0x", false, 0}, SizeRow{"+-1", false, 0}, SizeRow{"1e3", false, 0},
-        SizeRow{"12KB", false, 0}, SizeRow{"1k", false, 0}, SizeRow{"abc", false, 0},
-        SizeRow{"$G", false, 0}, SizeRow{"１２", false, 0}));
+        SizeRow{"12 ", false, 0}, SizeRow{"1 ", false, 0}, SizeRow{"1 2", false, 0},
+        SizeRow{"- 1", false, 0}, SizeRow{"\t12", false, 0}, SizeRow{" ", false, 0},
+        SizeRow{"  ", false, 0}, SizeRow{"+", false, 0}, SizeRow{"-", false, 0},
+        SizeRow{"$", false, 0}, SizeRow{"0x", false, 0}, SizeRow{"+-1", false, 0},
+        SizeRow{"1e3", false, 0}, SizeRow{"12KB", false, 0}, SizeRow{"1k", false, 0},
+        SizeRow{"abc", false, 0}, SizeRow{"$G", false, 0}, SizeRow{"１２", false, 0}));
 
 // A file that changes length while it is copied: the operation must notice and fail,
 // rather than write a set or an output that matches neither the old nor the new file.
