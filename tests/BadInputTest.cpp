@@ -673,13 +673,19 @@ struct SharedName {
   uid_t maker;  // who made the name first
   Named what;
   bool refused;
+  // The name is made while the run copies its first piece (after the look before the
+  // copy): the run fails when it comes to that name, with the same text.
+  bool duringCopy = false;
 };
 
 void PrintTo(const SharedName& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SharedFolders : public ::testing::TestWithParam<SharedName> {};
+class SharedFolders : public ::testing::TestWithParam<SharedName> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
 
 // Runs body as uid (this process for root), expecting it to answer "".
 void AsUser(uid_t uid, const std::function<std::string()>& body) {
@@ -727,6 +733,7 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
       named = c.what == Named::OutputFile  ? "out"
               : c.what == Named::PieceName ? "x.dp1"
                                            : "x.dp.sha256";
+      if (c.duringCopy) break;
       AsUser(c.maker, [&] {
         const std::string path = shared + "/" + named;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -737,14 +744,35 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
       });
       break;
   }
+  testing::EngineRunner engine;
+  if (c.duringCopy) {
+    // Made by root and given to the maker: the same name as the maker's own, without a
+    // process forked from the middle of a run. It waits under a hidden name until the
+    // first piece is being copied.
+    const std::string path = shared + "/" + named;
+    const std::string aside = shared + "/.aside";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "mine", 4), 4);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::fchown(fd, c.maker, c.maker), 0);
+    ::close(fd);
+    engine.options.workers = 1;  // piece 1 is looked at after piece 0 is copied
+    FaultSeam::OnCall(SysCall::Copy, 1, [path, aside] { ::rename(aside.c_str(), path.c_str()); });
+  }
   const auto namedBefore = FileQueries::LinkStat(shared + "/" + named);
-  ASSERT_TRUE(namedBefore);
   const Snapshot sharedBefore = FolderSnapshot::Of(shared);
   const Snapshot destBefore = FolderSnapshot::Of(dest);
-
-  testing::EngineRunner engine;
   const Outcome outcome = split ? engine.Split(shared + "/x", "1", "", c.what == Named::ListName)
                                 : engine.Join(dir / "x.dp0", out);
+  if (c.duringCopy) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed);
+    EXPECT_EQ(outcome.errorText, texts::OthersNameInSharedFolder(named));
+    EXPECT_EQ(FolderSnapshot::Of(shared),
+              (Snapshot{{"x", sharedBefore.at("x")}, {named, sharedBefore.at(".aside")}}));
+    return;
+  }
+  ASSERT_TRUE(namedBefore);
   if (c.refused) {
     EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
     const bool link = c.what == Named::OutputLink || c.what == Named::DanglingOutputLink;
@@ -806,7 +834,9 @@ INSTANTIATE_TEST_SUITE_P(
         SharedName{"StrangersList", 01777, kRoot, kStranger, Named::ListName, true},
         SharedName{"FolderOwnersOutput", 01777, kNobody, kNobody, Named::OutputFile, false},
         SharedName{"StrangersPieceWithoutStickyBit", 0777, kRoot, kStranger, Named::PieceName,
-                   false}),
+                   false},
+        SharedName{"StrangersPieceDuringTheCopy", 01777, kRoot, kStranger, Named::PieceName, true,
+                   true}),
     [](const ::testing::TestParamInfo<SharedName>& info) { return std::string(info.param.name); });
 
 // The size field's text, every form of it in one table: the conversion itself (SizeText,
