@@ -13,6 +13,7 @@
 #include "engine/set/SizeText.h"
 #include "engine/sys/DeviceKind.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Replaceable.h"
 #include "engine/sys/TaskGroup.h"
@@ -66,6 +67,12 @@ Outcome SplitOperation::Run() {
     notices().Message(problem);
     return Outcome::Of(Outcome::Kind::Refused);
   }
+  // On FAT no piece may reach 4 GB: the last piece is the only shorter one.
+  if (const auto limit = FileSizeLimit::Of(folder);
+      limit && std::min(pieceLength_, listedLength) > *limit) {
+    notices().Message(texts::PieceTooLargeForFat(PathRules::FolderOrDot(folder)));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
   // The pieces' filesystem must hold another copy of the source.
   const auto free = FileQueries::FreeSpace(folder);
   if (free && *free < listedLength) {
@@ -78,6 +85,7 @@ Outcome SplitOperation::Run() {
 
   door_.emplace(folder, set_.Key(), SetDoor::Access::Write);
   if (!Enter(*door_) || SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
+  shared_ = SharedFolder::Of(folder);
 
   state_.WholeFile.Bind(source);
   state_.WholeFile.OpenExisting();
@@ -85,8 +93,11 @@ Outcome SplitOperation::Run() {
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
+  if (OthersNameInTheWay()) return Outcome::Of(Outcome::Kind::Refused);
   createMode_ = FileSlot::CreateMode();
-  transaction_.emplace(SplitPlan(folder, set_.Key(), pieces_, request_.checksum));
+  SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum);
+  if (door_->IgnoresCase()) plan.IgnoreCase();
+  transaction_.emplace(std::move(plan));
   // With a checksum list every piece is hashed too, from the page cache, as soon as the
   // kernel has copied it: the bar counts both.
   meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
@@ -118,6 +129,24 @@ bool SplitOperation::SourceIsAPiece() {
   });
   if (clash) notices().Message(texts::kSourceIsPiece);
   return clash;
+}
+
+bool SplitOperation::OthersNameInTheWay() {
+  if (!shared_.IsShared()) return false;
+  // Told before the copy, naming the first such name; one made during the copy still
+  // fails the run when its piece is created (Replaceable).
+  const std::string folder = PathRules::FolderOrDot(set_.Folder());
+  const std::string list = PathRules::FileName(set_.ChecksumName());
+  std::string found;
+  FileQueries::ForEachEntry(folder, [&](const std::string& name) {
+    const auto k = set_.NumberOf(name);
+    if (!found.empty() || !((k && *k < pieces_) || (request_.checksum && name == list))) return;
+    const auto st = FileQueries::LinkStat(PathRules::Within(folder, name));
+    if (st && !shared_.MayReplace(*st)) found = name;
+  });
+  if (found.empty()) return false;
+  notices().Message(texts::OthersNameInSharedFolder(found));
+  return true;
 }
 
 int SplitOperation::Workers() const {
@@ -172,7 +201,7 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   k = nextPiece_.fetch_add(1);
   if (k >= pieces_) return false;
   const std::string finalName = set_.PieceName(k);
-  const auto old = Replaceable::Check(finalName);
+  const auto old = Replaceable::Check(finalName, shared_);
   transaction_->Started(k);
   state.PieceFile.Bind(transaction_->TempName(k));
   state.PieceFile.Create(old ? &*old : nullptr, createMode_);
@@ -182,7 +211,7 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
 
 void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {
   FileSlot list;
-  const auto old = Replaceable::Check(set_.ChecksumName());
+  const auto old = Replaceable::Check(set_.ChecksumName(), shared_);
   transaction_->Started(pieces_);
   list.Bind(transaction_->TempName(pieces_));
   list.Create(old ? &*old : nullptr, createMode_);
