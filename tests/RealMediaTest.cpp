@@ -90,6 +90,10 @@ TEST_P(CaseOfNames, OldPiecesGoOnlyWhereTheFolderTakesThemForTheNewOnes) {
     folder = local->Path();
   }
   TestDir::LaySetIn(folder, "film.avi", 10000, 1024, 1);
+  // A killed split of film.avi left a working file: to a folder that ignores case it is
+  // the very name the new split writes its piece 1 under, and must go first, like any
+  // leftover of the set.
+  if (c.exFat) WriteFile(folder + "/.film.avi.dp1.tesmarin-new", "half a piece");
   // The split's lock file is .Film.avi.tesmarin-lock.
   if (c.plantOtherSpelling) WriteFile(folder + "/.fILM.AVI.TESMARIN-LOCK", "planted");
   const std::string source = WriteFile(folder + "/Film.avi", BytePattern::Of(3000, 2));

@@ -251,22 +251,26 @@ void RenameTransaction::Abandon() noexcept {
   state_ = State::Settled;
 }
 
-void RenameTransaction::ClearLeftovers(const std::string& folder, const std::string& key) {
-  WorkingNames::ForEachLeftover(folder, key, [&](const WorkingNames::Leftover& left) {
-    const std::string path = PathRules::Within(folder, left.name);
-    const std::string finalPath = PathRules::Within(folder, left.finalName);
-    // An old file whose name stands empty is the only copy: it goes back. Everything else
-    // is a new file that never took its name, or an old one that had already been replaced.
-    if (left.kind == WorkingNames::Kind::Prev && !Present(finalPath)) {
-      Syscalls::Rename(path.c_str(), finalPath.c_str());
-      return;
-    }
-    // A new file's working name is needed again by this run; the others only take room
-    // until the next run.
-    if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT &&
-        left.kind == WorkingNames::Kind::New && !left.legacy)
-      throw IoError(errno, finalPath);
-  });
+void RenameTransaction::ClearLeftovers(const std::string& folder, const std::string& key,
+                                       bool ignoreCase) {
+  WorkingNames::ForEachLeftover(
+      folder, key,
+      [&](const WorkingNames::Leftover& left) {
+        const std::string path = PathRules::Within(folder, left.name);
+        const std::string finalPath = PathRules::Within(folder, left.finalName);
+        // An old file whose name stands empty is the only copy: it goes back. Everything else
+        // is a new file that never took its name, or an old one that had already been replaced.
+        if (left.kind == WorkingNames::Kind::Prev && !Present(finalPath)) {
+          Syscalls::Rename(path.c_str(), finalPath.c_str());
+          return;
+        }
+        // A new file's working name is needed again by this run; the others only take room
+        // until the next run.
+        if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT &&
+            left.kind == WorkingNames::Kind::New && !left.legacy)
+          throw IoError(errno, finalPath);
+      },
+      ignoreCase);
 }
 
 }  // namespace tesmarin

@@ -76,7 +76,10 @@ class RenameTransaction {
   // Clears every leftover of key in folder that no commit needs any more: an old file
   // whose name stands empty goes back to it; everything else goes. The caller holds the
   // key's exclusive lock, and no journal of the key is left.
-  static void ClearLeftovers(const std::string& folder, const std::string& key);
+  // With ignoreCase, the folder takes the key in another case for the same names
+  // (FolderCase): their leftovers are this key's too.
+  static void ClearLeftovers(const std::string& folder, const std::string& key,
+                             bool ignoreCase = false);
 
  private:
   const CommitPlan& Plan() const;

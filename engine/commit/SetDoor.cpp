@@ -70,7 +70,7 @@ SetDoor::Answer SetDoor::Enter(const std::stop_token& stop) {
     }
     if (!RemoveJournal()) throw IoError(errno, CommitJournal::PathOf(folder_, key_));
   }
-  if (writer) RenameTransaction::ClearLeftovers(folder_, key_);
+  if (writer) RenameTransaction::ClearLeftovers(folder_, key_, ignoresCase_);
   return Answer::Ready;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/set/PieceSet.h"
 #include "engine/sys/Digits.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/FolderCase.h"
 
 namespace tesmarin {
 
@@ -82,9 +83,13 @@ std::string WorkingNames::OfKey(const std::string& folder, const std::string& ke
 }
 
 void WorkingNames::ForEachLeftover(const std::string& folder, const std::string& key,
-                                   const std::function<void(const Leftover&)>& visit) {
+                                   const std::function<void(const Leftover&)>& visit,
+                                   bool ignoreCase) {
   const std::string keyPart = KeyPart(key);
   const bool shortened = keyPart != key;
+  const auto ofKey = [&](const std::string& other) {
+    return other == key || (ignoreCase && FolderCase::SameIgnoringAsciiCase(other, key));
+  };
   FileQueries::ForEachEntry(PathRules::FolderOrDot(folder), [&](const std::string& name) {
     if (name.size() < 2 || name[0] != '.') return;
     for (const Kind kind : {Kind::New, Kind::Prev, Kind::Gone}) {
@@ -96,7 +101,7 @@ void WorkingNames::ForEachLeftover(const std::string& folder, const std::string&
         if (middle.compare(0, middle.size() - rest, keyPart) == 0 &&
             middle.size() - rest == keyPart.size())
           visit({name, kind, key + middle.substr(keyPart.size()), false});
-      } else if (KeyOf(middle) == key) {
+      } else if (ofKey(KeyOf(middle))) {
         visit({name, kind, middle, false});
       }
       return;
@@ -113,7 +118,7 @@ void WorkingNames::ForEachLeftover(const std::string& folder, const std::string&
       const std::size_t dot = middle.rfind('.');
       if (dot == std::string::npos || dot == 0 || !AllDigits(middle.substr(dot + 1))) return;
       const std::string finalName = middle.substr(0, dot);
-      if (KeyOf(finalName) == key) visit({name, kind, finalName, true});
+      if (ofKey(KeyOf(finalName))) visit({name, kind, finalName, true});
       return;
     }
   });

@@ -42,9 +42,12 @@ class WorkingNames {
     std::string finalName;  // the name (no folder) that it stands for
     bool legacy;            // written by an older version, with a process id in its name
   };
-  // Calls visit for every working file of key in folder (not the lock or journal).
+  // Calls visit for every working file of key in folder (not the lock or journal); with
+  // ignoreCase, also of the key spelled in another case (FolderCase), which such a folder
+  // takes for the same names.
   static void ForEachLeftover(const std::string& folder, const std::string& key,
-                              const std::function<void(const Leftover&)>& visit);
+                              const std::function<void(const Leftover&)>& visit,
+                              bool ignoreCase = false);
 
   // A 64-bit hash of text: what marks a shortened key, and the key's place among the
   // marks of readers that cannot make a lock file (SetLock).
