@@ -6,6 +6,7 @@
 #include "TerminalNotices.h"
 #include "config-tesmarin.h"
 #include "engine/api/Engine.h"
+#include "engine/api/Language.h"
 #include "engine/api/Texts.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr int kCancelled = 130;  // the shell's convention for Ctrl+C
 }  // namespace
 
 int main(int argc, char** argv) {
+  tesmarin::Language::Choose("tesmarin-cli", TESMARIN_LOCALEDIR);
   const CommandLine line = CommandLine::Parse(argc, argv);
   switch (line.command) {
     case CommandLine::Command::Help:
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
       if (!relay.StopRequested()) return kRefused;
       [[fallthrough]];
     case Kind::Cancelled:
-      notices.Message(tesmarin::texts::kCancelled);
+      notices.Message(tesmarin::Tr(tesmarin::texts::kCancelled));
       return kCancelled;
   }
   return kRefused;

@@ -9,8 +9,8 @@
 #include "engine/api/Texts.h"
 #include "engine/commit/WorkingNames.h"
 #include "engine/copy/RangeCopier.h"
-#include "engine/set/SetCheck.h"
 #include "engine/operations/WritePlace.h"
+#include "engine/set/SetCheck.h"
 #include "engine/sys/EngineError.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
@@ -48,7 +48,7 @@ Outcome JoinOperation::Run() {
   ThrowIfCancelled();
   if (FileNotFound(request_.piece)) return refused;
   if (request_.output.empty()) {
-    notices().Message(texts::kNameOutput);
+    notices().Message(Tr(texts::kNameOutput));
     return refused;
   }
   if (!PieceNames::IsPiece(request_.piece)) {
@@ -132,7 +132,7 @@ Outcome JoinOperation::Run() {
 
   transaction_->Commit();
   transaction_->Finish();
-  notices().Message(verify ? texts::kJoinVerified : texts::kJoinDone);
+  notices().Message(verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone));
   return Outcome::Of(Outcome::Kind::Done);
 }
 
