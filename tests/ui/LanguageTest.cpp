@@ -25,6 +25,7 @@ class LanguageTest : public WindowFixture {
   void controls();
   void boxes_data();
   void boxes();
+  void textsFit();
 };
 
 void LanguageTest::controls_data() {
@@ -41,11 +42,11 @@ void LanguageTest::controls_data() {
   QTest::newRow("piece label") << "Label4"
                                << "File to join:";
   QTest::newRow("checksum box") << "ChecksumBox"
-                                << "Write a checksum file";
+                                << "Checksum file";
   QTest::newRow("folder placeholder") << "FolderEdit"
                                       << "The source file's folder";
   QTest::newRow("presets button") << "SizeBut"
-                                  << "Presets";
+                                  << "Sizes";
   QTest::newRow("join button") << "joinbut"
                                << "Join";
 }
@@ -107,6 +108,33 @@ void LanguageTest::boxes() {
   shown.sort();
   buttons.sort();
   QCOMPARE(shown, buttons);
+}
+
+void LanguageTest::textsFit() {
+  // English words are longer than the Chinese ones the window was laid out for: every
+  // label and button still has room for its whole text.
+  for (QWidget* page : {form_->TabSheet1, form_->TabSheet2, form_->TabSheet3}) {
+    form_->PageControl1->setCurrentWidget(page);
+    QApplication::processEvents();
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+      const auto* label = qobject_cast<QLabel*>(child);
+      const auto* button = qobject_cast<QAbstractButton*>(child);
+      const bool text = (label != nullptr && label->pixmap().isNull() && !label->wordWrap()) ||
+                        (button != nullptr && !button->text().isEmpty());
+      if (!text || child->isHidden()) continue;
+      // A push button's size hint has a floor of its own, whatever its text: its text
+      // and the frame's margins are what must fit.
+      const int needed =
+          qobject_cast<const QPushButton*>(child) != nullptr
+              ? child->fontMetrics().horizontalAdvance(button->text().remove(u'&')) + 8
+              : child->sizeHint().width();
+      QVERIFY2(needed <= child->width(),
+               qPrintable(QStringLiteral("%1 clips its text: %2 of %3 pixels")
+                              .arg(child->objectName())
+                              .arg(child->width())
+                              .arg(needed)));
+    }
+  }
 }
 
 int main(int argc, char** argv) {
