@@ -19,6 +19,9 @@ constexpr int kCancelled = 130;  // the shell's convention for Ctrl+C
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that a Ctrl+C or a SIGTERM that comes while the program starts up
+  // cancels the run like one that comes later, instead of killing it on the spot.
+  const SignalRelay relay;
   tesmarin::Language::Choose("tesmarin-cli", TESMARIN_LOCALEDIR);
   const CommandLine line = CommandLine::Parse(argc, argv);
   switch (line.command) {
@@ -35,7 +38,6 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const SignalRelay relay;
   TerminalNotices notices(line.yes, relay.Token());
   const tesmarin::RunContext context{notices, relay.Token()};
   tesmarin::Outcome outcome;
