@@ -11,8 +11,10 @@ JOBS ?= $(shell nproc)
 # shared-mime-info, appstream and bash-completion; the disc presets are derived with
 # genisoimage and xorriso, and the power-cut tests make xfs images. libisal-dev brings the
 # Reed-Solomon arithmetic of the recovery pieces (the program needs its runtime part,
-# libisal2); python3 runs the reference rebuilder in tools/ in the tests.
-PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
+# libisal2); python3 runs the reference rebuilder in tools/ in the tests. gettext compiles
+# and checks the catalogues of the texts' translations; locales gives the English locale
+# that the tests of the English texts run in (deps generates en_US.UTF-8).
+PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev gettext locales \
             libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
             qt6-translations-l10n librsvg2-bin desktop-file-utils shared-mime-info appstream bash-completion \
             genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse
@@ -43,6 +45,11 @@ deps:
 	  sudo=; [ "$$(id -u)" = 0 ] || sudo=sudo; \
 	  $$sudo apt-get update -q && \
 	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+	@if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qix 'en_US.utf-\?8'; then \
+	  echo "Generating the locale en_US.UTF-8"; \
+	  sudo=; [ "$$(id -u)" = 0 ] || sudo=sudo; \
+	  $$sudo localedef -i en_US -f UTF-8 en_US.UTF-8; \
 	fi
 
 configure: deps

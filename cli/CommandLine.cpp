@@ -2,33 +2,33 @@
 
 #include <charconv>
 
-namespace {
+#include "engine/api/Tr.h"
 
-constexpr char kUsage[] =
-    "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--yes]\n"
-    "       tesmarin-cli split FILE --pieces N [--into DIR] [--checksum] [--yes]\n"
-    "       tesmarin-cli join PIECE OUTPUT [--yes]\n"
-    "       tesmarin-cli verify PIECE\n"
-    "       tesmarin-cli --help | --version\n"
-    "\n"
-    "split      cuts FILE into FILE.dp0, FILE.dp1, ... of SIZE_KB kilobytes each.\n"
-    "  --pieces N  instead of SIZE_KB: the smallest size that gives at most N pieces.\n"
-    "  --into DIR  writes the pieces into DIR instead of beside FILE.\n"
-    "  --checksum  also writes FILE.dp.sha256, which sha256sum -c can check.\n"
-    "  --yes       answers Yes when FILE is read-only.\n"
-    "join       writes the set that PIECE belongs to (normally FILE.dp0) into OUTPUT,\n"
-    "           after checking that no piece is missing, cut short or damaged.\n"
-    "  --yes       answers Yes when the set may lack its last piece.\n"
-    "verify     checks the set that PIECE belongs to, piece by piece, writing nothing.\n"
-    "--help     shows this text; --version the program's version.\n"
-    "\n"
-    "Exit status: 0 done (verify: the set is whole), 1 refused, failed, answered No or\n"
-    "not whole, 2 wrong usage, 130 cancelled. Use -- before a name that starts with \"-\".\n";
-
-}  // namespace
+using tesmarin::Fill;
+using tesmarin::Tr;
 
 const char* CommandLine::Usage() {
-  return kUsage;
+  // In English from the start, in every locale that has no catalogue for it.
+  return Tr(
+      "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--yes]\n"
+      "       tesmarin-cli split FILE --pieces N [--into DIR] [--checksum] [--yes]\n"
+      "       tesmarin-cli join PIECE OUTPUT [--yes]\n"
+      "       tesmarin-cli verify PIECE\n"
+      "       tesmarin-cli --help | --version\n"
+      "\n"
+      "split      cuts FILE into FILE.dp0, FILE.dp1, ... of SIZE_KB kilobytes each.\n"
+      "  --pieces N  instead of SIZE_KB: the smallest size that gives at most N pieces.\n"
+      "  --into DIR  writes the pieces into DIR instead of beside FILE.\n"
+      "  --checksum  also writes FILE.dp.sha256, which sha256sum -c can check.\n"
+      "  --yes       answers Yes when FILE is read-only.\n"
+      "join       writes the set that PIECE belongs to (normally FILE.dp0) into OUTPUT,\n"
+      "           after checking that no piece is missing, cut short or damaged.\n"
+      "  --yes       answers Yes when the set may lack its last piece.\n"
+      "verify     checks the set that PIECE belongs to, piece by piece, writing nothing.\n"
+      "--help     shows this text; --version the program's version.\n"
+      "\n"
+      "Exit status: 0 done (verify: the set is whole), 1 refused, failed, answered No or\n"
+      "not whole, 2 wrong usage, 130 cancelled. Use -- before a name that starts with \"-\".\n");
 }
 
 CommandLine CommandLine::Parse(int argc, const char* const* argv) {
@@ -77,38 +77,38 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
     } else if (arg == "--checksum") {
       line.checksum = true;
     } else if (is(arg, "--into")) {
-      if (!valueOf(arg, "--into", i, line.into)) return wrong("--into needs a folder");
+      if (!valueOf(arg, "--into", i, line.into)) return wrong(Tr("--into needs a folder"));
     } else if (is(arg, "--pieces")) {
       std::string value;
       const bool given = valueOf(arg, "--pieces", i, value);
       const auto [end, ec] =
           std::from_chars(value.data(), value.data() + value.size(), line.pieces);
       if (!given || ec != std::errc() || end != value.data() + value.size() || line.pieces < 1)
-        return wrong("--pieces needs a whole number of at least 1");
+        return wrong(Tr("--pieces needs a whole number of at least 1"));
       piecesGiven = true;
     } else {
-      return wrong("unknown option " + arg);
+      return wrong(Fill(Tr("unknown option %s"), {arg}));
     }
   }
-  if (words.empty()) return wrong("no command");
+  if (words.empty()) return wrong(Tr("no command"));
   const std::string command = words.front();
   line.operands.assign(words.begin() + 1, words.end());
   const bool splitOnly = !line.into.empty() || line.checksum || piecesGiven;
   if (command == "split") {
     line.command = Command::Split;
     if (line.operands.size() != (piecesGiven ? 1u : 2u))
-      return wrong(piecesGiven ? "split with --pieces takes FILE alone"
-                               : "split takes FILE and SIZE_KB");
+      return wrong(piecesGiven ? Tr("split with --pieces takes FILE alone")
+                               : Tr("split takes FILE and SIZE_KB"));
   } else if (command == "join") {
     line.command = Command::Join;
-    if (line.operands.size() != 2) return wrong("join takes PIECE and OUTPUT");
-    if (splitOnly) return wrong("--into, --pieces and --checksum belong to split");
+    if (line.operands.size() != 2) return wrong(Tr("join takes PIECE and OUTPUT"));
+    if (splitOnly) return wrong(Tr("--into, --pieces and --checksum belong to split"));
   } else if (command == "verify") {
     line.command = Command::Verify;
-    if (line.operands.size() != 1) return wrong("verify takes PIECE");
-    if (splitOnly || line.yes) return wrong("verify takes no options");
+    if (line.operands.size() != 1) return wrong(Tr("verify takes PIECE"));
+    if (splitOnly || line.yes) return wrong(Tr("verify takes no options"));
   } else {
-    return wrong("unknown command " + command);
+    return wrong(Fill(Tr("unknown command %s"), {command}));
   }
   return line;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/api/Tr.h"
+
 TerminalNotices::TerminalNotices(bool assumeYes, std::stop_token stop)
     : assumeYes_(assumeYes),
       stop_(std::move(stop)),
@@ -29,25 +31,25 @@ void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece) {
   const char* status = "";
   switch (piece.status) {
     case Status::Fine:
-      status = "完好";
+      status = tesmarin::Tr("完好");
       break;
     case Status::Verified:
-      status = "校验一致";
+      status = tesmarin::Tr("校验一致");
       break;
     case Status::Missing:
-      status = "缺失";
+      status = tesmarin::Tr("缺失");
       break;
     case Status::Truncated:
-      status = "不完整";
+      status = tesmarin::Tr("不完整");
       break;
     case Status::Overgrown:
-      status = "过长";
+      status = tesmarin::Tr("过长");
       break;
     case Status::Damaged:
-      status = "已损坏";
+      status = tesmarin::Tr("已损坏");
       break;
     case Status::Unlisted:
-      status = "不在校验文件中";
+      status = tesmarin::Tr("不在校验文件中");
       break;
   }
   ClearProgress();

@@ -6,6 +6,7 @@
 #include "TerminalNotices.h"
 #include "config-tesmarin.h"
 #include "engine/api/Engine.h"
+#include "engine/api/Language.h"
 #include "engine/api/Texts.h"
 
 namespace {
@@ -18,6 +19,10 @@ constexpr int kCancelled = 130;  // the shell's convention for Ctrl+C
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that a Ctrl+C or a SIGTERM that comes while the program starts up
+  // cancels the run like one that comes later, instead of killing it on the spot.
+  const SignalRelay relay;
+  tesmarin::Language::Choose("tesmarin-cli", TESMARIN_LOCALEDIR);
   const CommandLine line = CommandLine::Parse(argc, argv);
   switch (line.command) {
     case CommandLine::Command::Help:
@@ -33,7 +38,6 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const SignalRelay relay;
   TerminalNotices notices(line.yes, relay.Token());
   const tesmarin::RunContext context{notices, relay.Token()};
   tesmarin::Outcome outcome;
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
       if (!relay.StopRequested()) return kRefused;
       [[fallthrough]];
     case Kind::Cancelled:
-      notices.Message(tesmarin::texts::kCancelled);
+      notices.Message(tesmarin::Tr(tesmarin::texts::kCancelled));
       return kCancelled;
   }
   return kRefused;

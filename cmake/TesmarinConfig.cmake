@@ -6,6 +6,8 @@ set(TESMARIN_CONTACT "tesmarin@example.org" CACHE STRING
     "Contact address shown on the About page and opened as a mailto: link")
 
 function(tesmarin_add_config)
+  include(GNUInstallDirs)
+  set(TESMARIN_LOCALEDIR ${CMAKE_INSTALL_FULL_LOCALEDIR})
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/config-tesmarin.h.in
                  ${CMAKE_BINARY_DIR}/generated/config-tesmarin.h @ONLY)
   add_library(tesmarin_config INTERFACE)

@@ -14,12 +14,14 @@ endif()
 set(app_id org.example.tesmarin)
 set(icon_sizes 16 24 32 48 64 128 256)
 set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1
-    share/bash-completion/completions/tesmarin-cli)
+    share/bash-completion/completions/tesmarin-cli
+    share/locale/en/LC_MESSAGES/tesmarin-cli.mo share/locale/zh/LC_MESSAGES/tesmarin-cli.mo)
 set(manual_pages tesmarin-cli)
 if(WINDOW)
   list(APPEND installed_files bin/tesmarin share/man/man1/tesmarin.1
        share/applications/${app_id}.desktop share/metainfo/${app_id}.metainfo.xml
-       share/mime/packages/tesmarin.xml share/icons/hicolor/scalable/apps/tesmarin.svg)
+       share/mime/packages/tesmarin.xml share/icons/hicolor/scalable/apps/tesmarin.svg
+       share/locale/en/LC_MESSAGES/tesmarin.mo share/locale/zh/LC_MESSAGES/tesmarin.mo)
   foreach(size ${icon_sizes})
     list(APPEND installed_files share/icons/hicolor/${size}x${size}/apps/tesmarin.png)
   endforeach()

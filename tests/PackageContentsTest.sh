@@ -44,11 +44,15 @@ done
 expect_files "$window_deb" "usr/bin/tesmarin
 usr/share/applications/org.example.tesmarin.desktop
 ${icons}usr/share/icons/hicolor/scalable/apps/tesmarin.svg
+usr/share/locale/en/LC_MESSAGES/tesmarin.mo
+usr/share/locale/zh/LC_MESSAGES/tesmarin.mo
 usr/share/man/man1/tesmarin.1.gz
 usr/share/metainfo/org.example.tesmarin.metainfo.xml
 usr/share/mime/packages/tesmarin.xml"
 expect_files "$cli_deb" "usr/bin/tesmarin-cli
 usr/share/bash-completion/completions/tesmarin-cli
+usr/share/locale/en/LC_MESSAGES/tesmarin-cli.mo
+usr/share/locale/zh/LC_MESSAGES/tesmarin-cli.mo
 usr/share/man/man1/tesmarin-cli.1.gz"
 
 # A server installs the command line without the window's libraries.

@@ -46,6 +46,12 @@ inside() {
     [[ -f film.avi.dp2 && ! -e film.avi.dp3 ]] || fail "the split made no set of 3 pieces"
     tesmarin-cli join film.avi.dp0 copy.avi >/dev/null
     cmp film.avi copy.avi || fail "the join did not give the file back"
+    # Its catalogue, installed where it looks: English by LANGUAGE, which works in the
+    # C.UTF-8 locale that every Debian system has; Chinese without it.
+    [[ $(LANG=C.UTF-8 LANGUAGE=en tesmarin-cli split missing.avi 1) == "File not found!" ]] ||
+        fail "tesmarin-cli speaks no English with LANGUAGE=en"
+    [[ $(LANG=C.UTF-8 tesmarin-cli split missing.avi 1) == "找不到文件！" ]] ||
+        fail "tesmarin-cli speaks no Chinese in the C locale"
     man -w tesmarin-cli >/dev/null || fail "man finds no page for tesmarin-cli"
     bash -c 'source /usr/share/bash-completion/bash_completion &&
              __load_completion tesmarin-cli && complete -p tesmarin-cli' >/dev/null ||

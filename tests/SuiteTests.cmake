@@ -3,7 +3,8 @@
 # process per case cost more than the cases themselves; a suite keeps them together, and
 # tests that fork, kill or mount do that in children of their own.
 #
-# Set before including: TEST_BINARY, PREFIX, SLOW_SUITES (labelled slow and run alone:
+# Set before including: TEST_BINARY, PREFIX, LOCALE_ENVIRONMENT (the locale the tests
+# run in), SLOW_SUITES (labelled slow and run alone:
 # still run by `make test`, left out by `ctest -LE slow`), SKIP_CODE (the exit status of a
 # run whose every case was skipped).
 execute_process(COMMAND "${TEST_BINARY}" --gtest_list_tests
@@ -21,7 +22,8 @@ foreach(line IN LISTS lines)
   set(suite "${CMAKE_MATCH_1}")
   set(name "${PREFIX}.${suite}")
   add_test("${name}" "${TEST_BINARY}" "--gtest_filter=${suite}.*")
-  set_tests_properties("${name}" PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE} TIMEOUT 900)
+  set_tests_properties("${name}" PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE} TIMEOUT 900
+                      ENVIRONMENT_MODIFICATION "${LOCALE_ENVIRONMENT}")
   if(suite IN_LIST SLOW_SUITES)
     # Alone: gigabytes written beside them would slow every other test's syncs down.
     set_tests_properties("${name}" PROPERTIES LABELS slow RUN_SERIAL TRUE)

@@ -1,4 +1,5 @@
 #include "ContactLabel.h"
+#include "TrQ.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +20,7 @@ ContactLabel::ContactLabel(QLabel* label, std::function<void()> click)
   blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
   label->setPalette(blue);
   label->setCursor(Qt::PointingHandCursor);
-  auto* copy = new QAction(QStringLiteral("复制地址"), label);
+  auto* copy = new QAction(TrQ("复制地址"), label);
   connect(copy, &QAction::triggered, this,
           [this] { QApplication::clipboard()->setText(label_->text()); });
   label->addAction(copy);

@@ -73,7 +73,7 @@ void RunControl::WorkEnded(const tesmarin::Outcome& outcome) {
     // The box comes while the page still shows where the run stopped.
     using Kind = tesmarin::Outcome::Kind;
     if (outcome.kind == Kind::Cancelled)
-      notices_.Message(tesmarin::texts::kCancelled);
+      notices_.Message(tesmarin::Tr(tesmarin::texts::kCancelled));
     else if (outcome.kind == Kind::Failed)
       notices_.ErrorBox(QString::fromStdString(outcome.errorText));
   }

@@ -1,6 +1,7 @@
 #include "SetLook.h"
 
 #include "LocalPath.h"
+#include "TrQ.h"
 #include "VerdictNotices.h"
 #include "engine/api/Engine.h"
 #include "engine/api/ProgressEstimate.h"
@@ -25,7 +26,7 @@ SetLook::~SetLook() {
 }
 
 QString SetLook::Count(const SetSummary& summary) {
-  return QStringLiteral("%1 个分割文件，共 %2").arg(summary.count).arg(SizeText(summary.total));
+  return TrQ("%1 个分割文件，共 %2").arg(summary.count).arg(SizeText(summary.total));
 }
 
 QString SetLook::Summary(const SetSummary& summary) {
@@ -34,8 +35,8 @@ QString SetLook::Summary(const SetSummary& summary) {
       return QString();
     case SetSummary::Kind::Whole:
       // The verdict first, so that it shows however the line is cut for room.
-      return summary.listed ? QStringLiteral("正在校验 %1…").arg(Count(summary))
-                            : QStringLiteral("长度无误：") + Count(summary);
+      return summary.listed ? TrQ("正在校验 %1…").arg(Count(summary))
+                            : TrQ("长度无误：") + Count(summary);
     default:
       // No question for a last piece that may be missing: the join asks it, if the user
       // goes on.
@@ -44,7 +45,7 @@ QString SetLook::Summary(const SetSummary& summary) {
 }
 
 QString SetLook::Verified(const SetSummary& summary) {
-  return QStringLiteral("校验和一致：") + Count(summary);
+  return TrQ("校验和一致：") + Count(summary);
 }
 
 void SetLook::Look(const QString& path) {
@@ -89,7 +90,7 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
       case Kind::Cancelled:
         return;
       case Kind::Failed:
-        return Say(look, QStringLiteral("无法校验：") + Count(summary), true);
+        return Say(look, TrQ("无法校验：") + Count(summary), true);
       default:  // what is wrong, as the check said it: a damaged piece, most likely
         return Say(look, QString::fromStdString(notices.Verdict()), true);
     }

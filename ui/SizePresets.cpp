@@ -9,6 +9,7 @@
 
 #include "AppTitle.h"
 #include "ScreenFit.h"
+#include "TrQ.h"
 #include "WindowNotices.h"
 #include "engine/api/PieceSize.h"
 #include "engine/api/Texts.h"
@@ -21,12 +22,12 @@ QMenu* SizePresets::Menu(QWidget* parent) const {
   menu->setObjectName(QStringLiteral("SizeMenu"));
   for (const Preset& preset : kPresets) {
     // The value stands in the menu's right-hand column, where shortcuts go.
-    QAction* action = menu->addAction(
-        QStringLiteral("%1\t%2 KB").arg(QString::fromUtf8(preset.name)).arg(preset.kilobytes));
+    QAction* action =
+        menu->addAction(QStringLiteral("%1\t%2 KB").arg(TrQ(preset.name)).arg(preset.kilobytes));
     action->setData(QVariant::fromValue<qulonglong>(preset.kilobytes));
   }
   menu->addSeparator();
-  menu->addAction(kByNumber)->setData(QVariant::fromValue<qulonglong>(0));
+  menu->addAction(TrQ(kByNumber))->setData(QVariant::fromValue<qulonglong>(0));
   return menu;
 }
 
@@ -42,14 +43,14 @@ void SizePresets::ByNumber() {
   // The file comes first: without one there is nothing to count.
   const QFileInfo file(source_->text());
   if (source_->text().isEmpty() || !file.isFile()) {
-    notices_.Message(tesmarin::texts::kFileNotFound);
+    notices_.Message(tesmarin::Tr(tesmarin::texts::kFileNotFound));
     return;
   }
   QInputDialog ask(size_->window());
   ask.setObjectName(QStringLiteral("PiecesDialog"));
   ask.setWindowTitle(AppTitle::Current());
   ask.setInputMode(QInputDialog::IntInput);
-  ask.setLabelText(QStringLiteral("分成几块："));
+  ask.setLabelText(TrQ("分成几块："));
   ask.setIntRange(1, std::numeric_limits<int>::max());
   ask.setIntValue(2);
   ask.setWindowModality(Qt::ApplicationModal);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/api/Tr.h"
+
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -25,14 +27,15 @@ class SizePresets {
   // (ISO 9660, Joliet, Rock Ridge, UDF) on a CD-R of 80 minutes, a DVD±R and a BD-R of
   // 25 GB; one piece in a mail of 25 MB and of 10 MB, in base64 with its headers.
   static constexpr std::array<Preset, 6> kPresets = {{
-      {"FAT32 最大文件", 4194303},
+      {tesmarin::N_("FAT32 最大文件"), 4194303},
       {"CD 700 MB", 719152},
       {"DVD 4.7 GB", 4589360},
       {"BD 25 GB", 24437936},
-      {"电子邮件 25 MB", 17828},
-      {"电子邮件 10 MB", 7123},
+      {tesmarin::N_("电子邮件 25 MB"), 17828},
+      {tesmarin::N_("电子邮件 10 MB"), 7123},
   }};
-  static inline const QString kByNumber = QStringLiteral("按块数…");
+  // Chinese, as the catalogue knows it: the menu shows its translation.
+  static constexpr const char* kByNumber = tesmarin::N_("按块数…");
 
   // source and size are the split page's fields; notices speaks for it.
   SizePresets(QLineEdit* source, QLineEdit* size, WindowNotices& notices);

@@ -43,6 +43,7 @@
 #include "ProgressStrip.h"
 #include "ScreenPlacement.h"
 #include "SizePresets.h"
+#include "TrQ.h"
 #include "config-tesmarin.h"
 #include "engine/api/Engine.h"
 #include "engine/api/ErrorText.h"
@@ -55,11 +56,6 @@ constexpr int kClientWidth = 414;
 constexpr int kClientHeight = 178;
 // Where the window's frame opens, if it fits there.
 constexpr QPoint kDesignedPlace(331, 297);
-
-const QString kPieceFilter = QStringLiteral("dp0 files(*.dp0)|*.dp0");
-const QString kAllFilter = QStringLiteral("all files(*.*)|*.*");
-const QString kNoMailProgram = QStringLiteral("无法打开邮件程序，请发信至：%1！");
-const QString kOneFileAtATime = QStringLiteral("一次只能打开一个文件，其余的已忽略！");
 
 // The browse buttons' keys: the split page and the join page each have one button for
 // the file to read, and the join page one for the file to write.
@@ -96,9 +92,9 @@ TForm1::TForm1(QWidget* parent)
   TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
   TabSheet3 = new QWidget();
   TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-  PageControl1->addTab(TabSheet1, QStringLiteral("分割"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("合并"));
-  PageControl1->addTab(TabSheet3, QStringLiteral("关于"));
+  PageControl1->addTab(TabSheet1, TrQ("分割"));
+  PageControl1->addTab(TabSheet2, TrQ("合并"));
+  PageControl1->addTab(TabSheet3, TrQ("关于"));
   BuildSplitPage();
   BuildSplitChoices();
   BuildJoinPage();
@@ -108,7 +104,11 @@ TForm1::TForm1(QWidget* parent)
   OpenDialog1 = new FileDialog(FileDialog::Kind::Open, QStringLiteral("OpenDialog1"), this);
   SaveDialog1 = new FileDialog(FileDialog::Kind::Save, QStringLiteral("SaveDialog1"), this);
   FolderDialog = new FileDialog(FileDialog::Kind::Folder, QStringLiteral("FolderDialog"), this);
-  pieceBrowser_ = std::make_unique<PieceBrowser>(*OpenDialog1, kPieceFilter, kAllFilter);
+  // The filters keep their form, "description(patterns)|patterns"; only the description
+  // is a text (English from the start).
+  pieceBrowser_ = std::make_unique<PieceBrowser>(*OpenDialog1,
+                                                 TrQ("dp0 files") + QStringLiteral("(*.dp0)|*.dp0"),
+                                                 TrQ("all files") + QStringLiteral("(*.*)|*.*"));
 
   // The window opens on the join page with the focus on the page tabs.
   PageControl1->setCurrentWidget(TabSheet2);
@@ -199,7 +199,7 @@ QLineEdit* TForm1::Field(QWidget* page, const char* name) {
 }
 
 QPushButton* TForm1::CancelButton(QWidget* page, const char* name) {
-  auto* button = new QPushButton(QStringLiteral("取消"), page);
+  auto* button = new QPushButton(TrQ("取消"), page);
   button->setObjectName(QLatin1String(name));
   button->setAutoDefault(true);
   button->hide();
@@ -209,17 +209,17 @@ QPushButton* TForm1::CancelButton(QWidget* page, const char* name) {
 
 void TForm1::BuildSplitPage() {
   QWidget* page = TabSheet1;
-  Label1 = new QLabel(QStringLiteral("请指定你要分割的文件：      "), page);
+  Label1 = new QLabel(TrQ("请指定你要分割的文件：      "), page);
   Label1->setObjectName(QStringLiteral("Label1"));
   geometry_.PlaceLabel(Label1, 16, 8, 150, 13);
   Edit1 = Field(page, "Edit1");
   geometry_.Place(Edit1, 16, 32, 345, 21);
-  Spbut = SpeedButton(page, "Spbut", QStringLiteral("打开要分割的文件"), "document-open",
+  Spbut = SpeedButton(page, "Spbut", TrQ("打开要分割的文件"), "document-open",
                       QStyle::SP_DialogOpenButton, kBrowseKey);
   geometry_.Place(Spbut, 362, 31, 23, 22);
   connect(Spbut, &QToolButton::clicked, this, &TForm1::SpbutClick);
 
-  Label2 = new QLabel(QStringLiteral("文件大小："), page);
+  Label2 = new QLabel(TrQ("文件大小："), page);
   Label2->setObjectName(QStringLiteral("Label2"));
   geometry_.PlaceLabel(Label2, 16, 72, 60, 13);
   Edit2 = Field(page, "Edit2");
@@ -230,7 +230,7 @@ void TForm1::BuildSplitPage() {
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setFont(DesignGeometry::SansSerif(13));
   geometry_.PlaceLabel(Label3, 142, 97, 17, 16);
-  Split = SpeedButton(page, "Split", QStringLiteral("开始分割"), "edit-cut", QStyle::SP_MediaPlay);
+  Split = SpeedButton(page, "Split", TrQ("开始分割"), "edit-cut", QStyle::SP_MediaPlay);
   geometry_.Place(Split, 179, 94, 23, 22);
   connect(Split, &QToolButton::clicked, this, &TForm1::SplitClick);
   // Enter in either field starts the split, as a click on Split does.
@@ -250,8 +250,8 @@ void TForm1::BuildSplitChoices() {
   // the field itself has no room for them between the field and its unit.
   SizeBut = new QToolButton(page);
   SizeBut->setObjectName(QStringLiteral("SizeBut"));
-  SizeBut->setText(QStringLiteral("预设"));
-  SizeBut->setToolTip(QStringLiteral("常用的分割大小"));
+  SizeBut->setText(TrQ("预设"));
+  SizeBut->setToolTip(TrQ("常用的分割大小"));
   SizeBut->setToolTipDuration(HintTimingStyle::kShownMs);
   // Tab reaches it, and Space or Enter opens its menu.
   SizeBut->setFocusPolicy(Qt::StrongFocus);
@@ -264,14 +264,14 @@ void TForm1::BuildSplitChoices() {
 
   // The pieces' folder on the same row, in the column of Edit1 and Spbut above it. Left
   // empty it says where the pieces go without it.
-  FolderLabel = new QLabel(QStringLiteral("保存到："), page);
+  FolderLabel = new QLabel(TrQ("保存到："), page);
   FolderLabel->setObjectName(QStringLiteral("FolderLabel"));
   geometry_.PlaceLabel(FolderLabel, 150, 72, 48, 13);
   FolderEdit = Field(page, "FolderEdit");
-  FolderEdit->setPlaceholderText(QStringLiteral("源文件所在的文件夹"));
+  FolderEdit->setPlaceholderText(TrQ("源文件所在的文件夹"));
   geometry_.Place(FolderEdit, 200, 68, 161, 21);
-  FolderBut = SpeedButton(page, "FolderBut", QStringLiteral("选择分割文件保存的文件夹"),
-                          "folder-open", QStyle::SP_DirOpenIcon);
+  FolderBut = SpeedButton(page, "FolderBut", TrQ("选择分割文件保存的文件夹"), "folder-open",
+                          QStyle::SP_DirOpenIcon);
   // Without a key of its own, Tab reaches it.
   FolderBut->setFocusPolicy(Qt::StrongFocus);
   geometry_.Place(FolderBut, 362, 67, 23, 22);
@@ -279,39 +279,39 @@ void TForm1::BuildSplitChoices() {
   connect(FolderEdit, &QLineEdit::returnPressed, this, &TForm1::SplitClick);
 
   // Right of the start button, past where the cancel button takes its place.
-  ChecksumBox = new QCheckBox(QStringLiteral("生成校验文件"), page);
+  ChecksumBox = new QCheckBox(TrQ("生成校验文件"), page);
   ChecksumBox->setObjectName(QStringLiteral("ChecksumBox"));
-  ChecksumBox->setToolTip(QStringLiteral(
-      "在分割文件旁另写一个校验文件（文件名.dp.sha256），可用 sha256sum -c 检查分割文件"));
+  ChecksumBox->setToolTip(
+      TrQ("在分割文件旁另写一个校验文件（文件名.dp.sha256），可用 sha256sum -c 检查分割文件"));
   ChecksumBox->setToolTipDuration(HintTimingStyle::kShownMs);
   geometry_.Place(ChecksumBox, 250, 96, 135, 20);
 }
 
 void TForm1::BuildJoinPage() {
   QWidget* page = TabSheet2;
-  Label4 = new QLabel(QStringLiteral("打开要合并的文件："), page);
+  Label4 = new QLabel(TrQ("打开要合并的文件："), page);
   Label4->setObjectName(QStringLiteral("Label4"));
   geometry_.PlaceLabel(Label4, 16, 8, 108, 13);
   Edit3 = Field(page, "Edit3");
   geometry_.Place(Edit3, 16, 32, 346, 21);
-  jbut = SpeedButton(page, "jbut", QStringLiteral("打开要合并的头文件"), "document-open",
+  jbut = SpeedButton(page, "jbut", TrQ("打开要合并的头文件"), "document-open",
                      QStyle::SP_DialogOpenButton, kBrowseKey);
   geometry_.Place(jbut, 363, 31, 23, 22);
   connect(jbut, &QToolButton::clicked, this, &TForm1::jbutClick);
 
-  Label5 = new QLabel(QStringLiteral("输出文件："), page);
+  Label5 = new QLabel(TrQ("输出文件："), page);
   Label5->setObjectName(QStringLiteral("Label5"));
   geometry_.PlaceLabel(Label5, 17, 71, 60, 13);
   Edit4 = Field(page, "Edit4");
   geometry_.Place(Edit4, 15, 95, 348, 21);
-  jsave = SpeedButton(page, "jsave", QStringLiteral("选择合并后文件的路径"), "document-save-as",
+  jsave = SpeedButton(page, "jsave", TrQ("选择合并后文件的路径"), "document-save-as",
                       QStyle::SP_DialogSaveButton, kOutputKey);
   geometry_.Place(jsave, 364, 95, 23, 22);
   connect(jsave, &QToolButton::clicked, this, &TForm1::jsaveClick);
 
-  joinbut = new QPushButton(QStringLiteral("合并"), page);
+  joinbut = new QPushButton(TrQ("合并"), page);
   joinbut->setObjectName(QStringLiteral("joinbut"));
-  joinbut->setToolTip(QStringLiteral("开始合并"));
+  joinbut->setToolTip(TrQ("开始合并"));
   joinbut->setToolTipDuration(HintTimingStyle::kShownMs);
   joinbut->setAutoDefault(true);  // Enter presses it while it has the focus
   geometry_.Place(joinbut, 151, 121, 74, 25);
@@ -362,7 +362,7 @@ void TForm1::BuildAboutPage() {
   Version->setObjectName(QStringLiteral("Version"));
   geometry_.PlaceLabel(Version, 146, 56, 45, 13);
 
-  Copyright = new QLabel(QStringLiteral("版权"), Panel1);
+  Copyright = new QLabel(TrQ("版权"), Panel1);
   Copyright->setObjectName(QStringLiteral("Copyright"));
   geometry_.PlaceLabel(Copyright, 21, 80, 44, 13);
 
@@ -371,7 +371,7 @@ void TForm1::BuildAboutPage() {
   Label6->setFont(DesignGeometry::SansSerif(13, true));
   geometry_.PlaceLabel(Label6, 98, 80, 132, 16);
 
-  Comments = new QLabel(QStringLiteral("联系"), Panel1);
+  Comments = new QLabel(TrQ("联系"), Panel1);
   Comments->setObjectName(QStringLiteral("Comments"));
   Comments->setWordWrap(true);
   geometry_.PlaceLabel(Comments, 20, 112, 49, 13);
@@ -516,8 +516,9 @@ void TForm1::OpenFiles(const QStringList& paths) {
     next->setFocus(Qt::OtherFocusReason);
     next->selectAll();
     // A name from the command line may be mistyped; a dropped file is always there.
-    if (!FreeName::Taken(file.Path())) notices_.Message(tesmarin::texts::kFileNotFound);
-    if (paths.size() > 1) notices_.Message(kOneFileAtATime.toStdString());
+    if (!FreeName::Taken(file.Path()))
+      notices_.Message(tesmarin::Tr(tesmarin::texts::kFileNotFound));
+    if (paths.size() > 1) notices_.Message(tesmarin::Tr("一次只能打开一个文件，其余的已忽略！"));
   });
 }
 
@@ -528,7 +529,10 @@ void TForm1::Label7Click() {
     // Without a mail program the user still learns where to write; the label's menu
     // copies the address.
     contact_->WriteMail([this] {
-      Guarded([this] { notices_.Message(kNoMailProgram.arg(ContactAddress()).toStdString()); });
+      Guarded([this] {
+        notices_.Message(tesmarin::Fill(tesmarin::Tr("无法打开邮件程序，请发信至：%s！"),
+                                        {ContactAddress().toStdString()}));
+      });
     });
   });
 }

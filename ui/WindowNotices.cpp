@@ -75,7 +75,7 @@ bool WindowNotices::AskQuestion(const QString& text) {
   // Enter answers No, as the command line's (y/N) does: a Yes to a set that may lack its
   // last piece could make a file that is not the source. The read-only question keeps its
   // Yes: a split never writes its source.
-  box.setDefaultButton(text == QString::fromUtf8(tesmarin::texts::kReadOnlyQuestion)
+  box.setDefaultButton(text == QString::fromUtf8(tesmarin::Tr(tesmarin::texts::kReadOnlyQuestion))
                            ? QMessageBox::Yes
                            : QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);

@@ -13,6 +13,8 @@
 #include "Unit1.h"
 #include "WindowCommandLine.h"
 #include "config-tesmarin.h"
+#include "engine/api/Language.h"
+#include "engine/api/Tr.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ QStringList Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window's texts, and through them Qt's (QtTranslation), speak the user's language.
+  tesmarin::Language::Choose("tesmarin", TESMARIN_LOCALEDIR);
   // Help and the version answer on the terminal, also where there is no display.
   const WindowCommandLine early = WindowCommandLine::Parse(Arguments(argc, argv));
   if (early.action == WindowCommandLine::Action::Help) {
@@ -40,8 +44,9 @@ int main(int argc, char** argv) {
   // Qt has taken its own options out of argv: what is left is the program's.
   const WindowCommandLine line = WindowCommandLine::Parse(Arguments(argc, argv));
   if (line.action == WindowCommandLine::Action::Wrong) {
-    std::fprintf(stderr, "tesmarin: unknown option %s\n%s", qPrintable(line.wrong),
-                 WindowCommandLine::Usage());
+    const std::string wrong =
+        tesmarin::Fill(tesmarin::Tr("unknown option %s"), {line.wrong.toLocal8Bit().toStdString()});
+    std::fprintf(stderr, "tesmarin: %s\n%s", wrong.c_str(), WindowCommandLine::Usage());
     return 2;
   }
   QtTranslation::Install(application);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/api/Tr.h"
+
 namespace tesmarin {
 
 namespace {
@@ -29,9 +31,9 @@ std::optional<double> ProgressEstimate::Rate() const {
 std::string ProgressEstimate::Text(std::uint64_t done, std::uint64_t total) const {
   const auto rate = Rate();
   if (done >= total || !rate) return {};
-  std::string text = RateText(*rate);
-  if (*rate > 0) text += "，" + TimeLeftText(double(total - done) / *rate);
-  return text;
+  if (*rate <= 0) return RateText(*rate);
+  // TRANSLATORS: the speed, then the time left: "12.3 MB/s，剩余 0:42".
+  return Fill(Tr("%s，%s"), {RateText(*rate), TimeLeftText(double(total - done) / *rate)});
 }
 
 std::string ProgressEstimate::RateText(double bytesPerSecond) {
@@ -56,7 +58,8 @@ std::string ProgressEstimate::TimeLeftText(double seconds) {
     std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", h, m, s);
   else
     std::snprintf(clock, sizeof clock, "%lld:%02lld", m, s);
-  return std::string("剩余 ") + clock;
+  // TRANSLATORS: the time left of a run, as a clock: "剩余 1:02:03".
+  return Fill(Tr("剩余 %s"), {clock});
 }
 
 }  // namespace tesmarin

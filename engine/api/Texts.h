@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <string>
 
-// The fixed texts the operations show, exactly as users know them.
+#include "engine/api/Tr.h"
+
+// The texts the operations show, exactly as users know them, in Chinese: each is the key
+// of its translation in po/ (every string here is taken into po/tesmarin.pot). A fixed
+// text is shown through Tr(); one with parts fills them into its translated sentence.
 namespace tesmarin::texts {
 
 inline constexpr char kFileNotFound[] = "找不到文件！";
@@ -26,35 +30,35 @@ inline constexpr char kSetInterrupted[] = "这组分割文件没有写完，请�
 
 // Another split or join is working on the file named.
 inline std::string Busy(const std::string& name) {
-  return name + " 正在被另一个分割或合并使用，请稍后再试！";
+  return Fill(Tr("%s 正在被另一个分割或合并使用，请稍后再试！"), {name});
 }
 // A commit's journal beside the set that the run will not execute: another user's, no
 // regular file, not whole, or speaking of other files than those there.
 inline std::string JournalIgnored(const std::string& journal) {
-  return "提交记录 " + journal + " 无效，已忽略！";
+  return Fill(Tr("提交记录 %s 无效，已忽略！"), {journal});
 }
 // A writer cannot remove such a journal (another user's file in a shared folder), and
 // will not write around it.
 inline std::string JournalInTheWay(const std::string& journal) {
-  return "无法删除无效的提交记录 " + journal + "！";
+  return Fill(Tr("无法删除无效的提交记录 %s！"), {journal});
 }
 // Something that is no regular file (a link, a FIFO, a device) has the lock file's name.
 inline std::string LockNotAFile(const std::string& lock) {
-  return "锁文件 " + lock + " 不是普通文件，无法加锁！";
+  return Fill(Tr("锁文件 %s 不是普通文件，无法加锁！"), {lock});
 }
 
 // What a join finds wrong with a set before it writes anything; each names the piece.
 inline std::string PieceMissing(const std::string& piece) {
-  return "缺少分割文件 " + piece + "！";
+  return Fill(Tr("缺少分割文件 %s！"), {piece});
 }
 inline std::string PieceTruncated(const std::string& piece) {
-  return "分割文件 " + piece + " 不完整！";
+  return Fill(Tr("分割文件 %s 不完整！"), {piece});
 }
 inline std::string PieceOvergrown(const std::string& piece) {
-  return "分割文件 " + piece + " 比应有的长！";
+  return Fill(Tr("分割文件 %s 比应有的长！"), {piece});
 }
 inline std::string PieceDamaged(const std::string& piece) {
-  return "分割文件 " + piece + " 已损坏，校验和不符！";
+  return Fill(Tr("分割文件 %s 已损坏，校验和不符！"), {piece});
 }
 // The last piece is as long as the first: the set may have lost its last piece, or only
 // its empty last piece, which some copy tools leave out. Which one it is the user can
@@ -63,31 +67,32 @@ inline std::string PieceDamaged(const std::string& piece) {
 inline std::string LastMayBeMissing(const std::string& piece, std::uint64_t total) {
   std::string bytes = std::to_string(total);
   for (auto i = static_cast<std::ptrdiff_t>(bytes.size()) - 3; i > 0; i -= 3)
-    bytes.insert(static_cast<std::size_t>(i), ",");
-  return "分割文件 " + piece + " 可能丢失了。原文件若正好 " + bytes +
-         " 字节则可以合并，否则请先找回它。是否仍然合并？";
+    bytes.insert(static_cast<std::size_t>(i), 1, ',');
+  return Fill(
+      Tr("分割文件 %s 可能丢失了。原文件若正好 %s 字节则可以合并，否则请先找回它。是否仍然合并？"),
+      {piece, bytes});
 }
 // The checksum list beside the set cannot be used.
 inline std::string ListUnreadable(const std::string& list) {
-  return "无法读取校验文件 " + list + "！";
+  return Fill(Tr("无法读取校验文件 %s！"), {list});
 }
 inline std::string ListEmpty(const std::string& list) {
-  return "校验文件 " + list + " 是空的！";
+  return Fill(Tr("校验文件 %s 是空的！"), {list});
 }
 inline std::string ListBadLine(const std::string& list, std::int64_t line) {
-  return "校验文件 " + list + " 第 " + std::to_string(line) + " 行格式不对！";
+  return Fill(Tr("校验文件 %s 第 %s 行格式不对！"), {list, std::to_string(line)});
 }
 inline std::string ListTooLarge(const std::string& list) {
-  return "校验文件 " + list + " 太大，不是校验文件！";
+  return Fill(Tr("校验文件 %s 太大，不是校验文件！"), {list});
 }
 inline std::string ListLacks(const std::string& list, const std::string& piece) {
-  return "校验文件 " + list + " 中没有 " + piece + "！";
+  return Fill(Tr("校验文件 %s 中没有 %s！"), {list, piece});
 }
 // What a check of a set (verify) concludes.
 inline constexpr char kSetWhole[] = "分割文件完整！";
 inline constexpr char kSetVerified[] = "分割文件完整，校验和全部一致！";
 inline std::string MayBeMissing(const std::string& piece) {
-  return "可能缺少分割文件 " + piece + "！";
+  return Fill(Tr("可能缺少分割文件 %s！"), {piece});
 }
 // A join whose every piece matched the checksum list.
 inline constexpr char kJoinVerified[] = "合并成功！\n校验和全部一致！";
@@ -98,46 +103,47 @@ inline constexpr char kJoinVerified[] = "合并成功！\n校验和全部一致�
 inline constexpr char kSizeTooLarge[] = "请输入不大于2147483647的数！";
 // A join or verify of a file whose name is no piece's (NAME.dpN).
 inline std::string NotAPiece(const std::string& name) {
-  return name + " 不是分割文件，请选择 .dp0 文件！";
+  return Fill(Tr("%s 不是分割文件，请选择 .dp0 文件！"), {name});
 }
 // The folder to write into is not there, is no folder, or cannot be written (read-only
 // media, no permission).
 inline std::string FolderMissing(const std::string& folder) {
-  return "文件夹 " + folder + " 不存在，请另选保存位置！";
+  return Fill(Tr("文件夹 %s 不存在，请另选保存位置！"), {folder});
 }
 inline std::string NotAFolder(const std::string& path) {
-  return path + " 不是文件夹，请另选保存位置！";
+  return Fill(Tr("%s 不是文件夹，请另选保存位置！"), {path});
 }
 inline std::string FolderNotWritable(const std::string& folder) {
-  return "不能写入文件夹 " + folder + "，请另选保存位置！";
+  return Fill(Tr("不能写入文件夹 %s，请另选保存位置！"), {folder});
 }
 // The join's output names a folder, or a file of the set it reads (a piece or the list).
 inline std::string OutputIsFolder(const std::string& output) {
-  return output + " 是文件夹，请指定文件的保存路径和名字！";
+  return Fill(Tr("%s 是文件夹，请指定文件的保存路径和名字！"), {output});
 }
 inline std::string OutputInTheSet(const std::string& output) {
-  return output + " 属于要合并的这组文件，请另选输出文件！";
+  return Fill(Tr("%s 属于要合并的这组文件，请另选输出文件！"), {output});
 }
 
 // In a folder that everyone may write (sticky, like /tmp): a name that another user made
 // first, or a link of another user's that the output would be written through. Writing
 // there would hand that user the data, or write where that user chose.
 inline std::string OthersNameInSharedFolder(const std::string& name) {
-  return name + " 是其他用户在共享文件夹中建立的，不能覆盖，请另选名字或位置！";
+  return Fill(Tr("%s 是其他用户在共享文件夹中建立的，不能覆盖，请另选名字或位置！"), {name});
 }
 inline std::string OthersLinkInSharedFolder(const std::string& name) {
-  return name + " 是其他用户在共享文件夹中建立的链接，不能通过它写入，请另选输出文件！";
+  return Fill(Tr("%s 是其他用户在共享文件夹中建立的链接，不能通过它写入，请另选输出文件！"),
+              {name});
 }
 // FAT32 (and FAT16) keep no file of 4 GB or more: a piece, or the join's output, that would
 // not fit, told before any byte is copied. The window offers the largest that fits among
 // its sizes; the command line takes the same number.
 inline std::string PieceTooLargeForFat(const std::string& folder) {
-  return "文件夹 " + folder +
-         " 在 FAT32 磁盘上，单个文件不能超过 4GB，请选择“FAT32 最大文件”（4194303 "
-         "KB）或更小的大小！";
+  return Fill(Tr("文件夹 %s 在 FAT32 磁盘上，单个文件不能超过 4GB，"
+                 "请选择“FAT32 最大文件”（4194303 KB）或更小的大小！"),
+              {folder});
 }
 inline std::string OutputTooLargeForFat(const std::string& output) {
-  return output + " 超过 4GB，不能保存在 FAT32 磁盘上，请另选保存位置！";
+  return Fill(Tr("%s 超过 4GB，不能保存在 FAT32 磁盘上，请另选保存位置！"), {output});
 }
 
 }  // namespace tesmarin::texts

@@ -51,7 +51,7 @@ SetDoor::Answer SetDoor::Enter(const std::stop_token& stop) {
   const CommitJournal::Found found = CommitJournal::Inspect(folder_, key_, stop);
   // Part old and part new: only the journal's owner, as a writer, may finish it.
   if (found.finding == Finding::Unfinished && (!writer || found.foreign)) {
-    why_ = texts::kSetInterrupted;
+    why_ = Tr(texts::kSetInterrupted);
     return Answer::Unfinished;
   }
   // A journal that is not to be executed: none at all, or another user's. Before its first

@@ -50,7 +50,7 @@ Outcome JoinOperation::Run() {
   ThrowIfCancelled();
   if (FileNotFound(request_.piece)) return refused;
   if (request_.output.empty()) {
-    notices().Message(texts::kNameOutput);
+    notices().Message(Tr(texts::kNameOutput));
     return refused;
   }
   if (!PieceNames::IsPiece(request_.piece)) {
@@ -152,7 +152,7 @@ Outcome JoinOperation::Run() {
 
   transaction_->Commit();
   transaction_->Finish();
-  notices().Message(verify ? texts::kJoinVerified : texts::kJoinDone);
+  notices().Message(verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone));
   return Outcome::Of(Outcome::Kind::Done);
 }
 

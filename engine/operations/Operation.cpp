@@ -7,7 +7,7 @@ namespace tesmarin {
 
 bool Operation::FileNotFound(const std::string& path) {
   if (FileQueries::Exists(path)) return false;
-  notices().Message(texts::kFileNotFound);
+  notices().Message(Tr(texts::kFileNotFound));
   return true;
 }
 

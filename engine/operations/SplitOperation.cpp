@@ -31,16 +31,16 @@ SplitOperation::SplitOperation(const RunContext& context, SplitRequest request)
 
 bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes) {
   if (sizeText.empty()) {
-    notices().Message(texts::kEnterSize);
+    notices().Message(Tr(texts::kEnterSize));
     return true;
   }
   if (SizeText::TooLarge(sizeText)) {
-    notices().Message(texts::kSizeTooLarge);
+    notices().Message(Tr(texts::kSizeTooLarge));
     return true;
   }
   kilobytes = SizeText::ToInt32(sizeText);
   if (kilobytes <= 0) {
-    notices().Message(texts::kSizeTooSmall);
+    notices().Message(Tr(texts::kSizeTooSmall));
     return true;
   }
   return false;
@@ -76,10 +76,10 @@ Outcome SplitOperation::Run() {
   // The pieces' filesystem must hold another copy of the source.
   const auto free = FileQueries::FreeSpace(folder);
   if (free && *free < listedLength) {
-    notices().Message(texts::kDiskTooSmall);
+    notices().Message(Tr(texts::kDiskTooSmall));
     return Outcome::Of(Outcome::Kind::Refused);
   }
-  if (FileQueries::IsReadOnly(source) && !notices().Question(texts::kReadOnlyQuestion))
+  if (FileQueries::IsReadOnly(source) && !notices().Question(Tr(texts::kReadOnlyQuestion)))
     return Outcome::Of(Outcome::Kind::Declined);
   ThrowIfCancelled();
 
@@ -113,7 +113,7 @@ Outcome SplitOperation::Run() {
 
   transaction_->Commit();
   transaction_->Finish();
-  notices().Message(texts::kSplitDone);
+  notices().Message(Tr(texts::kSplitDone));
   return Outcome::Of(Outcome::Kind::Done);
 }
 
@@ -127,7 +127,7 @@ bool SplitOperation::SourceIsAPiece() {
     if ((set_.NumberOf(name) || name == checksum) && PathRules::Within(*folder, name) == *source)
       clash = true;
   });
-  if (clash) notices().Message(texts::kSourceIsPiece);
+  if (clash) notices().Message(Tr(texts::kSourceIsPiece));
   return clash;
 }
 

@@ -106,7 +106,7 @@ Outcome VerifyOperation::Run() {
     notices().Message(texts::PieceDamaged(*damaged));
     return refused;
   }
-  notices().Message(report.listed ? texts::kSetVerified : texts::kSetWhole);
+  notices().Message(report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole));
   return Outcome::Of(Outcome::Kind::Done);
 }
 

@@ -1,0 +1,159 @@
+// The window in English, as a user whose session is English meets it: its own texts, the
+// engine's messages in its boxes, and Qt's buttons in those boxes all speak English.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <clocale>
+
+#include "FileBytes.h"
+#include "ModalBoxes.h"
+#include "Unit1.h"
+#include "WindowFixture.h"
+#include "engine/api/Language.h"
+
+class LanguageTest : public WindowFixture {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void controls_data();
+  void controls();
+  void boxes_data();
+  void boxes();
+  void textsFit();
+};
+
+void LanguageTest::controls_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("english");
+  QTest::newRow("split tab") << "tab 0"
+                             << "Split";
+  QTest::newRow("join tab") << "tab 1"
+                            << "Join";
+  QTest::newRow("about tab") << "tab 2"
+                             << "About";
+  QTest::newRow("source label") << "Label1"
+                                << "Choose the file to split:      ";
+  QTest::newRow("piece label") << "Label4"
+                               << "File to join:";
+  QTest::newRow("checksum box") << "ChecksumBox"
+                                << "Checksum file";
+  QTest::newRow("folder placeholder") << "FolderEdit"
+                                      << "The source file's folder";
+  QTest::newRow("presets button") << "SizeBut"
+                                  << "Sizes";
+  QTest::newRow("join button") << "joinbut"
+                               << "Join";
+}
+
+void LanguageTest::controls() {
+  QFETCH(QString, control);
+  QFETCH(QString, english);
+  const QHash<QString, QString> shown{
+      {"tab 0", form_->PageControl1->tabText(0)},
+      {"tab 1", form_->PageControl1->tabText(1)},
+      {"tab 2", form_->PageControl1->tabText(2)},
+      {"Label1", form_->Label1->text()},
+      {"Label4", form_->Label4->text()},
+      {"ChecksumBox", form_->ChecksumBox->text()},
+      {"FolderEdit", form_->FolderEdit->placeholderText()},
+      {"SizeBut", form_->SizeBut->text()},
+      {"joinbut", form_->joinbut->text()},
+  };
+  QVERIFY(shown.contains(control));
+  QCOMPARE(shown.value(control), english);
+}
+
+void LanguageTest::boxes_data() {
+  QTest::addColumn<bool>("readOnly");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QStringList>("buttons");
+  // A split of a file that is not there: the engine's refusal, and the OK of Qt's boxes.
+  QTest::newRow("refusal") << false << "MessageBox"
+                           << "File not found!" << QStringList{"OK"};
+  // A read-only source: the engine's question, with Qt's Yes and No.
+  QTest::newRow("question") << true << "QuestionBox"
+                            << "This file is read-only. Continue?" << QStringList{"Yes", "No"};
+}
+
+void LanguageTest::boxes() {
+  QFETCH(bool, readOnly);
+  QFETCH(QString, name);
+  QFETCH(QString, text);
+  QFETCH(QStringList, buttons);
+  if (readOnly) {
+    QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(3000, 1)));
+    QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner | QFile::ReadGroup));
+  }
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  ModalBoxes boxes;
+  // Esc: No to the question, and closes the message.
+  boxes.Then(ModalBoxes::Press(Qt::Key_Escape));
+  Start(form_->TabSheet1);
+  QTRY_VERIFY(!form_->OperationRunning());
+
+  QVERIFY(!boxes.Seen().empty());
+  const ModalBoxes::Box& box = boxes.Seen().front();
+  QCOMPARE(box.name, name);
+  QCOMPARE(box.text, text);
+  QStringList shown = box.buttons;
+  shown.replaceInStrings(QStringLiteral("&"), QString());
+  shown.sort();
+  buttons.sort();
+  QCOMPARE(shown, buttons);
+}
+
+void LanguageTest::textsFit() {
+  // English words are longer than the Chinese ones the window was laid out for: every
+  // label and button still has room for its whole text.
+  for (QWidget* page : {form_->TabSheet1, form_->TabSheet2, form_->TabSheet3}) {
+    form_->PageControl1->setCurrentWidget(page);
+    QApplication::processEvents();
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+      const auto* label = qobject_cast<QLabel*>(child);
+      const auto* button = qobject_cast<QAbstractButton*>(child);
+      const bool text = (label != nullptr && label->pixmap().isNull() && !label->wordWrap()) ||
+                        (button != nullptr && !button->text().isEmpty());
+      if (!text || child->isHidden()) continue;
+      // A push button's size hint has a floor of its own, whatever its text: its text
+      // and the frame's margins are what must fit.
+      const int needed =
+          qobject_cast<const QPushButton*>(child) != nullptr
+              ? child->fontMetrics().horizontalAdvance(button->text().remove(u'&')) + 8
+              : child->sizeHint().width();
+      QVERIFY2(needed <= child->width(),
+               qPrintable(QStringLiteral("%1 clips its text: %2 of %3 pixels")
+                              .arg(child->objectName())
+                              .arg(child->width())
+                              .arg(needed)));
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  // English as a session asks for it, before Qt or gettext read the locale: by LANG where
+  // en_US.UTF-8 is generated on this machine, else by LANGUAGE, which works in C.UTF-8.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(name);
+  if (std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr) {
+    qputenv("LANG", "en_US.UTF-8");
+  } else {
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LANGUAGE", "en");
+    qWarning("en_US.UTF-8 is not generated here: English by LANGUAGE=en only");
+  }
+  std::setlocale(LC_ALL, "C");
+  QApplication application(argc, argv);
+  // The catalogues as built, before they are installed.
+  tesmarin::Language::Choose("tesmarin", TESMARIN_BUILD_LOCALEDIR);
+  LanguageTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "LanguageTest.moc"
