@@ -72,7 +72,7 @@ Outcome JoinOperation::Run() {
   if (!Enter(*setDoor_)) return refused;
   // A set that arrived incomplete or damaged is refused before anything is written, with
   // the piece named; one that may only lack its empty last piece is asked about.
-  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop);
+  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
   if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
     if (!notices().Question(SetCheck::Message(report, set_)))
       return Outcome::Of(Outcome::Kind::Declined);
@@ -110,7 +110,9 @@ Outcome JoinOperation::Run() {
     meter_->AtPiece(k);
     const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
     const off_t offset = whole.Position();
-    if (!CopyPiece(copier, length)) {
+    // Its length must still be the one the look at the set found, and stay so.
+    const bool sameAsLooked = k >= count || length == report.lengths[static_cast<std::size_t>(k)];
+    if (!sameAsLooked || !CopyPiece(copier, length)) {
       notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
       return refused;
     }
