@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev \
             libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
             qt6-translations-l10n librsvg2-bin desktop-file-utils shared-mime-info appstream bash-completion \
-            genisoimage xorriso xfsprogs
+            genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse
 
 # What `make deb` needs beyond that: debhelper and its tools, lintian, git to copy the
 # tree, and mmdebstrap for the throw-away Debian root that the packages are installed in.

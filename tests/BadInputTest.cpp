@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "engine/set/ConvertError.h"
 #include "engine/set/SizeText.h"
 #include "engine/sys/FaultSeam.h"
+#include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
 namespace {
@@ -695,6 +697,187 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedFiles, ::testing::ValuesIn(PlantedCases()
                          [](const ::testing::TestParamInfo<Planted>& info) {
                            return std::string(info.param.name);
                          });
+
+// A folder that everyone may write, with the sticky bit (like /tmp): root's runs there keep
+// the rules the kernel keeps for its own opens. A link is followed only when it is root's
+// or the folder owner's, and a name that another user made first is not given root's data
+// (it would keep that user's owner and mode). Without the sticky bit, or for the folder
+// owner's names, links are followed and replaced files keep their owner and mode, as
+// everywhere else.
+enum class Named { OutputLink, DanglingOutputLink, OutputFile, PieceName, ListName };
+
+struct SharedName {
+  const char* name;
+  mode_t folderMode;  // 01777: shared; 0777: everyone writes, no sticky bit
+  uid_t folderOwner;
+  uid_t maker;  // who made the name first
+  Named what;
+  bool refused;
+  // The name is made while the run copies its first piece (after the look before the
+  // copy): the run fails when it comes to that name, with the same text.
+  bool duringCopy = false;
+};
+
+void PrintTo(const SharedName& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SharedFolders : public ::testing::TestWithParam<SharedName> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
+
+// Runs body as uid (this process for root), expecting it to answer "".
+void AsUser(uid_t uid, const std::function<std::string()>& body) {
+  EXPECT_EQ(uid == 0 ? body() : OtherUser::Run(uid, body), "");
+}
+
+std::string Made(int result, const std::string& what) {
+  return result == 0 ? "" : "cannot make " + what + ": " + std::strerror(errno);
+}
+
+TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
+  const SharedName& c = GetParam();
+  if (!OtherUser::Available()) GTEST_SKIP() << "making names as another user needs root";
+  TestDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string shared = dir / "shared";
+  const std::string dest = dir / "dest";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+  const bool split = c.what == Named::PieceName || c.what == Named::ListName;
+  // The split's source lies in the shared folder; the join's set beside it, root's alone.
+  const std::string source = TestDir::Read(dir.MakeFile(split ? "shared/x" : "x", 3000, 7));
+  if (!split) dir.LaySet("x", 3000, 1024, 7);
+  const std::string important = dest + "/important";
+  if (c.what == Named::OutputLink) {
+    dir.WriteText("dest/important", "root's own");
+    ::chmod(important.c_str(), 0600);
+  }
+
+  const std::string out = shared + "/out";
+  std::string named;  // the name made first, in the shared folder
+  switch (c.what) {
+    case Named::OutputLink:
+    case Named::DanglingOutputLink: {
+      const std::string target = c.what == Named::OutputLink ? important : dest + "/new";
+      AsUser(c.maker, [&] { return Made(::symlink(target.c_str(), out.c_str()), out); });
+      named = "out";
+      break;
+    }
+    case Named::OutputFile:
+    case Named::PieceName:
+    case Named::ListName:
+      named = c.what == Named::OutputFile  ? "out"
+              : c.what == Named::PieceName ? "x.dp1"
+                                           : "x.dp.sha256";
+      if (c.duringCopy) break;
+      AsUser(c.maker, [&] {
+        const std::string path = shared + "/" + named;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return Made(-1, path);
+        const bool written = ::write(fd, "mine", 4) == 4 && ::fchmod(fd, 0666) == 0;
+        ::close(fd);
+        return written ? "" : Made(-1, path);
+      });
+      break;
+  }
+  testing::EngineRunner engine;
+  if (c.duringCopy) {
+    // Made by root and given to the maker: the same name as the maker's own, without a
+    // process forked from the middle of a run. It waits under a hidden name until the
+    // first piece is being copied.
+    const std::string path = shared + "/" + named;
+    const std::string aside = shared + "/.aside";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "mine", 4), 4);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::fchown(fd, c.maker, c.maker), 0);
+    ::close(fd);
+    engine.options.workers = 1;  // piece 1 is looked at after piece 0 is copied
+    FaultSeam::OnCall(SysCall::Copy, 1, [path, aside] { ::rename(aside.c_str(), path.c_str()); });
+  }
+  const auto namedBefore = FileQueries::LinkStat(shared + "/" + named);
+  const Snapshot sharedBefore = FolderSnapshot::Of(shared);
+  const Snapshot destBefore = FolderSnapshot::Of(dest);
+  const Outcome outcome = split ? engine.Split(shared + "/x", "1", "", c.what == Named::ListName)
+                                : engine.Join(dir / "x.dp0", out);
+  if (c.duringCopy) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed);
+    EXPECT_EQ(outcome.errorText, texts::OthersNameInSharedFolder(named));
+    EXPECT_EQ(FolderSnapshot::Of(shared),
+              (Snapshot{{"x", sharedBefore.at("x")}, {named, sharedBefore.at(".aside")}}));
+    return;
+  }
+  ASSERT_TRUE(namedBefore);
+  if (c.refused) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
+    const bool link = c.what == Named::OutputLink || c.what == Named::DanglingOutputLink;
+    EXPECT_EQ(engine.notices.messages,
+              std::vector<std::string>{link ? texts::OthersLinkInSharedFolder(named)
+                                            : texts::OthersNameInSharedFolder(named)});
+    EXPECT_EQ(FolderSnapshot::Of(shared), sharedBefore);
+    EXPECT_EQ(FolderSnapshot::Of(dest), destBefore) << "a link was followed";
+    return;
+  }
+  ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << outcome.errorText;
+  const auto namedAfter = FileQueries::LinkStat(shared + "/" + named);
+  ASSERT_TRUE(namedAfter);
+  switch (c.what) {
+    case Named::OutputLink:  // followed: root's file gets the bytes, and keeps its mode
+      EXPECT_TRUE(S_ISLNK(namedAfter->st_mode));
+      EXPECT_TRUE(TestDir::HoldsBytes(important, source));
+      EXPECT_EQ(FolderSnapshot::Of(dest).at("important").mode, S_IFREG | 0600);
+      break;
+    case Named::DanglingOutputLink:
+      EXPECT_TRUE(S_ISLNK(namedAfter->st_mode));
+      EXPECT_TRUE(TestDir::HoldsBytes(dest + "/new", source));
+      break;
+    case Named::OutputFile:
+      EXPECT_TRUE(TestDir::HoldsBytes(out, source));
+      break;
+    case Named::PieceName:
+      EXPECT_TRUE(TestDir::HoldsBytes(shared + "/x.dp1", source.substr(1024, 1024)));
+      break;
+    case Named::ListName:
+      break;
+  }
+  // A file replaced where the rules allow it keeps its owner and mode.
+  if (!S_ISLNK(namedAfter->st_mode)) {
+    EXPECT_EQ(namedAfter->st_uid, namedBefore->st_uid);
+    EXPECT_EQ(namedAfter->st_mode, namedBefore->st_mode);
+  }
+}
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = OtherUser::kNobody;
+constexpr uid_t kStranger = OtherUser::kStranger;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedFolders,
+    ::testing::Values(
+        // Another user's link to root's file, and one to nowhere: neither is written through.
+        SharedName{"StrangersLinkToRootsFile", 01777, kRoot, kStranger, Named::OutputLink, true},
+        SharedName{"StrangersDanglingLink", 01777, kRoot, kStranger, Named::DanglingOutputLink,
+                   true},
+        // Root's own link, and the folder owner's, are followed as the kernel follows them.
+        SharedName{"OwnLink", 01777, kRoot, kRoot, Named::OutputLink, false},
+        SharedName{"FolderOwnersLink", 01777, kNobody, kNobody, Named::DanglingOutputLink, false},
+        SharedName{"StrangersLinkWithoutStickyBit", 0777, kRoot, kStranger, Named::OutputLink,
+                   false},
+        // A name another user made first, with a mode that lets that user read what comes.
+        SharedName{"StrangersOutput", 01777, kRoot, kStranger, Named::OutputFile, true},
+        SharedName{"StrangersPiece", 01777, kRoot, kStranger, Named::PieceName, true},
+        SharedName{"StrangersList", 01777, kRoot, kStranger, Named::ListName, true},
+        SharedName{"FolderOwnersOutput", 01777, kNobody, kNobody, Named::OutputFile, false},
+        SharedName{"StrangersPieceWithoutStickyBit", 0777, kRoot, kStranger, Named::PieceName,
+                   false},
+        SharedName{"StrangersPieceDuringTheCopy", 01777, kRoot, kStranger, Named::PieceName, true,
+                   true}),
+    [](const ::testing::TestParamInfo<SharedName>& info) { return std::string(info.param.name); });
 
 // The size field's text, every form of it in one table: the conversion itself (SizeText,
 // the classic integer rules), then a split through the engine and through the command

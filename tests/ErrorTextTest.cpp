@@ -63,13 +63,13 @@ TEST_P(ErrorBox, AddsThePeriodUnlessThereIsAlreadyAStop) {
             GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ErrorBox,
-                         ::testing::Values(BoxCase{"", ""}, BoxCase{"Disk full", "Disk full."},
-                                           BoxCase{"done.", "done."}, BoxCase{"what!", "what!"},
-                                           BoxCase{"(x)", "(x)"}, BoxCase{"a-", "a-"},
-                                           BoxCase{"a/", "a/."}, BoxCase{"a ", "a "},
-                                           BoxCase{"错误", "错误."},
-                                           BoxCase{"'x' value", "'x' value."}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorBox,
+    ::testing::Values(BoxCase{"", ""}, BoxCase{"Disk full", "Disk full."},
+                      BoxCase{"done.", "done."}, BoxCase{"what!", "what!"}, BoxCase{"(x)", "(x)"},
+                      BoxCase{"a-", "a-"}, BoxCase{"a/", "a/."}, BoxCase{"a ", "a "},
+                      BoxCase{"错误", "错误."}, BoxCase{"不能覆盖！", "不能覆盖！"},
+                      BoxCase{"不能覆盖。", "不能覆盖。"}, BoxCase{"'x' value", "'x' value."}));
 
 }  // namespace
 }  // namespace tesmarin

@@ -199,6 +199,10 @@ struct WalkCase {
   // new ones take their names.
   bool hardLinks = true;
   int workers = 1;
+  // A failing call (the k-th of count of kind) after which the run fails with the new
+  // files in place instead of the old ones: a join without hard links replaces its output
+  // in one rename, and only syncs the folder after it, with nothing left to go back to.
+  bool (*leavesResult)(SysCall kind, std::int64_t k, std::int64_t count) = nullptr;
 };
 
 std::string CaseName(const WalkCase& c) {
@@ -245,7 +249,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
 
   // Runs the operation with the k-th call of kind failing with err, and checks the folder.
   // Answers whether the operation succeeded in spite of it.
-  bool RunWithFault(SysCall kind, std::int64_t k, const Errno& err) {
+  bool RunWithFault(SysCall kind, std::int64_t k, std::int64_t count, const Errno& err) {
     const Scenario& s = *GetParam().scenario;
     TestDir dir;
     s.lay(dir);
@@ -272,7 +276,10 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
       EXPECT_TRUE(notices.messages.empty());
       // The old files exactly as they were; no new file. The only hidden file that may
       // remain is the planted leftover, when the sweep had not reached it yet.
-      EXPECT_EQ(Visible(after), Visible(before));
+      if (GetParam().leavesResult && GetParam().leavesResult(kind, k, count))
+        EXPECT_EQ(Visible(after), s.expected(before));
+      else
+        EXPECT_EQ(Visible(after), Visible(before));
       // A lock file that could not be locked stays too: whether another run holds it
       // cannot be known then, and it blocks nothing.
       for (const auto& [name, entry] : after)
@@ -313,7 +320,7 @@ TEST_P(FaultWalk, EveryFailingCallLosesNothing) {
       for (const Errno& err : kErrnos) {
         SCOPED_TRACE(std::string(FaultSeam::Name(kind)) + " #" + std::to_string(k) +
                      " fails with " + err.boxText);
-        const bool succeeded = RunWithFault(kind, k, err);
+        const bool succeeded = RunWithFault(kind, k, calls[i], err);
         if (!MayBeAbsorbed(kind) && !GetParam().scenario->alsoAbsorbs(kind, k, calls[i])) {
           EXPECT_FALSE(succeeded) << "a failure passed for success";
         }
@@ -327,18 +334,17 @@ TEST_P(FaultWalk, EveryFailingCallLosesNothing) {
               GetParam().scenario->name, summary.c_str(), points, absorbed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, FaultWalk,
-                         ::testing::Values(WalkCase{&kSplit, CopyOptions::Path::Auto},
-                                           WalkCase{&kSplit, CopyOptions::Path::ReadWrite},
-                                           WalkCase{&kSplit, CopyOptions::Path::Auto, false},
-                                           WalkCase{&kSplit, CopyOptions::Path::Auto, true, 3},
-                                           WalkCase{&kCheckedSplit, CopyOptions::Path::Auto},
-                                           WalkCase{&kJoin, CopyOptions::Path::Auto},
-                                           WalkCase{&kJoin, CopyOptions::Path::ReadWrite},
-                                           WalkCase{&kJoin, CopyOptions::Path::Auto, false}),
-                         [](const ::testing::TestParamInfo<WalkCase>& info) {
-                           return CaseName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FaultWalk,
+    ::testing::Values(WalkCase{&kSplit, CopyOptions::Path::Auto},
+                      WalkCase{&kSplit, CopyOptions::Path::ReadWrite},
+                      WalkCase{&kSplit, CopyOptions::Path::Auto, false},
+                      WalkCase{&kSplit, CopyOptions::Path::Auto, true, 3},
+                      WalkCase{&kCheckedSplit, CopyOptions::Path::Auto},
+                      WalkCase{&kJoin, CopyOptions::Path::Auto},
+                      WalkCase{&kJoin, CopyOptions::Path::ReadWrite},
+                      WalkCase{&kJoin, CopyOptions::Path::Auto, false, 1, LastFolderSync}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return CaseName(info.param); });
 
 // A run of an older version killed between moving an old output aside and putting the
 // new one in its place left the only copy of the old file hidden. The next join into that

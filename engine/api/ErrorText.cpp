@@ -5,6 +5,8 @@
 namespace tesmarin {
 
 std::string ErrorText::WithPeriod(std::string message) {
+  // The program's own sentences end in a full-width stop already.
+  if (message.ends_with("！") || message.ends_with("。")) return message;
   if (!message.empty() && static_cast<unsigned char>(message.back()) > 0x2E) message += '.';
   return message;
 }

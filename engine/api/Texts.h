@@ -138,5 +138,25 @@ inline std::string NotOursToRemove(const std::string& name) {
 }
 // The command line asked a question with no terminal to answer it on.
 inline constexpr char kNoTerminalToAnswer[] = "没有终端可以回答，已按“否”处理（可加 --yes）！";
+// In a folder that everyone may write (sticky, like /tmp): a name that another user made
+// first, or a link of another user's that the output would be written through. Writing
+// there would hand that user the data, or write where that user chose.
+inline std::string OthersNameInSharedFolder(const std::string& name) {
+  return name + " 是其他用户在共享文件夹中建立的，不能覆盖，请另选名字或位置！";
+}
+inline std::string OthersLinkInSharedFolder(const std::string& name) {
+  return name + " 是其他用户在共享文件夹中建立的链接，不能通过它写入，请另选输出文件！";
+}
+// FAT32 (and FAT16) keep no file of 4 GB or more: a piece, or the join's output, that would
+// not fit, told before any byte is copied. The window offers the largest that fits among
+// its sizes; the command line takes the same number.
+inline std::string PieceTooLargeForFat(const std::string& folder) {
+  return "文件夹 " + folder +
+         " 在 FAT32 磁盘上，单个文件不能超过 4GB，请选择“FAT32 最大文件”（4194303 "
+         "KB）或更小的大小！";
+}
+inline std::string OutputTooLargeForFat(const std::string& output) {
+  return output + " 超过 4GB，不能保存在 FAT32 磁盘上，请另选保存位置！";
+}
 
 }  // namespace tesmarin::texts

@@ -20,6 +20,9 @@ class CommitPlan {
   // Whether the commit takes away the folder's entry of this name. Asked for every entry
   // of a folder that may hold many thousand: no copies.
   virtual bool Removes(std::string_view fileName) const = 0;
+  // A name that Removes takes, as the plan itself spells it: the same name, but where the
+  // folder ignores case, the key's own spelling.
+  virtual std::string Spelled(const std::string& fileName) const { return fileName; }
 
  protected:
   CommitPlan(std::string folder, std::string key)

@@ -48,7 +48,7 @@ void ForEachRemoved(const CommitPlan& plan, Act act) {
   for (bool again = true; again;) {
     again = false;
     FileQueries::ForEachEntry(PathRules::FolderOrDot(plan.Folder()), [&](const std::string& name) {
-      if (plan.Removes(name) && act(PathRules::Within(plan.Folder(), name))) again = true;
+      if (plan.Removes(name) && act(PathRules::Within(plan.Folder(), name), name)) again = true;
     });
   }
 }
@@ -112,11 +112,15 @@ void RenameTransaction::PutBack(std::int64_t i) {
 }
 
 void RenameTransaction::RemoveOldFiles() {
-  ForEachRemoved(Plan(), [](const std::string& path) {
+  const CommitPlan& plan = Plan();
+  ForEachRemoved(plan, [&](const std::string& path, const std::string& name) {
     // The split refused such an entry before it wrote; one that appeared since rolls the
     // commit back rather than stay in the new set or be hidden for good.
     if (!SplitPlan::OursToRemove(path)) throw IoError(EACCES, path);
-    RenameOrThrow(path, WorkingNames::For(path, WorkingNames::Kind::Gone), path);
+    // Hidden under the key as the plan spells it, so that the sweep of this key finds it
+    // also where the folder ignores case and the name was spelled otherwise.
+    const std::string spelled = PathRules::Within(plan.Folder(), plan.Spelled(name));
+    RenameOrThrow(path, WorkingNames::For(spelled, WorkingNames::Kind::Gone), path);
     return true;
   });
 }
@@ -136,8 +140,13 @@ void RenameTransaction::Commit() {
       throw;
     }
   }
+  const bool output = std::holds_alternative<OutputPlan>(plan_);
+  if (output && ReplaceWithoutHardLinks()) return;
   try {
-    for (std::int64_t i = 0; i < plan.NewFiles(); ++i) Place(plan, i, false);
+    if (output)  // the old output has its second name, or there is none
+      RenameOrThrow(TempName(0), plan.FinalPath(0), plan.FinalPath(0));
+    else
+      for (std::int64_t i = 0; i < plan.NewFiles(); ++i) Place(plan, i, false);
     RemoveOldFiles();
     Durability::SyncFolder(plan.Folder());
   } catch (...) {
@@ -145,6 +154,37 @@ void RenameTransaction::Commit() {
     throw;
   }
   state_ = State::Committed;
+}
+
+bool RenameTransaction::ReplaceWithoutHardLinks() {
+  const CommitPlan& plan = Plan();
+  const std::string finalPath = plan.FinalPath(0);
+  const std::string prev = Prev(finalPath);
+  if (Syscalls::Link(finalPath.c_str(), prev.c_str()) == 0 || errno == ENOENT) {
+    // A second name for the old file, or none to keep: the usual commit goes on, and
+    // finds the second name made.
+    return false;
+  }
+  if (!NoHardLinks(errno)) {
+    const int err = errno;
+    RollBack();
+    throw IoError(err, finalPath);
+  }
+  // No second name can be made, and moving the old file aside first would leave its name
+  // empty until the next join into it, for anyone who looks in between, after a kill. The
+  // new file goes over the old one in one rename instead: the name always holds one whole
+  // file, and from here on the old one is gone, so a failure of the sync that follows
+  // leaves the new output in place.
+  try {
+    RenameOrThrow(TempName(0), finalPath, finalPath);
+  } catch (...) {
+    RollBack();
+    throw;
+  }
+  state_ = State::Settled;
+  Durability::SyncFolder(plan.Folder());
+  state_ = State::Committed;
+  return true;
 }
 
 void RenameTransaction::RollBack() noexcept {
@@ -179,7 +219,7 @@ void RenameTransaction::RollForward(const SplitPlan& plan, const std::stop_token
     if (i % kFilesBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
     Place(plan, i, true);
   }
-  ForEachRemoved(plan, [](const std::string& path) {
+  ForEachRemoved(plan, [](const std::string& path, const std::string&) {
     // What is not ours stays, and the next split says so.
     if (!SplitPlan::OursToRemove(path)) return false;
     if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT) throw IoError(errno, path);

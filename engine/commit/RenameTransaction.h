@@ -84,6 +84,10 @@ class RenameTransaction {
   // The steps for one file, each of which may be repeated after a crash (resuming).
   static void Place(const CommitPlan& plan, std::int64_t i, bool resuming);
   void PutBack(std::int64_t i);
+  // A join's output where the filesystem has no hard links: replaces the old file in one
+  // rename and answers true, or answers false after giving the old file its second name
+  // (or finding none), for the usual commit to go on.
+  bool ReplaceWithoutHardLinks();
   void RemoveOldFiles();
   void RollBack() noexcept;
 

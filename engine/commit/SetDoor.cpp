@@ -6,6 +6,7 @@
 #include "engine/api/Texts.h"
 #include "engine/commit/CommitJournal.h"
 #include "engine/commit/RenameTransaction.h"
+#include "engine/sys/FolderCase.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
 
@@ -35,11 +36,17 @@ SetDoor::Answer SetDoor::Enter(const std::stop_token& stop) {
     case SetLock::Result::Busy:
       why_ = texts::Busy(shownName_);
       return Answer::Busy;
+    case SetLock::Result::ReadOnly:
+      why_ = texts::FolderNotWritable(PathRules::FolderOrDot(folder_));
+      return Answer::Refused;
     case SetLock::Result::NotAFile:
       why_ = texts::LockNotAFile(PathRules::FileName(lock_.Path()));
       return Answer::Refused;
   }
 
+  // A writer holds the lock file: looked up under the other case, it tells whether the
+  // folder takes names of another spelling for the same.
+  ignoresCase_ = writer && FolderCase::Insensitive(folder_, PathRules::FileName(lock_.Path()));
   const std::string journal = PathRules::FileName(CommitJournal::PathOf(folder_, key_));
   const CommitJournal::Found found = CommitJournal::Inspect(folder_, key_, stop);
   // Part old and part new: only the journal's owner, as a writer, may finish it.
@@ -56,7 +63,11 @@ SetDoor::Answer SetDoor::Enter(const std::stop_token& stop) {
       return Answer::Refused;
     }
   } else if (writer && found.finding != Finding::None) {
-    if (found.finding != Finding::Done) RenameTransaction::RollForward(*found.plan, stop);
+    if (found.finding != Finding::Done) {
+      SplitPlan plan = *found.plan;
+      if (ignoresCase_) plan.IgnoreCase();
+      RenameTransaction::RollForward(plan, stop);
+    }
     if (!RemoveJournal()) throw IoError(errno, CommitJournal::PathOf(folder_, key_));
   }
   if (writer) RenameTransaction::ClearLeftovers(folder_, key_);

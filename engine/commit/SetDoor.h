@@ -41,6 +41,9 @@ class SetDoor {
   std::string Why() const;
   // What the user is told even when Ready: a journal that was ignored.
   const std::vector<std::string>& Remarks() const { return remarks_; }
+  // For a writer that is Ready: whether the folder takes names that differ only in case
+  // for one (FolderCase), so that a split sweeps the other spellings of its pieces too.
+  bool IgnoresCase() const { return ignoresCase_; }
 
  private:
   Answer Enter(const std::stop_token& stop);
@@ -55,6 +58,7 @@ class SetDoor {
   Answer answer_ = Answer::Busy;
   std::string why_;
   std::vector<std::string> remarks_;
+  bool ignoresCase_ = false;
 };
 
 }  // namespace tesmarin

@@ -22,7 +22,8 @@ namespace {
 constexpr int kAttempts = 100;
 
 // The read-only answers of a place where nobody can write: a filesystem mounted
-// read-only, and FUSE media (an ISO image) that have no create at all.
+// read-only, and FUSE media (an ISO image) that have no create at all, though they let
+// root pass every permission check before it.
 bool ReadOnlyPlace(int err) {
   return err == EROFS || err == ENOSYS;
 }
@@ -94,6 +95,9 @@ SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
       if (!create) return Result::Held;  // its last holder removed it: the mark does the rest
       if (createErr == 0) throw IoError(ENOENT, path_);  // no folder
       if (mode == Mode::Shared && ReadOnlyPlace(createErr)) return Result::Unlocked;
+      // Nor could a writer create its files there: the medium, not an I/O error. (No
+      // permission is told before, by the look at the folder: WritePlace.)
+      if (ReadOnlyPlace(createErr)) return Result::ReadOnly;
       throw IoError(createErr, path_);
     }
     if (!file.fd.Valid()) throw IoError(file.err, path_);

@@ -43,6 +43,7 @@ class SetLock {
     Unlocked,  // a reader in a read-only place: nothing to lock against
     Busy,      // another run holds it
     NotAFile,  // something that is no regular file holds the lock file's name
+    ReadOnly,  // a writer on media where nothing can be created (EROFS, ENOSYS)
   };
 
   SetLock() = default;

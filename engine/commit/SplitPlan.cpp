@@ -4,6 +4,7 @@
 
 #include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/FolderCase.h"
 
 namespace tesmarin {
 
@@ -18,6 +19,38 @@ std::string SplitPlan::FinalPath(std::int64_t i) const {
 }
 
 bool SplitPlan::Removes(std::string_view fileName) const {
+  if (RemovesSpelled(fileName)) return true;
+  return ignoreCase_ && !OwnSpelling(fileName).empty();
+}
+
+std::string SplitPlan::Spelled(const std::string& fileName) const {
+  if (!ignoreCase_ || RemovesSpelled(fileName)) return fileName;
+  const std::string ours = OwnSpelling(fileName);
+  return ours.empty() ? fileName : ours;
+}
+
+std::string SplitPlan::OwnSpelling(std::string_view fileName) const {
+  // The ending as the plan spells it (".dp3", ".dp.sha256"), after the key in any case.
+  std::string lowered(fileName);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t rest = PieceSet::EndingLength(lowered);
+  if (rest == 0 || rest == fileName.size()) return {};
+  const std::string_view spelled = fileName.substr(0, fileName.size() - rest);
+  std::string ours = Key() + lowered.substr(lowered.size() - rest);
+  if (ours == fileName || !RemovesSpelled(ours)) return {};
+  if (FolderCase::SameIgnoringAsciiCase(spelled, Key())) return ours;
+  // Letters beyond ASCII fold by the filesystem's own table: only it can tell.
+  const auto ascii = [](std::string_view s) {
+    for (const char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  };
+  if (ascii(spelled) && ascii(Key())) return {};
+  return FolderCase::SameEntry(Folder(), std::string(fileName), ours) ? ours : std::string();
+}
+
+bool SplitPlan::RemovesSpelled(std::string_view fileName) const {
   if (fileName.size() == Key().size() + PieceSet::kListEnding.size() &&
       fileName.starts_with(Key()) && fileName.ends_with(PieceSet::kListEnding))
     return !listed_;

@@ -32,11 +32,22 @@ class SplitPlan final : public CommitPlan {
   static bool OursToRemove(const std::string& path);
   // The name of the first entry in the folder that the plan removes but may not, if any.
   std::optional<std::string> FirstNotOursToRemove() const;
+  // The folder takes names that differ only in case for one (FolderCase): the pieces and
+  // list of the key under any spelling go too. Not part of the journal: each writer asks
+  // the folder itself.
+  void IgnoreCase() { ignoreCase_ = true; }
+  std::string Spelled(const std::string& fileName) const override;
 
  private:
+  // Removes, for the name exactly as the plan spells the key.
+  bool RemovesSpelled(std::string_view fileName) const;
+  // The key's own spelling of a piece or list name of the key in another case, or "".
+  std::string OwnSpelling(std::string_view fileName) const;
+
   PieceSet set_;
   std::int64_t pieces_;
   bool listed_;
+  bool ignoreCase_ = false;
 };
 
 }  // namespace tesmarin

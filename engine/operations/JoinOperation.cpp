@@ -8,12 +8,15 @@
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
 #include "engine/commit/WorkingNames.h"
+#include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
 #include "engine/set/SetCheck.h"
 #include "engine/sys/EngineError.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Replaceable.h"
+#include "engine/sys/SharedFolder.h"
 
 namespace tesmarin {
 
@@ -58,8 +61,14 @@ Outcome JoinOperation::Run() {
   // that lacks piece 0, or has a gap, would join into a file that is not the source.
   set_ = PieceSet::OfPiece(request_.piece);
   // Writing through a link writes the file it names, as creating over the link would,
-  // also when that file does not exist yet.
-  const std::string target = FileQueries::FollowLinks(request_.output);
+  // also when that file does not exist yet; in a shared folder only a link the kernel
+  // itself would follow for us.
+  const auto followed = SharedFolder::FollowLinks(request_.output);
+  if (!followed) {
+    notices().Message(texts::OthersLinkInSharedFolder(PathRules::FileName(request_.output)));
+    return refused;
+  }
+  const std::string& target = *followed;
   if (const std::string problem = WritePlace::OutputProblem(target); !problem.empty()) {
     notices().Message(problem);
     return refused;
@@ -83,7 +92,19 @@ Outcome JoinOperation::Run() {
   }
   const std::int64_t count = report.count;
   if (OutputIsAPiece(target, count, sharedKey)) return refused;
-  const auto old = Replaceable::Check(target);
+  // Another user's file under the output's name in a shared folder would keep its owner
+  // and mode, and hand that user the data.
+  const SharedFolder outputFolder = SharedFolder::Of(PathRules::Directory(target));
+  if (const auto st = FileQueries::LinkStat(target); st && !outputFolder.MayReplace(*st)) {
+    notices().Message(texts::OthersNameInSharedFolder(PathRules::FileName(target)));
+    return refused;
+  }
+  if (const auto limit = FileSizeLimit::Of(PathRules::Directory(target));
+      limit && report.total > *limit) {
+    notices().Message(texts::OutputTooLargeForFat(PathRules::FileName(target)));
+    return refused;
+  }
+  const auto old = Replaceable::Check(target, outputFolder);
   if (!sharedKey) {
     outputDoor_.emplace(PathRules::Directory(target),
                         WorkingNames::KeyOf(PathRules::FileName(target)), SetDoor::Access::Write,

@@ -15,6 +15,7 @@
 #include "engine/set/SizeText.h"
 #include "engine/sys/DeviceKind.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Replaceable.h"
 #include "engine/sys/TaskGroup.h"
@@ -68,6 +69,12 @@ Outcome SplitOperation::Run() {
     notices().Message(problem);
     return Outcome::Of(Outcome::Kind::Refused);
   }
+  // On FAT no piece may reach 4 GB: the last piece is the only shorter one.
+  if (const auto limit = FileSizeLimit::Of(folder);
+      limit && std::min(pieceLength_, listedLength) > *limit) {
+    notices().Message(texts::PieceTooLargeForFat(PathRules::FolderOrDot(folder)));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
   // The pieces' filesystem must hold another copy of the source.
   const auto free = FileQueries::FreeSpace(folder);
   if (free && *free < listedLength) {
@@ -84,6 +91,7 @@ Outcome SplitOperation::Run() {
 
   door_.emplace(folder, set_.Key(), SetDoor::Access::Write);
   if (!Enter(*door_) || SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
+  shared_ = SharedFolder::Of(folder);
 
   state_.WholeFile.Bind(source);
   state_.WholeFile.OpenExisting();
@@ -91,7 +99,9 @@ Outcome SplitOperation::Run() {
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
+  if (OthersNameInTheWay()) return Outcome::Of(Outcome::Kind::Refused);
   SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum);
+  if (door_->IgnoresCase()) plan.IgnoreCase();
   // The old set's files beyond the new one go aside at the commit; only this user's
   // regular files may, and anything else stops the split before it writes.
   if (const auto foreign = plan.FirstNotOursToRemove()) {
@@ -133,6 +143,24 @@ bool SplitOperation::SourceIsAPiece() {
   });
   if (clash) notices().Message(texts::kSourceIsPiece);
   return clash;
+}
+
+bool SplitOperation::OthersNameInTheWay() {
+  if (!shared_.IsShared()) return false;
+  // Told before the copy, naming the first such name; one made during the copy still
+  // fails the run when its piece is created (Replaceable).
+  const std::string folder = PathRules::FolderOrDot(set_.Folder());
+  const std::string list = PathRules::FileName(set_.ChecksumName());
+  std::string found;
+  FileQueries::ForEachEntry(folder, [&](const std::string& name) {
+    const auto k = set_.NumberOf(name);
+    if (!found.empty() || !((k && *k < pieces_) || (request_.checksum && name == list))) return;
+    const auto st = FileQueries::LinkStat(PathRules::Within(folder, name));
+    if (st && !shared_.MayReplace(*st)) found = name;
+  });
+  if (found.empty()) return false;
+  notices().Message(texts::OthersNameInSharedFolder(found));
+  return true;
 }
 
 int SplitOperation::Workers() const {
@@ -213,7 +241,7 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   k = nextPiece_.fetch_add(1);
   if (k >= pieces_) return false;
   const std::string finalName = set_.PieceName(k);
-  const auto old = Replaceable::Check(finalName);
+  const auto old = Replaceable::Check(finalName, shared_);
   transaction_->Started(k);
   state.PieceFile.Bind(transaction_->TempName(k));
   state.PieceFile.Create(old ? &*old : nullptr, createMode_);
@@ -223,7 +251,7 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
 
 void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {
   FileSlot list;
-  const auto old = Replaceable::Check(set_.ChecksumName());
+  const auto old = Replaceable::Check(set_.ChecksumName(), shared_);
   transaction_->Started(pieces_);
   list.Bind(transaction_->TempName(pieces_));
   list.Create(old ? &*old : nullptr, createMode_);

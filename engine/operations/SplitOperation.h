@@ -15,6 +15,7 @@
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
 #include "engine/set/PieceSet.h"
+#include "engine/sys/SharedFolder.h"
 
 namespace tesmarin {
 
@@ -38,6 +39,9 @@ class SplitOperation : public Operation {
   // True, after telling the user, when a piece name the split would replace or remove is
   // where the source itself lives (the source is a link to one of its pieces).
   bool SourceIsAPiece();
+  // True, after telling the user, when the folder is shared and a name the split would
+  // give a piece or the list is another user's (SharedFolder).
+  bool OthersNameInTheWay();
   int Workers() const;
   // Whether a source whose length reads 0 has nothing in it indeed: the files of /proc
   // and /sys say 0 and still have content.
@@ -61,6 +65,7 @@ class SplitOperation : public Operation {
   std::uint64_t length_ = 0;
   std::int64_t pieces_ = 0;
   mode_t createMode_ = 0;
+  SharedFolder shared_;
   // The number of the next piece to create, shared by the workers.
   std::atomic<std::int64_t> nextPiece_{0};
   TransferState state_;

@@ -12,7 +12,7 @@ namespace tesmarin {
 class ParallelUnits {
  public:
   // Calls work(unit, worker) for every unit in [0, count), worker being the number of the
-  // thread in [0, threads) (threads < 1 counts as 1; one thread is the caller's own). Once
+  // thread in [0, threads) (threads < 1 counts as 1; a single one is the caller's own thread). Once
   // a unit fails or stop is requested no further unit starts; the first error is rethrown
   // when every thread has ended, else OperationCancelled after a stop.
   static void Run(std::uint64_t count, int threads, std::stop_token stop,

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stop_token>
 
-#include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/PieceReader.h"
 #include "engine/recovery/RecoveryHeader.h"
 #include "engine/recovery/RecoveryOutput.h"
+#include "engine/recovery/RecoveryWork.h"
 
 namespace tesmarin {
 
@@ -24,16 +22,7 @@ namespace tesmarin {
 // so far are incomplete, and the caller removes them.
 class RecoveryEncoder {
  public:
-  struct Options {
-    int threads = 1;
-    // For the buffers of all threads together. Small enough that a part of a stripe is
-    // still in the core's cache when it is checked and coded after its read: encoding
-    // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
-    std::size_t memory = std::size_t{4} << 20;
-    std::stop_token stop = {};
-    // Counts the data bytes read, when given.
-    ProgressMeter* meter = nullptr;
-  };
+  using Options = RecoveryWork;
 
   // description: the set's parameters, id and name, as every header will hold them (its
   // file number does not matter). The parameters must make a layout.

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <cstddef>
-#include <stop_token>
 
-#include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RebuildSink.h"
 #include "engine/recovery/RecoveryScan.h"
+#include "engine/recovery/RecoveryWork.h"
 
 namespace tesmarin {
 
@@ -19,16 +17,7 @@ namespace tesmarin {
 // stripe rebuilt from another, and every rebuilt cell must match its own CRC.
 class RecoveryRebuilder {
  public:
-  struct Options {
-    int threads = 1;
-    // For the buffers of all threads together. Small enough that a part of a stripe is
-    // still in the core's cache when it is checked and coded after its read: encoding
-    // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
-    std::size_t memory = std::size_t{4} << 20;
-    std::stop_token stop = {};
-    // Counts the bytes rebuilt, when given.
-    ProgressMeter* meter = nullptr;
-  };
+  using Options = RecoveryWork;
 
   // scan and damage must outlive the rebuilder; damage is what scan.Check found.
   RecoveryRebuilder(const RecoveryScan& scan, const DamageMap& damage, Options options);

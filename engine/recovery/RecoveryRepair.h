@@ -1,11 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <stop_token>
 
-#include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
+#include "engine/recovery/RecoveryWork.h"
 #include "engine/recovery/RepairOutput.h"
 
 namespace tesmarin {
@@ -18,15 +16,10 @@ namespace tesmarin {
 // from the repaired data with the set's own id. The old files are never written.
 class RecoveryRepair {
  public:
-  struct Options {
-    int threads = 1;
-    std::size_t memory = std::size_t{4} << 20;
-    std::stop_token stop = {};
-    ProgressMeter* meter = nullptr;
-  };
+  using Options = RecoveryWork;
 
   // scan and damage must outlive the repair; damage is what scan.Check found, with
-  // parity checked (Options::parity), so that every damaged recovery file is known.
+  // parity checked (RecoveryScan::Options::parity), so that every damaged recovery file is known.
   RecoveryRepair(const RecoveryScan& scan, const DamageMap& damage, Options options);
 
   // Writes the new files through output. Throws RecoveryShortfall when the data cannot

@@ -4,12 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
-#include "engine/api/PathRules.h"
-#include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -44,6 +41,9 @@ bool FileQueries::IsReadOnly(const std::string& path) {
 std::optional<std::uint64_t> FileQueries::FreeSpace(const std::string& folder) {
   struct statvfs fs {};
   if (Syscalls::Statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return std::nullopt;
+  // A filesystem that reports no size at all (FAT through FUSE) says nothing about its
+  // room: its 0 free is no figure, and the run finds out by writing.
+  if (fs.f_blocks == 0) return std::nullopt;
   return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
 }
 
@@ -63,20 +63,6 @@ std::optional<std::string> FileQueries::RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return std::nullopt;
   return std::string(real.get());
-}
-
-std::string FileQueries::FollowLinks(const std::string& path) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    const auto st = LinkStat(at);
-    if (!st || !S_ISLNK(st->st_mode)) return at;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) throw IoError(EINVAL, at);
-    target.resize(static_cast<std::size_t>(n));
-    at = target[0] == '/' ? target : PathRules::Within(PathRules::Directory(at), target);
-  }
-  throw IoError(ELOOP, path);
 }
 
 bool FileQueries::SameFile(const struct stat& a, const struct stat& b) {

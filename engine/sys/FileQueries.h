@@ -26,7 +26,7 @@ class FileQueries {
   // this is a property of the file, not of who asks.
   static bool IsReadOnly(const std::string& path);
   // Bytes available to unprivileged users on the filesystem holding folder, or nothing
-  // when the system cannot tell.
+  // when the system cannot tell or the filesystem reports no size.
   static std::optional<std::uint64_t> FreeSpace(const std::string& folder);
   // Calls visit with each name in folder ("." for an empty one), without "." and "..",
   // one at a time, so a folder of any size costs no memory. Nothing when the folder
@@ -35,9 +35,6 @@ class FileQueries {
                            const std::function<void(const std::string&)>& visit);
   // The path with every link and "." or ".." resolved, or nothing when it does not exist.
   static std::optional<std::string> RealPath(const std::string& path);
-  // Where writing to path lands: the path itself, or, while it is a symbolic link, the
-  // file the link names, also when that does not exist yet. Throws IoError on a loop.
-  static std::string FollowLinks(const std::string& path);
   // Same file: device and inode.
   static bool SameFile(const struct stat& a, const struct stat& b);
 };

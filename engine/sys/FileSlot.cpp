@@ -61,6 +61,16 @@ bool FileSlot::Unchanged() const {
          now.st_ctim.tv_nsec == opened_.st_ctim.tv_nsec;
 }
 
+namespace {
+
+// What fchmod and fchown answer on a file we have just made ourselves where the
+// filesystem cannot make the change: it is the medium, not a permission.
+bool CannotChange(int err) {
+  return err == EPERM || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+}  // namespace
+
 mode_t FileSlot::CreateMode() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -81,15 +91,17 @@ void FileSlot::Create(const struct stat* replacing, mode_t createMode) {
   // Owner first: a change of owner clears the set-id bits that the mode then restores.
   // Root can give the file any owner; anyone else keeps their own, and may still take
   // over the old group when they belong to it.
+  // Media without owners or modes (FAT, exFAT, FUSE filesystems that have no chmod) refuse
+  // the change: there the old file had none to keep either.
   const bool root = user == 0;
   if ((root && replacing->st_uid != user) || replacing->st_gid != group) {
     if (Syscalls::Fchown(fd_, root ? replacing->st_uid : static_cast<uid_t>(-1),
                          replacing->st_gid) != 0 &&
-        (root || errno != EPERM))
+        !CannotChange(errno))
       Fail(errno);
   }
   const mode_t mode = replacing->st_mode & 07777;
-  if (mode != createMode && Syscalls::Fchmod(fd_, mode) != 0) Fail(errno);
+  if (mode != createMode && Syscalls::Fchmod(fd_, mode) != 0 && !CannotChange(errno)) Fail(errno);
 }
 
 std::size_t FileSlot::Read(std::byte* buf, std::size_t count) {

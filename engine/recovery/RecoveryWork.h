@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+
+#include "engine/copy/ProgressMeter.h"
+
+namespace tesmarin {
+
+// How a recovery run (encoding, rebuilding, repairing) may work: its threads, its memory,
+// its stop and its progress.
+struct RecoveryWork {
+  int threads = 1;
+  // For the buffers of all threads together. Small enough that a part of a stripe is
+  // still in the core's cache when it is checked and coded after its read: encoding
+  // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
+  std::size_t memory = std::size_t{4} << 20;
+  std::stop_token stop = {};
+  // Counts the bytes the run reads (encoding) or rebuilds, when given.
+  ProgressMeter* meter = nullptr;
+};
+
+}  // namespace tesmarin

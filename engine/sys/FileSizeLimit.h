@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tesmarin {
+
+// The largest file a filesystem keeps, where it is smaller than any file a run could
+// write: FAT (FAT12/16/32, through the kernel as vfat or msdos, or through FUSE) stores a
+// file's length in 32 bits. A run that would write more there is refused before it
+// copies, instead of failing with "File too large" after minutes of copying.
+class FileSizeLimit {
+ public:
+  static constexpr std::uint64_t kFat = (std::uint64_t{1} << 32) - 1;
+
+  // The limit of the filesystem holding folder ("" for the current one), or nothing when
+  // it has none that matters or cannot be told. One statfs; FUSE media also cost one read
+  // of the mount table, to learn which filesystem answers.
+  static std::optional<std::uint64_t> Of(const std::string& folder);
+  // The filesystem type of a FUSE mount's line in /proc/self/mountinfo ("fuse.fusefat"),
+  // for the mount whose device is major:minor; "" when not found.
+  static std::string FuseType(const std::string& mountinfo, unsigned major, unsigned minor);
+};
+
+}  // namespace tesmarin
