@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/api/Texts.h"
 #include "engine/api/Tr.h"
 
 TerminalNotices::TerminalNotices(bool assumeYes, std::stop_token stop)
@@ -61,8 +62,13 @@ void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece) {
 bool TerminalNotices::Question(const std::string& text) {
   ClearProgress();
   if (assumeYes_) return true;
-  // Without a terminal there is nobody to ask: the careful answer is No.
-  if (::isatty(STDIN_FILENO) != 1) return false;
+  // Without a terminal there is nobody to ask: the careful answer is No, and the user
+  // reads what was asked and why nothing happened.
+  if (::isatty(STDIN_FILENO) != 1) {
+    Message(text);
+    Message(tesmarin::Tr(tesmarin::texts::kNoTerminalToAnswer));
+    return false;
+  }
   std::fprintf(stderr, "%s [y/N] ", text.c_str());
   std::fflush(stderr);
   // Wait for a line, looking up now and then to see whether the user gave up (Ctrl+C).

@@ -448,6 +448,7 @@ struct Planted {
   Outcome::Kind outcome;
   std::vector<std::string> gone = {};  // entries the run removes; every other stays
   uid_t runAs = 0;  // 0: this process (root); another: a user who owns the set, not the folder
+  std::vector<std::string> back = {};  // entries that come back under their own names
 };
 
 void PrintTo(const Planted& c, std::ostream* os) {
@@ -588,6 +589,41 @@ const std::vector<Planted>& PlantedCases() {
        Kind::Refused,
        {},
        OtherUser::kNobody},
+      // What has a name of the old set that a split would take away, but is no regular
+      // file of this user's, is neither moved nor hidden: the split stops before it writes,
+      // and names it.
+      {"FolderNamedLikeAPiece",
+       [](const TestDir& d) { ::mkdir((d / "x.dp3").c_str(), 0755); },
+       Run::Split,
+       {texts::NotOursToRemove("x.dp3")},
+       Kind::Refused},
+      {"FifoNamedLikeAPieceBeyondAGap",
+       [](const TestDir& d) { ::mkfifo((d / "x.dp5").c_str(), 0644); },
+       Run::Split,
+       {texts::NotOursToRemove("x.dp5")},
+       Kind::Refused},
+      {"LinkNamedLikeAPiece",
+       [](const TestDir& d) { ::symlink("x", (d / "x.dp3").c_str()); },
+       Run::Split,
+       {texts::NotOursToRemove("x.dp3")},
+       Kind::Refused},
+      {"StrangersFileNamedLikeAPiece",
+       [](const TestDir& d) {
+         Share(d);
+         PlantAs(OtherUser::kStranger, d / "x.dp3", "theirs");
+       },
+       Run::Split,
+       {texts::NotOursToRemove("x.dp3")},
+       Kind::Refused},
+      // A folder that an older version hid as a removed piece gets its name back.
+      {"FolderHiddenByAnOlderVersion",
+       [](const TestDir& d) { ::mkdir((d / ".x.dp3.tesmarin-gone").c_str(), 0755); },
+       Run::Split,
+       {texts::NotOursToRemove("x.dp3")},
+       Kind::Refused,
+       {".x.dp3.tesmarin-gone"},
+       0,
+       {"x.dp3"}},
   };
   return cases;
 }
@@ -643,6 +679,10 @@ TEST_P(PlantedFiles, AreNeitherFollowedNorExecuted) {
     ASSERT_TRUE(after.count("out"));
     EXPECT_EQ(after.at("out").content, source);
     after.erase("out");
+  }
+  for (const std::string& name : c.back) {
+    EXPECT_TRUE(after.count(name)) << name << " did not come back";
+    after.erase(name);
   }
   Snapshot unchanged = before;
   for (const std::string& name : c.gone) unchanged.erase(name);
@@ -944,34 +984,51 @@ INSTANTIATE_TEST_SUITE_P(
         SizeRow{"1e3", false, 0}, SizeRow{"12KB", false, 0}, SizeRow{"1k", false, 0},
         SizeRow{"abc", false, 0}, SizeRow{"$G", false, 0}, SizeRow{"１２", false, 0}));
 
-// A file that changes length while it is copied: the operation must notice and fail,
-// rather than write a set or an output that matches neither the old nor the new file.
+// A file that changes while it is copied: shorter, longer, or rewritten in place with its
+// length kept. The operation must notice, say so and fail, rather than write a set or an
+// output that mixes two versions of the file, or a checksum list of bytes never written.
+enum class Change { Shrink, Grow, Rewrite };
+
 struct Changing {
   const char* name;
   Op op;
-  bool grow;
+  Change change;
   CopyOptions::Path path;
+  bool listed = false;  // a split with --checksum; a join of a set with its list
 };
 
 void PrintTo(const Changing& c, std::ostream* os) {
   *os << c.name;
 }
 
+// Puts the file's times an hour back: a change made a moment later shows in its times even
+// where the clock that stamps them moves in steps of milliseconds.
+void Age(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const timespec times[2] = {{st.st_atim.tv_sec - 3600, 0}, {st.st_mtim.tv_sec - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 class ChangingInput : public ::testing::TestWithParam<Changing> {};
 
-TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
+TEST_P(ChangingInput, IsNoticedSaidAndLeavesNothing) {
   const Changing& c = GetParam();
   TestDir dir;
   std::string changed;  // the file that changes under the copy
   std::array<std::string, 2> args;
+  const std::string source = dir.MakeFile("s.bin", 64 * 1024);
   if (c.op == Op::Split) {
-    changed = dir.MakeFile("s.bin", 64 * 1024);
+    changed = source;
     args = {changed, "16"};
   } else {
-    dir.LaySet("s.bin", 64 * 1024, 16384);
+    testing::EngineRunner splitter;
+    ASSERT_EQ(splitter.Split(source, "16", "", c.listed).kind, Outcome::Kind::Done);
+    ASSERT_EQ(::unlink(source.c_str()), 0);
     changed = dir / "s.bin.dp1";
     args = {dir / "s.bin.dp0", dir / "out.bin"};
   }
+  Age(changed);
 
   CopyOptions options;
   options.path = c.path;
@@ -985,22 +1042,30 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
     // Change the file once its copy has begun (in a join: once piece 1 is being read).
     if (done || p.done == p.total || (c.op == Op::Join && p.pieceNo != 1)) return;
     done = true;
-    if (c.grow) {
-      const int fd = ::open(changed.c_str(), O_WRONLY | O_APPEND);
-      EXPECT_EQ(::write(fd, "more", 4), 4);
-      ::close(fd);
-    } else {
-      EXPECT_EQ(::truncate(changed.c_str(), 6000), 0);
+    const int fd = ::open(changed.c_str(), O_WRONLY | (c.change == Change::Grow ? O_APPEND : 0));
+    switch (c.change) {
+      case Change::Grow:
+        EXPECT_EQ(::write(fd, "more", 4), 4);
+        break;
+      case Change::Shrink:
+        EXPECT_EQ(::ftruncate(fd, 6000), 0);
+        break;
+      case Change::Rewrite:
+        // Bytes still to be copied, as a rewrite in place under the copy would change.
+        EXPECT_EQ(::pwrite(fd, "other", 5, 12000), 5);
+        break;
     }
+    ::close(fd);
   };
   engine.options = options;
   Snapshot before = dir.Snapshot();
-  const std::string error =
-      (c.op == Op::Split ? engine.Split(args[0], args[1]) : engine.Join(args[0], args[1]))
-          .errorText;
+  const Outcome outcome = c.op == Op::Split ? engine.Split(args[0], args[1], "", c.listed)
+                                            : engine.Join(args[0], args[1]);
   ASSERT_TRUE(done) << "the copy never reported progress";
-  EXPECT_EQ(error, "I/O error 5.");
-  EXPECT_TRUE(notices.messages.empty());
+  EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused)) << outcome.errorText;
+  EXPECT_EQ(notices.messages,
+            std::vector<std::string>{c.op == Op::Split ? texts::SourceChanged("s.bin")
+                                                       : texts::PieceChanged("s.bin.dp1")});
   EXPECT_TRUE(engine.AllClosed());
   // Everything as it was, but for the change the test made.
   FolderSnapshot::Entry& changedEntry = before[PathRules::FileName(changed)];
@@ -1011,13 +1076,93 @@ TEST_P(ChangingInput, FailsWithIoErrorAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangingInput,
     ::testing::Values(
-        Changing{"SplitSourceShrinks", Op::Split, false, CopyOptions::Path::Auto},
-        Changing{"SplitSourceGrows", Op::Split, true, CopyOptions::Path::Auto},
-        Changing{"SplitSourceShrinksReadWrite", Op::Split, false, CopyOptions::Path::ReadWrite},
-        Changing{"SplitSourceGrowsReadWrite", Op::Split, true, CopyOptions::Path::ReadWrite},
-        Changing{"JoinPieceShrinks", Op::Join, false, CopyOptions::Path::Auto},
-        Changing{"JoinPieceGrows", Op::Join, true, CopyOptions::Path::Auto}),
+        Changing{"SplitSourceShrinks", Op::Split, Change::Shrink, CopyOptions::Path::Auto},
+        Changing{"SplitSourceGrows", Op::Split, Change::Grow, CopyOptions::Path::Auto},
+        Changing{"SplitSourceShrinksReadWrite", Op::Split, Change::Shrink,
+                 CopyOptions::Path::ReadWrite},
+        Changing{"SplitSourceGrowsReadWrite", Op::Split, Change::Grow,
+                 CopyOptions::Path::ReadWrite},
+        Changing{"SplitSourceRewritten", Op::Split, Change::Rewrite, CopyOptions::Path::Auto},
+        Changing{"SplitSourceRewrittenListed", Op::Split, Change::Rewrite, CopyOptions::Path::Auto,
+                 true},
+        Changing{"JoinPieceShrinks", Op::Join, Change::Shrink, CopyOptions::Path::Auto},
+        Changing{"JoinPieceGrows", Op::Join, Change::Grow, CopyOptions::Path::Auto},
+        Changing{"JoinPieceRewritten", Op::Join, Change::Rewrite, CopyOptions::Path::Auto},
+        Changing{"JoinPieceRewrittenReadWrite", Op::Join, Change::Rewrite,
+                 CopyOptions::Path::ReadWrite},
+        Changing{"JoinPieceRewrittenListed", Op::Join, Change::Rewrite, CopyOptions::Path::Auto,
+                 true}),
     [](const ::testing::TestParamInfo<Changing>& info) { return std::string(info.param.name); });
+
+// What is checked is what was written: bytes that differ on the disk from those read (a
+// flaky medium or memory; here a write into the run's own working file, which the input's
+// times cannot show) are what the checksums describe. A join of a set with its list hashes
+// the output and refuses; a split's list tells of the pieces as they are, so a check of the
+// set finds what the pieces hold.
+struct WrittenCase {
+  const char* name;
+  Op op;
+  CopyOptions::Path path;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WrittenBytes : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WrittenBytes, AreWhatTheChecksumsDescribe) {
+  const WrittenCase& c = GetParam();
+  TestDir dir;
+  const std::string source = dir.MakeFile("s.bin", 64 * 1024);
+  // The working file that piece 1 is being copied into.
+  std::string working;
+  if (c.op == Op::Join) {
+    testing::EngineRunner splitter;
+    ASSERT_EQ(splitter.Split(source, "16", "", true).kind, Outcome::Kind::Done);
+    working = dir / ".out.bin.tesmarin-new";
+  } else {
+    working = dir / ".s.bin.dp1.tesmarin-new";
+  }
+
+  testing::EngineRunner engine;
+  engine.options.path = c.path;
+  engine.options.blockSize = engine.options.firstChunk = engine.options.minChunk =
+      engine.options.maxChunk = 4096;
+  engine.options.progressInterval = std::chrono::milliseconds(0);
+  engine.options.workers = 1;
+  bool spoiled = false;
+  engine.notices.onProgress = [&](const TransferProgress& p) {
+    if (spoiled || p.pieceNo != 1) return;
+    // Piece 1's first block is written; its hash comes after its copy.
+    const int fd = ::open(working.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << working;
+    const off_t at = c.op == Op::Join ? 16 * 1024 : 0;
+    EXPECT_EQ(::pwrite(fd, "x", 1, at), 1);
+    ::close(fd);
+    spoiled = true;
+  };
+  if (c.op == Op::Join) {
+    const Snapshot before = dir.Snapshot();
+    EXPECT_EQ(engine.Join(dir / "s.bin.dp0", dir / "out.bin"), Outcome::Of(Outcome::Kind::Refused));
+    EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::PieceDamaged("s.bin.dp1")});
+    EXPECT_EQ(dir.Snapshot(), before);
+  } else {
+    ASSERT_EQ(engine.Split(source, "16", "", true), Outcome::Of(Outcome::Kind::Done));
+    testing::EngineRunner checker;
+    EXPECT_EQ(checker.Verify(dir / "s.bin.dp0"), Outcome::Of(Outcome::Kind::Done));
+    EXPECT_EQ(checker.notices.messages, std::vector<std::string>{texts::kSetVerified});
+  }
+  EXPECT_TRUE(spoiled);
+  EXPECT_TRUE(engine.AllClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrittenBytes,
+    ::testing::Values(WrittenCase{"Join", Op::Join, CopyOptions::Path::Auto},
+                      WrittenCase{"JoinReadWrite", Op::Join, CopyOptions::Path::ReadWrite},
+                      WrittenCase{"Split", Op::Split, CopyOptions::Path::Auto}),
+    [](const ::testing::TestParamInfo<WrittenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tesmarin

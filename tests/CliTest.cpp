@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ReadOnlyWithoutTerminal",
                 {"split", "locked.avi", "1"},
                 1,
-                "",
+                "此文件为只读文件，是否继续？\n没有终端可以回答，已按“否”处理（可加 --yes）！\n",
                 "",
                 "",
                 "locked.avi.dp0"},
@@ -109,6 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "分割成功！\n",
                 "",
                 "locked.avi.dp0"},
+        // A file that says it is empty and is not (/proc): refused, not split into one
+        // empty piece.
+        CliCase{"SizeUnknown",
+                {"split", "/proc/self/status", "1", "--into", "."},
+                1,
+                "无法确定源文件 status 的大小，不能分割！\n",
+                "",
+                "",
+                "status.dp0"},
         // A name with a leading "-" is a name, with or without "--".
         CliCase{"DashName", {"split", "-film.avi", "2"}, 0, "分割成功！\n", "", "-film.avi.dp1"},
         CliCase{"DashNameAfterMarker",
@@ -166,11 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"CtrlC", {{kQuestionLine, "\x03"}}, 130, "已取消！", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The first Ctrl+C, or a polite kill, in the middle of a long split or check stops it,
-// undoes it and says so with exit 130.
+// The first Ctrl+C, or a polite kill, in the middle of a long split, join or check stops
+// it, undoes it and says so with exit 130.
+enum class Command { Split, Join, Verify };
+
 struct Interrupt {
   const char* name;
-  bool verify;  // a check of a 4 GiB piece against its list; else a split of 4 GiB
+  Command command;  // a split of 4 GiB; a join of a 4 GiB piece; a check of it against its list
   int signal;
 };
 
@@ -188,32 +199,47 @@ TEST_P(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
   ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
   if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 2 * kSize)
     GTEST_SKIP() << "needs 8 GiB free beside the test directory";
-  const std::string source = dir.MakeFile(c.verify ? "big.bin.dp0" : "big.bin", 0);
+  const bool split = c.command == Command::Split;
+  const std::string source = dir.MakeFile(split ? "big.bin" : "big.bin.dp0", 0);
   ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(kSize)), 0);
+  if (c.command == Command::Join) dir.MakeFile("big.bin.dp1", 0);
   // A list that the check reads before it hashes the piece (its digest is no matter here).
-  if (c.verify) dir.WriteText("big.bin.dp.sha256", std::string(64, '0') + "  big.bin.dp0\n");
+  if (c.command == Command::Verify)
+    dir.WriteText("big.bin.dp.sha256", std::string(64, '0') + "  big.bin.dp0\n");
   const auto before = dir.Snapshot();
 
-  const pid_t pid = c.verify ? CliProcess::Start({"verify", source})
-                             : CliProcess::Start({"split", source, "1048576"});
-  if (c.verify) {
+  pid_t pid = 0;
+  switch (c.command) {
+    case Command::Split:
+      pid = CliProcess::Start({"split", source, "1048576"});
+      break;
+    case Command::Join:
+      pid = CliProcess::Start({"join", source, dir / "joined.bin"});
+      break;
+    case Command::Verify:
+      pid = CliProcess::Start({"verify", source});
+      break;
+  }
+  if (c.command == Command::Verify) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // hashing 4 GiB takes seconds
   } else {
-    // Wait until the copy is under way: a hidden temp piece with bytes in it.
+    // Wait until the copy is under way: a hidden working file with bytes in it.
     bool copying = false;
     for (int i = 0; i < 10000 && !copying; ++i) {
       for (const auto& [name, entry] : dir.Snapshot())
         copying = copying || (name[0] == '.' && entry.size > 0);
       if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(copying) << "the split never started copying";
+    ASSERT_TRUE(copying) << "the run never started copying";
   }
   ASSERT_EQ(kill(pid, c.signal), 0);
   // A sparse file copies fast: the last chunk may already be done when the signal comes,
-  // and then the split finishes. Either way the folder is whole: as before, or split.
+  // and then the run finishes. Either way the folder is whole: as before, or done.
   const int status = CliProcess::Wait(pid);
-  if (status == 0 && !c.verify) {
+  if (status == 0 && c.command == Command::Split) {
     EXPECT_EQ(TestDir::SizeOf(source + ".dp4"), 0u);
+  } else if (status == 0 && c.command == Command::Join) {
+    EXPECT_EQ(TestDir::SizeOf(dir / "joined.bin"), kSize);
   } else {
     EXPECT_EQ(status, 130);
     EXPECT_EQ(dir.Snapshot(), before);
@@ -221,9 +247,12 @@ TEST_P(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliInterrupt,
-                         ::testing::Values(Interrupt{"SplitCtrlC", false, SIGINT},
-                                           Interrupt{"SplitTerm", false, SIGTERM},
-                                           Interrupt{"VerifyTerm", true, SIGTERM}),
+                         ::testing::Values(Interrupt{"SplitCtrlC", Command::Split, SIGINT},
+                                           Interrupt{"SplitTerm", Command::Split, SIGTERM},
+                                           Interrupt{"JoinCtrlC", Command::Join, SIGINT},
+                                           Interrupt{"JoinTerm", Command::Join, SIGTERM},
+                                           Interrupt{"VerifyCtrlC", Command::Verify, SIGINT},
+                                           Interrupt{"VerifyTerm", Command::Verify, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

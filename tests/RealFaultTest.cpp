@@ -387,6 +387,28 @@ std::vector<Unfinished> EveryReaderInEveryPlace() {
   return cases;
 }
 
+// Read-only media: a split beside its source there, or a join into it, says the folder
+// cannot be written, before anything else (not that the disk is full: its free space
+// reads 0).
+TEST(ReadOnlyMedia, ARunThatWouldWriteThereSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
+  TestDir dir;
+  TestDir at;
+  dir.MakeFile("film.avi", 3000);
+  dir.LaySet("set.bin", 3000, 1024);
+  ReadOnlyView view(dir.Path(), at.Path());
+  if (!view.Mounted()) GTEST_SKIP() << "cannot bind-mount read-only here";
+  const Snapshot before = dir.Snapshot();
+
+  EngineRunner split;
+  EXPECT_EQ(split.Split(at / "film.avi", "1"), Outcome::Of(Outcome::Kind::Refused));
+  EXPECT_EQ(split.notices.messages, std::vector<std::string>{texts::FolderNotWritable(at.Path())});
+  EngineRunner join;
+  EXPECT_EQ(join.Join(dir / "set.bin.dp0", at / "joined"), Outcome::Of(Outcome::Kind::Refused));
+  EXPECT_EQ(join.notices.messages, std::vector<std::string>{texts::FolderNotWritable(at.Path())});
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UnfinishedSet, ::testing::ValuesIn(EveryReaderInEveryPlace()),
                          CaseName);
 

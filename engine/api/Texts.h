@@ -124,6 +124,25 @@ inline std::string OutputInTheSet(const std::string& output) {
   return Fill(Tr("%s 属于要合并的这组文件，请另选输出文件！"), {output});
 }
 
+// A file changed while a run read it: the copy would mix two versions of it.
+inline std::string SourceChanged(const std::string& source) {
+  return Fill(Tr("源文件 %s 在分割时被修改了！"), {source});
+}
+inline std::string PieceChanged(const std::string& piece) {
+  return Fill(Tr("分割文件 %s 在合并时被修改了！"), {piece});
+}
+// A source that says it is empty but is not (the files of /proc and /sys): its length
+// cannot be known before it is read, and a split needs it.
+inline std::string SourceSizeUnknown(const std::string& source) {
+  return Fill(Tr("无法确定源文件 %s 的大小，不能分割！"), {source});
+}
+// A split would remove a file of the old set, but what has that name is no regular file
+// of this user's (a folder, a FIFO, another user's file): it stays, and the split stops.
+inline std::string NotOursToRemove(const std::string& name) {
+  return Fill(Tr("%s 不是本用户的普通文件，无法删除，请先移走它！"), {name});
+}
+// The command line asked a question with no terminal to answer it on.
+inline constexpr char kNoTerminalToAnswer[] = "没有终端可以回答，已按“否”处理（可加 --yes）！";
 // In a folder that everyone may write (sticky, like /tmp): a name that another user made
 // first, or a link of another user's that the output would be written through. Writing
 // there would hand that user the data, or write where that user chose.

@@ -41,15 +41,14 @@ void RenameOrThrow(const std::string& from, const std::string& to, const std::st
 
 // Calls act on every entry of the plan's folder that the plan removes, until a pass finds
 // none: a folder read while it changes may skip an entry, and a stale piece left behind
-// would join.
+// would join. act answers whether it took the entry away; one it leaves (not ours to
+// remove, see SplitPlan::OursToRemove) ends no pass, so the passes end.
 template <typename Act>
 void ForEachRemoved(const CommitPlan& plan, Act act) {
   for (bool again = true; again;) {
     again = false;
     FileQueries::ForEachEntry(PathRules::FolderOrDot(plan.Folder()), [&](const std::string& name) {
-      if (!plan.Removes(name)) return;
-      act(PathRules::Within(plan.Folder(), name), name);
-      again = true;
+      if (plan.Removes(name) && act(PathRules::Within(plan.Folder(), name), name)) again = true;
     });
   }
 }
@@ -115,10 +114,14 @@ void RenameTransaction::PutBack(std::int64_t i) {
 void RenameTransaction::RemoveOldFiles() {
   const CommitPlan& plan = Plan();
   ForEachRemoved(plan, [&](const std::string& path, const std::string& name) {
+    // The split refused such an entry before it wrote; one that appeared since rolls the
+    // commit back rather than stay in the new set or be hidden for good.
+    if (!SplitPlan::OursToRemove(path)) throw IoError(EACCES, path);
     // Hidden under the key as the plan spells it, so that the sweep of this key finds it
     // also where the folder ignores case and the name was spelled otherwise.
     const std::string spelled = PathRules::Within(plan.Folder(), plan.Spelled(name));
     RenameOrThrow(path, WorkingNames::For(spelled, WorkingNames::Kind::Gone), path);
+    return true;
   });
 }
 
@@ -217,7 +220,10 @@ void RenameTransaction::RollForward(const SplitPlan& plan, const std::stop_token
     Place(plan, i, true);
   }
   ForEachRemoved(plan, [](const std::string& path, const std::string&) {
+    // What is not ours stays, and the next split says so.
+    if (!SplitPlan::OursToRemove(path)) return false;
     if (Syscalls::Unlink(path.c_str()) != 0 && errno != ENOENT) throw IoError(errno, path);
+    return true;
   });
   Durability::SyncFolder(plan.Folder());
 }
@@ -263,6 +269,15 @@ void RenameTransaction::ClearLeftovers(const std::string& folder, const std::str
         if (left.kind == WorkingNames::Kind::Prev && !Present(finalPath)) {
           Syscalls::Rename(path.c_str(), finalPath.c_str());
           return;
+        }
+        // Older versions moved aside whatever had a piece's name, a user's folder too, which
+        // then could never be removed: it gets its name back.
+        if (left.kind == WorkingNames::Kind::Gone && !Present(finalPath)) {
+          const auto st = FileQueries::LinkStat(path);
+          if (st && S_ISDIR(st->st_mode)) {
+            Syscalls::Rename(path.c_str(), finalPath.c_str());
+            return;
+          }
         }
         // A new file's working name is needed again by this run; the others only take room
         // until the next run.

@@ -1,6 +1,9 @@
 #include "engine/commit/SplitPlan.h"
 
+#include <unistd.h>
+
 #include "engine/api/PathRules.h"
+#include "engine/sys/FileQueries.h"
 #include "engine/sys/FolderCase.h"
 
 namespace tesmarin {
@@ -53,6 +56,20 @@ bool SplitPlan::RemovesSpelled(std::string_view fileName) const {
     return !listed_;
   const auto k = set_.NumberOf(fileName);
   return k && *k >= pieces_;
+}
+
+bool SplitPlan::OursToRemove(const std::string& path) {
+  static const uid_t user = ::geteuid();
+  const auto st = FileQueries::LinkStat(path);
+  return !st || (S_ISREG(st->st_mode) && st->st_uid == user);
+}
+
+std::optional<std::string> SplitPlan::FirstNotOursToRemove() const {
+  std::optional<std::string> first;
+  FileQueries::ForEachEntry(PathRules::FolderOrDot(Folder()), [&](const std::string& name) {
+    if (!first && Removes(name) && !OursToRemove(PathRules::Within(Folder(), name))) first = name;
+  });
+  return first;
 }
 
 }  // namespace tesmarin

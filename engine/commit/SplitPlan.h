@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ class SplitPlan final : public CommitPlan {
   // The pieces in order, then the list.
   std::string FinalPath(std::int64_t i) const override;
   bool Removes(std::string_view fileName) const override;
+  // Whether the commit may take away the entry at path: only a regular file of this
+  // user's (not followed if a link). A folder, a FIFO or another user's file that merely
+  // has a piece's name is no piece of ours.
+  static bool OursToRemove(const std::string& path);
+  // The name of the first entry in the folder that the plan removes but may not, if any.
+  std::optional<std::string> FirstNotOursToRemove() const;
   // The folder takes names that differ only in case for one (FolderCase): the pieces and
   // list of the key under any spelling go too. Not part of the journal: each writer asks
   // the folder itself.

@@ -81,7 +81,7 @@ Outcome JoinOperation::Run() {
   if (!Enter(*setDoor_)) return refused;
   // A set that arrived incomplete or damaged is refused before anything is written, with
   // the piece named; one that may only lack its empty last piece is asked about.
-  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop);
+  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
   if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
     if (!notices().Question(SetCheck::Message(report, set_)))
       return Outcome::Of(Outcome::Kind::Declined);
@@ -112,7 +112,8 @@ Outcome JoinOperation::Run() {
     if (!Enter(*outputDoor_)) return refused;
   }
 
-  // With a checksum list every piece is hashed, as it is copied, from the page cache.
+  // With a checksum list every piece is hashed as it was written: read back from the
+  // output right after its copy, from the page cache.
   const bool verify = report.listed;
   meter_.emplace(notices(), report.total * (verify ? 2 : 1), context_.options.progressInterval);
   if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
@@ -122,18 +123,24 @@ Outcome JoinOperation::Run() {
   FileSlot& current = state_.PieceFile;
   transaction_->Started(0);
   whole.Bind(transaction_->TempName(0));
-  current.Bind(request_.piece);
   whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
-  current.OpenExisting();
 
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   while (OpenNextPiece()) {
-    meter_->AtPiece(nextPiece_ - 1);
-    const std::uint64_t length = current.Length();
-    if (hasher_) HashPiece(nextPiece_ - 1, length);
-    copier.Copy(current, whole, length);
-    if (current.Length() != length) current.Fail(EIO);  // the piece grew while we read it
+    const std::int64_t k = nextPiece_ - 1;
+    meter_->AtPiece(k);
+    const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
+    const off_t offset = whole.Position();
+    // Its length must still be the one the look at the set found, and stay so.
+    const bool sameAsLooked = k >= count || length == report.lengths[static_cast<std::size_t>(k)];
+    if (!sameAsLooked || !CopyPiece(copier, length)) {
+      notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
+      return refused;
+    }
+    // The output's descriptor stays open until the hasher is done.
+    if (hasher_) hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(offset), length, false);
   }
+  current.Close();
   // The set changed while we read it: a piece vanished, or one appeared after the end.
   if (nextPiece_ < count) throw IoError(ENOENT, set_.PieceName(nextPiece_));
   if (nextPiece_ > count) throw IoError(EIO, set_.PieceName(count));
@@ -156,11 +163,16 @@ Outcome JoinOperation::Run() {
   return Outcome::Of(Outcome::Kind::Done);
 }
 
-void JoinOperation::HashPiece(std::int64_t k, std::uint64_t length) {
-  // A second descriptor of its own, so the piece can be closed while it is still hashed.
-  const int fd = ::dup(state_.PieceFile.Fd());
-  if (fd < 0) state_.PieceFile.Fail(errno);
-  hasher_->Add(k, fd, 0, length, true);
+bool JoinOperation::CopyPiece(RangeCopier& copier, std::uint64_t length) {
+  FileSlot& current = state_.PieceFile;
+  try {
+    copier.Copy(current, state_.WholeFile, length);
+  } catch (const IoError&) {
+    // A piece cut short under the copy reads as an early end: say what happened.
+    if (!current.Unchanged()) return false;
+    throw;
+  }
+  return current.Unchanged();
 }
 
 bool JoinOperation::OpenNextPiece() {

@@ -10,6 +10,7 @@
 #include "engine/commit/SetDoor.h"
 #include "engine/copy/PieceHasher.h"
 #include "engine/copy/ProgressMeter.h"
+#include "engine/copy/RangeCopier.h"
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
 #include "engine/set/PieceSet.h"
@@ -31,8 +32,10 @@ class JoinOperation : public Operation {
   bool OpenNextPiece();
 
  private:
-  // Gives piece k, just opened, to the hasher.
-  void HashPiece(std::int64_t k, std::uint64_t length);
+  // Copies the current piece, which was length bytes long when opened, to the end of the
+  // output. False when the piece changed meanwhile (its length or times): the output
+  // would then hold bytes of two versions of it, or bytes no checksum was made of.
+  bool CopyPiece(RangeCopier& copier, std::uint64_t length);
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
   bool SharesTheSetsKey(const std::string& target) const;
   // True, after telling the user, when target is the chosen file or one of the pieces, or

@@ -1,5 +1,7 @@
 #include "engine/operations/SplitOperation.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -79,6 +81,10 @@ Outcome SplitOperation::Run() {
     notices().Message(Tr(texts::kDiskTooSmall));
     return Outcome::Of(Outcome::Kind::Refused);
   }
+  if (listedLength == 0 && !ReallyEmpty(source)) {
+    notices().Message(texts::SourceSizeUnknown(PathRules::FileName(source)));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
   if (FileQueries::IsReadOnly(source) && !notices().Question(Tr(texts::kReadOnlyQuestion)))
     return Outcome::Of(Outcome::Kind::Declined);
   ThrowIfCancelled();
@@ -89,24 +95,32 @@ Outcome SplitOperation::Run() {
 
   state_.WholeFile.Bind(source);
   state_.WholeFile.OpenExisting();
-  length_ = state_.WholeFile.Length();
+  length_ = static_cast<std::uint64_t>(state_.WholeFile.Opened().st_size);
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
   if (OthersNameInTheWay()) return Outcome::Of(Outcome::Kind::Refused);
-  createMode_ = FileSlot::CreateMode();
   SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum);
   if (door_->IgnoresCase()) plan.IgnoreCase();
+  // The old set's files beyond the new one go aside at the commit; only this user's
+  // regular files may, and anything else stops the split before it writes.
+  if (const auto foreign = plan.FirstNotOursToRemove()) {
+    notices().Message(texts::NotOursToRemove(*foreign));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  createMode_ = FileSlot::CreateMode();
   transaction_.emplace(std::move(plan));
-  // With a checksum list every piece is hashed too, from the page cache, as soon as the
-  // kernel has copied it: the bar counts both.
+  // With a checksum list every piece is hashed too, read back from the page cache as soon
+  // as it is written: the bar counts both.
   meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
                  context_.options.progressInterval);
   if (request_.checksum) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
 
-  CopyPieces();
+  if (!CopyPieces()) {
+    notices().Message(texts::SourceChanged(PathRules::FileName(source)));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
   if (hasher_) WriteChecksumList(hasher_->Finish());
-  if (state_.WholeFile.Length() != length_) state_.WholeFile.Fail(EIO);  // it changed meanwhile
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
   state_.WholeFile.Close();
@@ -160,7 +174,30 @@ int SplitOperation::Workers() const {
   return static_cast<int>(std::min<std::int64_t>(workers, pieces_));
 }
 
-void SplitOperation::CopyPieces() {
+bool SplitOperation::ReallyEmpty(const std::string& source) {
+  FileSlot probe;
+  probe.Bind(source);
+  probe.OpenExisting();
+  std::byte first{};
+  const bool empty = probe.Read(&first, 1) == 0;
+  probe.Close();
+  return empty;
+}
+
+bool SplitOperation::CopyPieces() {
+  try {
+    CopyAllPieces();
+  } catch (const IoError&) {
+    // A source cut short under the copy reads as an early end: say what happened.
+    if (!state_.WholeFile.Unchanged()) return false;
+    throw;
+  }
+  // The same length, times and all, on the run's own descriptor: the pieces hold one
+  // version of the source, not parts of two.
+  return state_.WholeFile.Unchanged();
+}
+
+void SplitOperation::CopyAllPieces() {
   const int workers = Workers();
   if (workers == 1) {
     CopyWorker(state_, context_.stop, true);
@@ -179,10 +216,8 @@ void SplitOperation::CopyPieces() {
 }
 
 void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread) {
-  if (!state.WholeFile.IsOpen()) {
-    state.WholeFile.Bind(request_.source);
-    state.WholeFile.OpenExisting();
-  }
+  // Every worker reads the file the run opened, whatever has its name by now.
+  if (!state.WholeFile.IsOpen()) state.WholeFile.OpenSame(state_.WholeFile);
   RangeCopier copier(state, context_.options, std::move(stop), *meter_, onRunThread);
   std::int64_t k = -1;
   while (NewPiece(state, k)) {
@@ -190,8 +225,13 @@ void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool
     const std::uint64_t count = std::min(pieceLength_, length_ - offset);
     state.WholeFile.Position() = static_cast<off_t>(offset);
     copier.Copy(state.WholeFile, state.PieceFile, count);
-    // The run's own descriptor of the source stays open until the hash is done.
-    if (hasher_) hasher_->Add(k, state_.WholeFile.Fd(), offset, count, false);
+    // The list tells of the pieces as written: each is read back, from the page cache, by
+    // a descriptor of the hasher's own, so the piece can be closed meanwhile.
+    if (hasher_) {
+      const int fd = ::fcntl(state.PieceFile.Fd(), F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) state.PieceFile.Fail(errno);
+      hasher_->Add(k, fd, 0, count, true);
+    }
   }
   copier.CheckCancel();
 }

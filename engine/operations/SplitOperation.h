@@ -43,7 +43,13 @@ class SplitOperation : public Operation {
   // give a piece or the list is another user's (SharedFolder).
   bool OthersNameInTheWay();
   int Workers() const;
-  void CopyPieces();
+  // Whether a source whose length reads 0 has nothing in it indeed: the files of /proc
+  // and /sys say 0 and still have content.
+  static bool ReallyEmpty(const std::string& source);
+  // Copies every piece; false when the source changed meanwhile (its length or times),
+  // which would leave pieces of two versions of it.
+  bool CopyPieces();
+  void CopyAllPieces();
   // One worker: takes free piece numbers one after another and copies each piece.
   void CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread);
   // Finishes the worker's current piece, if any, and starts the next free one; false when

@@ -61,7 +61,8 @@ Outcome VerifyOperation::Run() {
       const auto length = lengthOf(k);
       if (!length) continue;
       const std::string name = set_.PieceName(k);
-      const int fd = Syscalls::Open(name.c_str(), O_RDONLY);
+      // A FIFO put in the piece's place since the look is not waited on: its read fails.
+      const int fd = Syscalls::Open(name.c_str(), O_RDONLY | O_NONBLOCK);
       if (fd < 0) throw IoError(errno, name);
       hasher.Add(k, fd, 0, *length, true);
       meter.ReportIfDue();

@@ -1,6 +1,7 @@
 #include "engine/operations/WritePlace.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,11 @@ std::string WritePlace::FolderProblem(const std::string& folder) {
   if (!S_ISDIR(st.st_mode)) return texts::NotAFolder(shown);
   // Root may write where the mode says no, but not onto read-only media: access() knows.
   if (::access(shown.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES))
+    return texts::FolderNotWritable(shown);
+  // A FUSE filesystem that does not answer access() passes it, mounted read-only or not;
+  // the mount's own flag says it, before its free space of 0 is taken for a full disk.
+  struct statvfs fs {};
+  if (::statvfs(shown.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
     return texts::FolderNotWritable(shown);
   return {};
 }

@@ -29,11 +29,36 @@ void FileSlot::OpenExisting() {
   assert(!IsOpen());
   // An empty path names no file here, rather than some standard stream.
   if (path_.empty()) Fail(ENOENT);
-  const int fd = Syscalls::Open(path_.c_str(), O_RDONLY);
+  // O_NONBLOCK: a FIFO that took the name is not waited on; a regular file ignores it.
+  const int fd = Syscalls::Open(path_.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) Fail(errno);
   fd_ = fd;
   position_ = 0;
+  if (::fstat(fd_, &opened_) != 0) Fail(errno);
+  if (!S_ISREG(opened_.st_mode)) {
+    CloseQuietly();
+    Fail(EACCES);
+  }
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only; failure is harmless
+}
+
+void FileSlot::OpenSame(const FileSlot& other) {
+  assert(!IsOpen());
+  path_ = other.path_;
+  const int fd = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) Fail(errno);
+  fd_ = fd;
+  position_ = 0;
+  opened_ = other.opened_;
+}
+
+bool FileSlot::Unchanged() const {
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) Fail(errno);
+  return now.st_size == opened_.st_size && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == opened_.st_ctim.tv_sec &&
+         now.st_ctim.tv_nsec == opened_.st_ctim.tv_nsec;
 }
 
 namespace {
@@ -55,7 +80,7 @@ mode_t FileSlot::CreateMode() {
 void FileSlot::Create(const struct stat* replacing, mode_t createMode) {
   assert(!IsOpen());
   if (path_.empty()) Fail(ENOENT);
-  const int fd = Syscalls::Create(path_.c_str(), O_WRONLY | O_EXCL | O_NOFOLLOW, 0666);
+  const int fd = Syscalls::Create(path_.c_str(), O_RDWR | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) Fail(errno);
   fd_ = fd;
   position_ = 0;

@@ -24,9 +24,15 @@ class FileSlot {
   // Names a path; the slot stays closed.
   void Bind(std::string path);
   // Opens the named, existing file for reading at position 0, and tells the kernel that
-  // it will be read front to back. Nothing here ever writes an input.
+  // it will be read front to back. Nothing here ever writes an input. Something that is
+  // no regular file (a FIFO or a device put in a file's place) is never waited on: it
+  // fails with "File access denied". The file's status as opened is kept (Opened).
   void OpenExisting();
-  // Creates the named file, which must not exist yet, for writing at position 0, with
+  // Opens the file that other has open, by another descriptor of the same open file: a
+  // second worker reads exactly what the first one does, whatever takes the name meanwhile.
+  void OpenSame(const FileSlot& other);
+  // Creates the named file, which must not exist yet, for writing (and reading back what
+  // was written, to hash it) at position 0, with
   // the mode a plain create gives (0666 less the umask), or, when it stands in for an old
   // file, with that file's mode and, where we may, its owner and group: what rewriting
   // the old file in place would have kept. createMode is what a plain create gives
@@ -43,6 +49,13 @@ class FileSlot {
   void WriteAll(const std::byte* buf, std::size_t count);
 
   std::uint64_t Length() const;
+  // The status of the file when OpenExisting opened it.
+  const struct stat& Opened() const { return opened_; }
+  // Whether the file is still as it was opened: the same length, and neither its data
+  // (mtime) nor its inode (ctime) changed since. One fstat. A file rewritten in place
+  // without a change of length shows in its times; only a writer that puts both times
+  // back, which needs root and a clock set back, goes unseen.
+  bool Unchanged() const;
   // Starts writing the file's data to the device and returns at once, so that a later
   // sync finds little left to do. Only a hint: a failure here is no error.
   void StartWriteback() noexcept;
@@ -65,6 +78,7 @@ class FileSlot {
   std::string path_;
   int fd_ = -1;
   off_t position_ = 0;
+  struct stat opened_ {};
 };
 
 }  // namespace tesmarin
