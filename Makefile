@@ -67,14 +67,17 @@ test: build
 	@$(MAKE) --no-print-directory check-sanitize
 
 # The engine, the command-line tool and their tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a build directory of their own (no window needed).
+# UndefinedBehaviorSanitizer, in a build directory of their own (no window needed). Line
+# tables are all the reports need (-g1 builds faster than full debug information); the
+# tests labelled slow (the 4 GiB split, 100,000 recovery pieces) ran in the plain pass and
+# add only their size here.
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTESMARIN_BUILD_UI=OFF \
-	  -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) -LE slow
 
 # libFuzzer on the path rules and the size-text conversion for FUZZ_SECONDS. The corpus
 # grows in $(FUZZ_DIR)/corpus, seeded from fuzz/corpus; an input that breaks a property
