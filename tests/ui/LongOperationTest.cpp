@@ -119,6 +119,9 @@ void LongOperationTest::slowCopy() {
         QApplication::activeModalWidget() != nullptr)
       return;
     ++ticksWhileCopying;
+    // The plain title stands before the first report and again once the end is near (it is
+    // cleared before the end's box opens); in between, only percentages.
+    if (form_->windowTitle() == QStringLiteral("Tesmarin")) return;
     if (titles.value(titles.size() - 1) != form_->windowTitle()) titles << form_->windowTitle();
   });
   ticker.start(20);
