@@ -370,6 +370,13 @@ TEST_P(UnfinishedSet, IsReportedToAReaderAndLeftAsItIs) {
     if (!view->Mounted()) GTEST_SKIP() << "cannot bind-mount read-only here";
     folder = mountPoint.Path();
   }
+  // The build may sit where only its owner can go (a checkout in a 0700 folder): then
+  // another user cannot start the command line at all, which says nothing of the engine.
+  if (c.place == Place::OtherUsersFolder && c.reader == Reader::VerifyOnTheCommandLine &&
+      testing::OtherUser::Run(testing::OtherUser::kNobody, [] {
+        return std::string(::access(testing::CliProcess::Program().c_str(), X_OK) == 0 ? "y" : "n");
+      }) != "y")
+    GTEST_SKIP() << "another user cannot reach " << testing::CliProcess::Program();
   const auto read = [&] { return ReadSet(c.reader, folder, out.Path()); };
   const std::string said = c.place == Place::OtherUsersFolder
                                ? testing::OtherUser::Run(testing::OtherUser::kNobody, read)
