@@ -36,6 +36,12 @@ Outcome Engine::Verify(const VerifyRequest& request, const RunContext& context) 
   }
 }
 
+Outcome Engine::Repair(const RepairRequest& request, const RunContext& context) {
+  (void)request;
+  (void)context;
+  return Outcome::Of(Outcome::Kind::Refused);
+}
+
 SetSummary Engine::Summarize(const std::string& piece, std::stop_token stop) {
   SetSummary summary;
   try {

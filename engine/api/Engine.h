@@ -4,6 +4,7 @@
 
 #include "engine/api/JoinRequest.h"
 #include "engine/api/Outcome.h"
+#include "engine/api/RepairRequest.h"
 #include "engine/api/RunContext.h"
 #include "engine/api/SetSummary.h"
 #include "engine/api/SplitRequest.h"
@@ -20,6 +21,10 @@ class Engine {
   static Outcome Join(const JoinRequest& request, const RunContext& context);
   // Checks a set without writing anything: Done when it is whole, Refused when not.
   static Outcome Verify(const VerifyRequest& request, const RunContext& context);
+  // Rebuilds a set's lost or damaged pieces in place from its recovery pieces, all at once
+  // (the old set or the repaired one, never a mix): Done when repaired or already whole,
+  // Refused when it cannot be.
+  static Outcome Repair(const RepairRequest& request, const RunContext& context);
   // A quick look at the set that piece belongs to, from names and lengths alone. It
   // writes nothing and never fails: a set that cannot be looked at, or a look stopped
   // through stop, is NotASet. One that another run holds, or that a split left

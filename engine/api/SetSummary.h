@@ -13,12 +13,15 @@ struct SetSummary {
     Whole,             // every piece there, with lengths that fit
     Problem,           // a piece missing, cut short or grown, or an unusable list: text
     LastMayBeMissing,  // the last piece may be missing: text names it
+    Rebuildable,       // pieces missing or of a wrong length, which the set's recovery
+                       // pieces can rebuild: text says which; Join rebuilds, Repair mends
   };
 
   Kind kind = Kind::NotASet;
   std::int64_t count = 0;   // pieces 0 .. count-1 are there
   std::uint64_t total = 0;  // their bytes
   bool listed = false;      // a checksum list lies beside the set: Verify can check the bytes
+  std::int64_t recovery = 0;  // recovery pieces beside the set (NAME.dprN)
   std::string text;         // what is wrong, naming the piece, for Problem and LastMayBeMissing
 };
 

@@ -17,6 +17,10 @@ struct SplitRequest {
   // Instead of the size text: at most this many pieces with data, as few kilobytes each
   // as that allows (PieceSize). 0: the size text holds.
   std::int64_t pieces = 0;
+  // How many pieces of the set, data or recovery pieces, may be lost or damaged while it
+  // still joins byte for byte: the split also writes recovery pieces NAME.dpr0, NAME.dpr1,
+  // ... 0: none, and stale recovery pieces of the name go.
+  int recovery = 0;
 };
 
 }  // namespace tesmarin
