@@ -76,37 +76,42 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
   try {
     const std::string piece = LocalPath::Of(path);
     const SetSummary summary = tesmarin::Engine::Summarize(piece);
-    const bool verify = summary.kind == SetSummary::Kind::Whole && summary.listed;
-    Say(look, Summary(summary), !verify);
+    // Recovery pieces hold a checksum of every stretch of the set, as a list holds one of
+    // every piece: damage of the same length shows only in the bytes.
+    const bool verify =
+        summary.kind == SetSummary::Kind::Whole && (summary.listed || summary.recovery > 0);
+    Say(look, Summary(summary), summary.kind == SetSummary::Kind::Rebuildable, !verify);
     if (!verify || stop.stop_requested()) return;
 
     VerdictNotices notices;
-    const tesmarin::Outcome outcome =
-        tesmarin::Engine::Verify(tesmarin::VerifyRequest{piece}, {notices, stop});
+    bool rebuildable = false;
+    tesmarin::VerifyRequest request{piece};
+    request.onDamaged = [&rebuildable](bool can) { rebuildable = can; };
+    const tesmarin::Outcome outcome = tesmarin::Engine::Verify(request, {notices, stop});
     using Kind = tesmarin::Outcome::Kind;
     switch (outcome.kind) {
       case Kind::Done:
-        return Say(look, Verified(summary), true);
+        return Say(look, Verified(summary), false, true);
       case Kind::Cancelled:
         return;
       case Kind::Failed:
-        return Say(look, TrQ("无法校验：") + Count(summary), true);
+        return Say(look, TrQ("无法校验：") + Count(summary), false, true);
       default:  // what is wrong, as the check said it: a damaged piece, most likely
-        return Say(look, QString::fromStdString(notices.Verdict()), true);
+        return Say(look, QString::fromStdString(notices.Verdict()), rebuildable, true);
     }
   } catch (...) {
     // A set that cannot even be looked at gets no line; the join will say why.
-    Say(look, QString(), true);
+    Say(look, QString(), false, true);
   }
 }
 
-void SetLook::Say(int look, const QString& text, bool final) {
+void SetLook::Say(int look, const QString& text, bool rebuildable, bool final) {
   QMetaObject::invokeMethod(
       this,
-      [this, look, text, final] {
+      [this, look, text, rebuildable, final] {
         if (look != look_) return;
         if (final) done_ = true;
-        emit found(text);
+        emit found(text, rebuildable);
       },
       Qt::QueuedConnection);
 }

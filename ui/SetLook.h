@@ -13,8 +13,9 @@
 
 // A look at the set that a piece belongs to, for the join page's summary, away from the
 // window's thread: first the set's shape from the pieces' sizes alone (Engine::Summarize), then,
-// when a checksum list lies beside the set, its bytes (Engine::Verify), which may take a
-// while. Every finding comes as one line (found), in the window's thread. A new look, a
+// when a checksum list or recovery pieces lie beside the set, its bytes (Engine::Verify),
+// which may take a while. Every finding comes as one line (found), in the window's thread,
+// with whether the set's recovery pieces can rebuild what it lacks. A new look, a
 // stop or the look's end drops what an earlier look would still say.
 class SetLook : public QObject {
   Q_OBJECT
@@ -37,14 +38,14 @@ class SetLook : public QObject {
   static QString Count(const tesmarin::SetSummary& summary);
   // What the look says for a summary of the set: "长度无误：" and the count for a set
   // whose lengths are all that can be checked (there is no checksum list), or "正在校验 "
-  // and the count for a set whose bytes are to be checked, or what is wrong, naming the
-  // piece.
+  // and the count for a set whose bytes are to be checked (against its list or its
+  // recovery pieces), or what is wrong, naming the piece.
   static QString Summary(const tesmarin::SetSummary& summary);
   // "校验和一致：" and the count: the bytes match the checksum list.
   static QString Verified(const tesmarin::SetSummary& summary);
 
  signals:
-  void found(const QString& text);
+  void found(const QString& text, bool rebuildable);
 
  private:
   struct Job {
@@ -53,7 +54,7 @@ class SetLook : public QObject {
   };
   void Work(const std::stop_token& stop, int look, const QString& path);
   // From the worker: a line of look number look, the last one when final.
-  void Say(int look, const QString& text, bool final);
+  void Say(int look, const QString& text, bool rebuildable, bool final);
 
   std::vector<Job> jobs_;
   int look_ = 0;

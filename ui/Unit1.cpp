@@ -41,6 +41,8 @@
 #include "OutputName.h"
 #include "PieceBrowser.h"
 #include "ProgressStrip.h"
+#include "RecoveryChoice.h"
+#include "RepairOffer.h"
 #include "ScreenPlacement.h"
 #include "SizePresets.h"
 #include "TrQ.h"
@@ -122,8 +124,8 @@ TForm1::TForm1(QWidget* parent)
   busy_ = std::make_unique<BusyLook>(
       this, PageControl1->tabBar(),
       QList<QWidget*>{Edit1, Edit2, Edit3, Edit4, Spbut, Split, jbut, jsave, joinbut, SizeBut,
-                      FolderEdit, FolderBut, ChecksumBox},
-      QList<QWidget*>{SetSummary}, title_);
+                      FolderEdit, FolderBut, ChecksumBox, RecoveryBox, RepairBut},
+      QList<QWidget*>{SetSummary, RecoveryLabel, RecoveryBox}, title_);
   connect(&notices_, &WindowNotices::progressed, this,
           [this](qulonglong done, qulonglong total, qlonglong) { busy_->Progress(done, total); });
   connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
@@ -147,7 +149,10 @@ TForm1::TForm1(QWidget* parent)
   connect(&watch_, &SetWatch::changed, this, [this] {
     if (!run_.Running()) Guarded([this] { look_.Look(Edit3->text()); });
   });
-  connect(&look_, &SetLook::found, SetSummary, &ElidedLabel::SetFullText);
+  connect(&look_, &SetLook::found, this, [this](const QString& text, bool rebuildable) {
+    SetSummary->SetFullText(text);
+    repair_->SetRebuildable(rebuildable);
+  });
   output_ = new OutputName(Edit3, Edit4);
 
   auto* drop = new FileDrop(
@@ -285,6 +290,14 @@ void TForm1::BuildSplitChoices() {
       TrQ("在分割文件旁另写一个校验文件（文件名.dp.sha256），可用 sha256sum -c 检查分割文件"));
   ChecksumBox->setToolTipDuration(HintTimingStyle::kShownMs);
   geometry_.Place(ChecksumBox, 250, 96, 135, 20);
+
+  // Under it, in the row that the progress takes while a split runs.
+  RecoveryLabel = new QLabel(TrQ("容许丢失："), page);
+  RecoveryLabel->setObjectName(QStringLiteral("RecoveryLabel"));
+  geometry_.PlaceLabel(RecoveryLabel, 250, 128, 60, 13);
+  RecoveryBox = new RecoveryChoice(page);
+  RecoveryLabel->setBuddy(RecoveryBox);
+  geometry_.Place(RecoveryBox, 312, 124, 73, 21);
 }
 
 void TForm1::BuildJoinPage() {
@@ -319,6 +332,17 @@ void TForm1::BuildJoinPage() {
   // Enter in either field starts the join, as a click on joinbut does.
   connect(Edit3, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
   connect(Edit4, &QLineEdit::returnPressed, this, &TForm1::joinbutClick);
+
+  // Left of the start button, where the progress shows while a run goes; only a set that
+  // its recovery pieces can mend offers it.
+  RepairBut = new QPushButton(TrQ("修复"), page);
+  RepairBut->setObjectName(QStringLiteral("RepairBut"));
+  RepairBut->setToolTip(TrQ("用恢复文件重建丢失或损坏的分割文件"));
+  RepairBut->setToolTipDuration(HintTimingStyle::kShownMs);
+  RepairBut->setAutoDefault(true);
+  geometry_.Place(RepairBut, 71, 121, 74, 25);
+  connect(RepairBut, &QPushButton::clicked, this, &TForm1::RepairButClick);
+  repair_ = std::make_unique<RepairOffer>(RepairBut);
 
   JoinCancel = CancelButton(page, "JoinCancel");
   geometry_.Place(JoinCancel, 151, 121, 74, 25);
@@ -386,9 +410,9 @@ void TForm1::BuildAboutPage() {
 void TForm1::BuildTabOrder() {
   // The page tabs, then the controls of the page in front as they are read: row by row,
   // left to right. The browse buttons and the split's start have keys of their own.
-  const QList<QWidget*> order = {PageControl1, Edit1,       SizeBut,     FolderEdit, FolderBut,
-                                 Edit2,        SplitCancel, ChecksumBox, Edit3,      Edit4,
-                                 joinbut,      JoinCancel,  Label7};
+  const QList<QWidget*> order = {PageControl1, Edit1,       SizeBut,     FolderEdit,  FolderBut,
+                                 Edit2,        SplitCancel, ChecksumBox, RecoveryBox, Edit3,
+                                 Edit4,        RepairBut,   joinbut,     JoinCancel,  Label7};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
@@ -408,12 +432,15 @@ void TForm1::SplitClick() {
     if (run_.Running()) return;
     // The split works on the fields as they are now, whatever happens to them while it
     // waits for an answer or copies.
-    StartOperation(TabSheet1, [request = tesmarin::SplitRequest{
-                                   LocalPath::Of(Edit1->text()), Edit2->text().toStdString(),
-                                   LocalPath::Of(FolderEdit->text()),
-                                   ChecksumBox->isChecked()}](const tesmarin::RunContext& context) {
-      return tesmarin::Engine::Split(request, context);
-    });
+    tesmarin::SplitRequest request{LocalPath::Of(Edit1->text()), Edit2->text().toStdString(),
+                                   LocalPath::Of(FolderEdit->text()), ChecksumBox->isChecked()};
+    request.recovery = RecoveryBox->Count();
+    StartOperation(
+        TabSheet1,
+        [request](const tesmarin::RunContext& context) {
+          return tesmarin::Engine::Split(request, context);
+        },
+        true);
   });
 }
 
@@ -427,6 +454,19 @@ void TForm1::joinbutClick() {
                                   const tesmarin::RunContext& context) {
       return tesmarin::Engine::Join(request, context);
     });
+  });
+}
+
+void TForm1::RepairButClick() {
+  Guarded([this] {
+    if (run_.Running()) return;
+    StartOperation(
+        TabSheet2,
+        [request = tesmarin::RepairRequest{LocalPath::Of(Edit3->text())}](
+            const tesmarin::RunContext& context) {
+          return tesmarin::Engine::Repair(request, context);
+        },
+        true);
   });
 }
 
@@ -577,10 +617,11 @@ void TForm1::PageChanged(int index) {
 
 // --- the running operation --------------------------------------------------------------
 
-void TForm1::StartOperation(QWidget* page, RunControl::Work work) {
+void TForm1::StartOperation(QWidget* page, RunControl::Work work, bool changesSet) {
   // The run may need the set that the join page's look is reading.
   look_.Stop();
   busyPage_ = page;
+  changesSet_ = changesSet;
   (page == TabSheet1 ? SplitProgress : JoinProgress)->Reset();
   SplitCancel->setEnabled(true);
   JoinCancel->setEnabled(true);
@@ -589,6 +630,7 @@ void TForm1::StartOperation(QWidget* page, RunControl::Work work) {
 }
 
 void TForm1::SetBusyLook(bool busy) {
+  repair_->SetBusy(busy);
   if (!busy) return busy_->Hide();
   if (busyPage_ == TabSheet1)
     busy_->Show({TabSheet1, Split, SplitCancel, SplitProgress});
@@ -605,12 +647,11 @@ void TForm1::CancelOperation() {
 
 void TForm1::OperationFinished(const tesmarin::Outcome&) {
   cancelKey_->setEnabled(false);
-  const bool split = busyPage_ == TabSheet1;
   busyPage_ = nullptr;
   if (closing_) return;
-  // A split may have written the very set that Edit3 names, and a look that the run cut
-  // short has more to say.
-  if (split || look_.Interrupted()) Guarded([this] { look_.Look(Edit3->text()); });
+  // A split or a repair may have written the very set that Edit3 names, and a look that
+  // the run cut short has more to say.
+  if (changesSet_ || look_.Interrupted()) Guarded([this] { look_.Look(Edit3->text()); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

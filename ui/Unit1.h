@@ -33,6 +33,8 @@ class QPushButton;
 class QShortcut;
 class QTabWidget;
 class QToolButton;
+class RecoveryChoice;
+class RepairOffer;
 class SizePresets;
 
 // The program's one window: the split page, the join page and the About page. Its click
@@ -77,13 +79,16 @@ class TForm1 : public QWidget {
 
   // The split page's choices beyond the file and the size, each in room the page left
   // free, and the join page's line about its set.
-  QToolButton* SizeBut;      // "预设": a menu of piece sizes for Edit2
-  QLabel* FolderLabel;       // "保存到：", the caption of FolderEdit
-  QLineEdit* FolderEdit;     // the folder the pieces go to; empty: beside the source
-  QToolButton* FolderBut;    // chooses that folder
-  QCheckBox* ChecksumBox;    // also write the checksum list NAME.dp.sha256
-  ElidedLabel* SetSummary;   // the set that Edit3's piece belongs to, in one line
-  FileDialog* FolderDialog;  // shown by FolderBut
+  QToolButton* SizeBut;         // "预设": a menu of piece sizes for Edit2
+  QLabel* FolderLabel;          // "保存到：", the caption of FolderEdit
+  QLineEdit* FolderEdit;        // the folder the pieces go to; empty: beside the source
+  QToolButton* FolderBut;       // chooses that folder
+  QCheckBox* ChecksumBox;       // also write the checksum list NAME.dp.sha256
+  QLabel* RecoveryLabel;        // "容许丢失：", the caption of RecoveryBox
+  RecoveryChoice* RecoveryBox;  // how many pieces may be lost: the recovery pieces to write
+  QPushButton* RepairBut;       // repairs Edit3's set in place; shown when it can be rebuilt
+  ElidedLabel* SetSummary;      // the set that Edit3's piece belongs to, in one line
+  FileDialog* FolderDialog;     // shown by FolderBut
 
   // Shown in place of the start button and under the fields while a copy runs.
   QPushButton* SplitCancel;
@@ -94,6 +99,7 @@ class TForm1 : public QWidget {
   // Event handlers.
   void SplitClick();
   void joinbutClick();
+  void RepairButClick();
   void SpbutClick();
   void jbutClick();
   void jsaveClick();
@@ -141,7 +147,9 @@ class TForm1 : public QWidget {
   QLineEdit* Field(QWidget* page, const char* name);
 
   void PageChanged(int index);
-  void StartOperation(QWidget* page, RunControl::Work work);
+  // changesSet: the run rewrites pieces, so that the join page's line is out of date
+  // once it is over.
+  void StartOperation(QWidget* page, RunControl::Work work, bool changesSet = false);
   void SetBusyLook(bool busy);
   void OperationFinished(const tesmarin::Outcome& outcome);
 
@@ -157,7 +165,9 @@ class TForm1 : public QWidget {
   SetWatch watch_;
   // The page whose operation runs; its start button gives way to a cancel button.
   QWidget* busyPage_ = nullptr;
+  bool changesSet_ = false;
   std::unique_ptr<BusyLook> busy_;
+  std::unique_ptr<RepairOffer> repair_;
   bool closing_ = false;
   QShortcut* cancelKey_ = nullptr;
   std::unique_ptr<SizePresets> presets_;

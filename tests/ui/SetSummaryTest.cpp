@@ -1,6 +1,6 @@
 // The join page's line about the set that Edit3's piece belongs to: what it says of a
-// whole, a damaged and a verified set, how it follows Edit3, and how it gives way to a
-// join.
+// whole, a damaged and a verified set, how it follows Edit3, how it gives way to a
+// join, and the repair it offers for a set that its recovery pieces can mend.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +19,7 @@
 #include "FileBytes.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
+#include "RecoveryChoice.h"
 #include "SetWatch.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
@@ -42,19 +43,24 @@ class SetSummaryTest : public WindowFixture {
   void followsTheDisk_data();
   void followsTheDisk();
   void givesWayToAJoin();
+  void repairOffer_data();
+  void repairOffer();
 
  private:
-  // film.avi of 2,500 bytes split at 1 KB into set/, with its checksum list if asked.
-  void MakeSet(bool list);
+  // film.avi of 2,500 bytes split at 1 KB into set/, with its checksum list if asked, and
+  // recovery pieces for that many lost pieces.
+  void MakeSet(bool list, int recovery = 0);
   QString Summary() const { return form_->SetSummary->FullText(); }
 };
 
-void SetSummaryTest::MakeSet(bool list) {
+void SetSummaryTest::MakeSet(bool list, int recovery) {
   QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("set")));
   QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(2500)));
   VerdictNotices notices;
-  const tesmarin::Outcome outcome = tesmarin::Engine::Split(
-      {FileBytes::Native(In("film.avi")), "1", FileBytes::Native(In("set")), list}, {notices});
+  tesmarin::SplitRequest request{FileBytes::Native(In("film.avi")), "1",
+                                 FileBytes::Native(In("set")), list};
+  request.recovery = recovery;
+  const tesmarin::Outcome outcome = tesmarin::Engine::Split(request, {notices});
   QCOMPARE(int(outcome.kind), int(tesmarin::Outcome::Kind::Done));
 }
 
@@ -280,6 +286,74 @@ void SetSummaryTest::givesWayToAJoin() {
   QVERIFY(form_->SetSummary->isVisible());
   QTRY_COMPARE_WITH_TIMEOUT(Summary(), QStringLiteral("校验和一致：3 个分割文件，共 2.50 KB"),
                             20000);
+}
+
+void SetSummaryTest::repairOffer_data() {
+  QTest::addColumn<int>("recovery");
+  QTest::addColumn<QString>("change");  // as in summary()
+  QTest::addColumn<QString>("piece");   // Edit3, in set/
+  QTest::addColumn<bool>("offered");
+  QTest::newRow("whole") << 1 << ""
+                         << "film.avi.dp0" << false;
+  QTest::newRow("lost piece") << 1 << "remove dp1"
+                              << "film.avi.dp0" << true;
+  QTest::newRow("lost piece 0, named by a later one") << 1 << "remove dp0"
+                                                      << "film.avi.dp2" << true;
+  QTest::newRow("lost last piece") << 2 << "remove dp2"
+                                   << "film.avi.dp0" << true;
+  QTest::newRow("truncated piece") << 1 << "truncate dp1"
+                                   << "film.avi.dp0" << true;
+  // Only the bytes tell: the look checks them against the recovery pieces.
+  QTest::newRow("damaged piece") << 1 << "damage dp1"
+                                 << "film.avi.dp0" << true;
+  QTest::newRow("more lost than it can rebuild") << 1 << "remove dp0, remove dp1"
+                                                 << "film.avi.dp2" << false;
+  QTest::newRow("lost piece, no recovery pieces") << 0 << "remove dp1"
+                                                  << "film.avi.dp0" << false;
+}
+
+void SetSummaryTest::repairOffer() {
+  QFETCH(int, recovery);
+  QFETCH(QString, change);
+  QFETCH(QString, piece);
+  QFETCH(bool, offered);
+  MakeSet(false, recovery);
+  const QByteArray source = FileBytes::Read(In("film.avi"));
+  for (const QString& step : change.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+    const QString verb = step.section(u' ', 0, 0);
+    const QString file = In(QStringLiteral("set/film.avi.") + step.section(u' ', 1));
+    if (verb == QLatin1String("remove")) QVERIFY(QFile::remove(file));
+    if (verb == QLatin1String("truncate")) QVERIFY(QFile::resize(file, 1000));
+    if (verb == QLatin1String("damage")) {
+      QByteArray bytes = FileBytes::Read(file);
+      bytes[500] = char(bytes[500] ^ 1);
+      QVERIFY(FileBytes::Write(file, bytes));
+    }
+  }
+  form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+  QVERIFY(!form_->RepairBut->isVisible());
+  form_->Edit3->setText(In("set/") + piece);
+  QTRY_VERIFY(!Summary().isEmpty() && !Summary().startsWith(QStringLiteral("正在校验")));
+  QTest::qWait(50);
+  QCOMPARE(form_->RepairBut->isVisible(), offered);
+  if (!offered) return;
+  // The line names what is wrong.
+  const QString damaged = change.section(u' ', 1, 1);
+  QVERIFY2(Summary().contains(QStringLiteral("film.avi.") + damaged), qPrintable(Summary()));
+
+  ModalBoxes boxes;
+  QTest::mouseClick(form_->RepairBut, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 20000);
+  QCOMPARE(boxes.Texts().size(), 1);
+  QVERIFY2(boxes.Texts().front().startsWith(QStringLiteral("修复成功")),
+           qPrintable(boxes.Texts().front()));
+  // The set is the split's own again, and the page no longer offers a repair.
+  QByteArray joined;
+  for (const char* name : {"film.avi.dp0", "film.avi.dp1", "film.avi.dp2"})
+    joined += FileBytes::Read(In(QStringLiteral("set/") + QLatin1String(name)));
+  QCOMPARE(joined, source);
+  QTRY_VERIFY(Summary().startsWith(QStringLiteral("校验和一致")));
+  QVERIFY(!form_->RepairBut->isVisible());
 }
 
 QTEST_MAIN(SetSummaryTest)

@@ -16,6 +16,7 @@
 
 #include "FileBytes.h"
 #include "ModalBoxes.h"
+#include "RecoveryChoice.h"
 #include "SizePresets.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
@@ -37,6 +38,8 @@ class SplitChoicesTest : public WindowFixture {
   void chosenFolder();
   void checksumList_data();
   void checksumList();
+  void recoveryPieces_data();
+  void recoveryPieces();
 
  private:
   // Opens the size menu and picks the entry that starts with text.
@@ -77,6 +80,9 @@ void SplitChoicesTest::defaults() {
   QVERIFY(!form_->ChecksumBox->isChecked());
   QVERIFY(form_->ChecksumBox->toolTip().contains(QStringLiteral("sha256sum -c")));
   QVERIFY(form_->Edit2->text().isEmpty());
+  QCOMPARE(form_->RecoveryBox->Count(), 0);
+  QCOMPARE(form_->RecoveryBox->currentText(), QStringLiteral("无"));
+  QVERIFY(form_->RecoveryBox->toolTip().contains(QStringLiteral(".dpr0")));
 }
 
 void SplitChoicesTest::sizePresets_data() {
@@ -241,6 +247,44 @@ void SplitChoicesTest::checksumList() {
   QCOMPARE(list.count('\n'), 3);
   for (const char* piece : {"  film.avi.dp0\n", "  film.avi.dp1\n", "  film.avi.dp2\n"})
     QVERIFY2(list.contains(piece), list.constData());
+}
+
+void SplitChoicesTest::recoveryPieces_data() {
+  QTest::addColumn<int>("choice");  // the entry of RecoveryBox, from the top
+  QTest::addColumn<int>("count");
+  QTest::newRow("none") << 0 << 0;
+  QTest::newRow("one") << 1 << 1;
+  QTest::newRow("two") << 2 << 2;
+}
+
+void SplitChoicesTest::recoveryPieces() {
+  QFETCH(int, choice);
+  QFETCH(int, count);
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(2500)));
+  // Of an earlier split of the name with more recovery pieces.
+  for (const char* stale : {"film.avi.dpr0", "film.avi.dpr1", "film.avi.dpr2", "film.avi.dpr3"})
+    QVERIFY(FileBytes::Write(In(QLatin1String(stale)), "stale"));
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  form_->RecoveryBox->setFocus();
+  for (int i = 0; i < choice; ++i) QTest::keyClick(form_->RecoveryBox, Qt::Key_Down);
+  QCOMPARE(form_->RecoveryBox->Count(), count);
+
+  ModalBoxes boxes;
+  StartSplit();
+  QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("分割成功！")});
+  // Recovery pieces for that many lost pieces and no more; none of the old ones stay.
+  const QStringList written =
+      QDir(dir_->path()).entryList({QStringLiteral("film.avi.dpr*")}, QDir::Files, QDir::Name);
+  if (count == 0) QVERIFY2(written.isEmpty(), qPrintable(written.join(u' ')));
+  for (const QString& name : written) QVERIFY(FileBytes::Read(In(name)) != "stale");
+  QVERIFY(written.size() >= count);
+  for (int i = 0; i < count; ++i)
+    QVERIFY(written.contains(QStringLiteral("film.avi.dpr%1").arg(i)));
+  // The pieces themselves are as ever.
+  QCOMPARE(FileBytes::Read(In("film.avi.dp0")) + FileBytes::Read(In("film.avi.dp1")) +
+               FileBytes::Read(In("film.avi.dp2")),
+           FileBytes::Read(In("film.avi")));
 }
 
 QTEST_MAIN(SplitChoicesTest)
