@@ -165,4 +165,13 @@ inline std::string OutputTooLargeForFat(const std::string& output) {
   return Fill(Tr("%s 超过 4GB，不能保存在 FAT32 磁盘上，请另选保存位置！"), {output});
 }
 
+// Recovery pieces. A split asked to survive more lost pieces than a set can, or none the
+// layout can hold.
+inline std::string RecoveryOutOfRange(int most) {
+  return Fill(Tr("恢复文件数请输入 0 到 %s 之间的数！"), {std::to_string(most)});
+}
+inline std::string RecoveryImpossible(const std::string& source) {
+  return Fill(Tr("无法为 %s 生成这么多恢复文件，请减少恢复文件数或加大分割大小！"), {source});
+}
+
 }  // namespace tesmarin::texts

@@ -24,6 +24,9 @@ namespace {
 using Finding = CommitJournal::Finding;
 
 constexpr std::string_view kHeader = "tesmarin-commit 2\n";
+// A split with recovery pieces writes version 3, whose split line also counts them. A
+// split without them still writes version 2, which every older version can finish.
+constexpr std::string_view kHeaderWithRecovery = "tesmarin-commit 3\n";
 constexpr std::size_t kBlock = std::size_t{64} << 10;
 // The shortest line a file can have ("0 0 0 0\n"): what bounds the files a journal of a
 // given length can list.
@@ -161,9 +164,12 @@ void CommitJournal::Write(const SplitPlan& plan) {
   journal.Bind(path);
   journal.Create();
   try {
-    std::string block(kHeader);
+    const bool recovery = plan.Recovery() > 0;
+    std::string block(recovery ? kHeaderWithRecovery : kHeader);
     block += "key " + std::to_string(plan.Key().size()) + "\n" + plan.Key() + "\n";
-    block += "split " + std::to_string(plan.Pieces()) + " " + (plan.Listed() ? "1" : "0") + "\n";
+    block += "split " + std::to_string(plan.Pieces()) + " " + (plan.Listed() ? "1" : "0");
+    if (recovery) block += " " + std::to_string(plan.Recovery());
+    block += "\n";
     for (std::int64_t i = 0; i < plan.NewFiles(); ++i) {
       const std::string temp = WorkingNames::For(plan.FinalPath(i), WorkingNames::Kind::New);
       const auto st = FileQueries::LinkStat(temp);
@@ -206,21 +212,27 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
   std::size_t keyLength = 0;
   std::int64_t pieces = 0;
   int listed = 0;
-  if (!in.Take(kHeader.size(), line) || line != kHeader) return invalid;
+  std::int64_t recovery = 0;
+  if (!in.Take(kHeader.size(), line) || (line != kHeader && line != kHeaderWithRecovery))
+    return invalid;
+  const bool withRecovery = line == kHeaderWithRecovery;
   if (!in.Line(line) || !line.starts_with("key ") ||
       !ParseNumbers(std::string_view(line).substr(4), keyLength) || keyLength != key.size() ||
       !in.Take(keyLength, keyRead) || keyRead != key || !in.Take(1, line) || line != "\n")
     return invalid;
-  if (!in.Line(line) || !line.starts_with("split ") ||
-      !ParseNumbers(std::string_view(line).substr(6), pieces, listed) || pieces < 1 ||
-      (listed != 0 && listed != 1))
+  if (!in.Line(line) || !line.starts_with("split ")) return invalid;
+  const std::string_view counts = std::string_view(line).substr(6);
+  if (!(withRecovery ? ParseNumbers(counts, pieces, listed, recovery)
+                     : ParseNumbers(counts, pieces, listed)) ||
+      pieces < 1 || (listed != 0 && listed != 1) || recovery < 0 || (withRecovery && recovery < 1))
     return invalid;
   // A count its own length cannot hold is a lie: the loop below goes by the lines there.
-  const std::int64_t files = pieces + listed;
+  if (pieces > kMaxFiles || recovery > kMaxFiles) return invalid;
+  const std::int64_t files = pieces + listed + recovery;
   if (files > kMaxFiles || static_cast<std::uint64_t>(files) > length / kShortestFileLine)
     return invalid;
 
-  SplitPlan plan(folder, key, pieces, listed == 1);
+  SplitPlan plan(folder, key, pieces, listed == 1, recovery);
   const bool inodesKept = FileIdentity::KeepsInodes(folder);
   std::int64_t placed = 0;
   for (std::int64_t i = 0; i < files; ++i) {

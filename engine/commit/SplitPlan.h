@@ -11,19 +11,24 @@
 namespace tesmarin {
 
 // A split into the pieces key.dp0 .. key.dp(pieces-1) in folder, then the checksum list
-// key.dp.sha256 when listed. Every other piece of the key goes, beyond any gap, and so
-// does a list that the split does not write. Its commit changes many names, and so is
+// key.dp.sha256 when listed, then the recovery pieces key.dpr0 .. key.dpr(recovery-1).
+// Every other piece and recovery piece of the key goes, beyond any gap, and so does a
+// list that the split does not write. Its commit changes many names, and so is
 // journalled (CommitJournal); the plan is all that the journal needs besides the new
 // files' identities, and is the same size for any number of pieces.
 class SplitPlan final : public CommitPlan {
  public:
-  SplitPlan(std::string folder, std::string key, std::int64_t pieces, bool listed);
+  SplitPlan(std::string folder, std::string key, std::int64_t pieces, bool listed,
+            std::int64_t recovery = 0);
 
   std::int64_t Pieces() const { return pieces_; }
   bool Listed() const { return listed_; }
+  std::int64_t Recovery() const { return recovery_; }
+  // The index of recovery piece q among the new files.
+  std::int64_t RecoveryIndex(std::int64_t q) const { return pieces_ + (listed_ ? 1 : 0) + q; }
 
-  std::int64_t NewFiles() const override { return pieces_ + (listed_ ? 1 : 0); }
-  // The pieces in order, then the list.
+  std::int64_t NewFiles() const override { return RecoveryIndex(recovery_); }
+  // The pieces in order, then the list, then the recovery pieces.
   std::string FinalPath(std::int64_t i) const override;
   bool Removes(std::string_view fileName) const override;
   // Whether the commit may take away the entry at path: only a regular file of this
@@ -47,6 +52,7 @@ class SplitPlan final : public CommitPlan {
   PieceSet set_;
   std::int64_t pieces_;
   bool listed_;
+  std::int64_t recovery_;
   bool ignoreCase_ = false;
 };
 
