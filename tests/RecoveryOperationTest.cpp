@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "FolderSnapshot.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 
@@ -23,6 +25,7 @@ namespace {
 
 using testing::CliProcess;
 using testing::EngineRunner;
+using testing::FolderSnapshot;
 using testing::TestDir;
 
 constexpr std::uint64_t kKiB = 1024;
@@ -159,6 +162,202 @@ TEST(SplitRecoveryStale, GoWithTheNewSplitsCommit) {
   EXPECT_EQ(engine.Split(source, "20").kind, Outcome::Kind::Refused);
   EXPECT_EQ(engine.notices.messages.back(), texts::NotOursToRemove("s.bin.dpr7"));
   EXPECT_EQ(dir.Snapshot(), before);
+}
+
+}  // namespace
+}  // namespace tesmarin
+
+namespace tesmarin {
+namespace {
+
+void Flip(const std::string& path, long at) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr) << path;
+  std::fseek(f, at, SEEK_SET);
+  const int c = std::fgetc(f);
+  std::fseek(f, at, SEEK_SET);
+  std::fputc(c ^ 0x40, f);
+  std::fclose(f);
+}
+
+enum class Expect { Rebuilt, OnlyRecoveryDamaged, TooMuchLost };
+
+struct Damage {
+  const char* name;
+  // The set: 1000 KiB + 5 in 100 KiB pieces (10 pieces), or 640 KiB in 64 KiB pieces, whose
+  // last piece is empty; both with two recovery pieces.
+  bool exactMultiple;
+  std::function<void(const TestDir&)> damage;
+  Expect expect;
+  // The data pieces named: rebuilt, or lost beyond repair.
+  std::vector<std::string> pieces;
+};
+
+std::string Names(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : "、") + name;
+  return list;
+}
+
+const auto Lose = [](std::vector<std::string> names) {
+  return [names](const TestDir& dir) {
+    for (const std::string& name : names) ASSERT_EQ(::unlink((dir / name).c_str()), 0) << name;
+  };
+};
+
+class DamagedSplitSet : public ::testing::TestWithParam<std::tuple<Damage, bool>> {
+ protected:
+  void SetUp() override {
+    const auto& [c, checksum] = GetParam();
+    source_ = dir_.MakeFile("s.bin", c.exactMultiple ? 640 * kKiB : 1000 * kKiB + 5);
+    SplitRequest request{source_, c.exactMultiple ? "64" : "100"};
+    request.checksum = checksum;
+    request.recovery = 2;
+    ASSERT_EQ(engine_.Split(request).kind, Outcome::Kind::Done);
+    for (const auto& [name, entry] : dir_.Snapshot()) originals_[name] = entry;
+    c.damage(dir_);
+    damaged_ = dir_.Snapshot();
+  }
+
+  TestDir dir_;
+  std::string source_;
+  EngineRunner engine_;
+  FolderSnapshot::Entries originals_;
+  FolderSnapshot::Entries damaged_;
+};
+
+// The join writes the source byte for byte and leaves the pieces as they are, saying what
+// it rebuilt; or it refuses before writing, naming what is lost.
+TEST_P(DamagedSplitSet, JoinRebuildsIntoItsOutputOrRefuses) {
+  const auto& [c, checksum] = GetParam();
+  const std::string output = dir_ / "joined";
+  const Outcome outcome = engine_.Join(dir_ / "s.bin.dpr0", output);
+  EXPECT_TRUE(engine_.notices.questions.empty());
+  if (c.expect == Expect::TooMuchLost) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
+    EXPECT_EQ(engine_.notices.messages.back(), texts::RecoveryShort(Names(c.pieces)));
+    EXPECT_EQ(dir_.Snapshot(), damaged_);
+    return;
+  }
+  ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << engine_.notices.messages.back();
+  EXPECT_TRUE(TestDir::SameBytes(output, source_));
+  std::string done = checksum ? texts::kJoinVerified : texts::kJoinDone;
+  if (c.expect == Expect::Rebuilt) done += "\n" + texts::PiecesRebuilt(Names(c.pieces));
+  EXPECT_EQ(engine_.notices.messages.back(), done);
+  ASSERT_EQ(::unlink(output.c_str()), 0);
+  EXPECT_EQ(dir_.Snapshot(), damaged_);
+}
+
+// Verify writes nothing and says what is wrong, then whether a repair can mend it.
+TEST_P(DamagedSplitSet, VerifySaysWhetherARepairCanMendIt) {
+  const auto& [c, checksum] = GetParam();
+  EXPECT_EQ(engine_.Verify(dir_ / "s.bin.dpr0").kind, Outcome::Kind::Refused);
+  const std::string& said = engine_.notices.messages.back();
+  const std::string tail = c.expect == Expect::TooMuchLost ? texts::RecoveryShort(Names(c.pieces))
+                                                           : texts::CanRepair("s.bin.dpr0");
+  EXPECT_TRUE(said.ends_with("\n" + tail)) << said;
+  EXPECT_EQ(dir_.Snapshot(), damaged_);
+}
+
+// A repair gives back every file as the split made it, in place: afterwards verify says
+// whole, and so does sha256sum -c; beyond what can be rebuilt it changes nothing.
+TEST_P(DamagedSplitSet, RepairMendsTheSetInPlaceOrChangesNothing) {
+  const auto& [c, checksum] = GetParam();
+  const Outcome outcome = engine_.Repair(dir_ / "s.bin.dpr0");
+  if (c.expect == Expect::TooMuchLost) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
+    EXPECT_EQ(engine_.notices.messages.back(), texts::RecoveryShort(Names(c.pieces)));
+    EXPECT_EQ(dir_.Snapshot(), damaged_);
+    return;
+  }
+  ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << engine_.notices.messages.back();
+  EXPECT_TRUE(engine_.AllClosed());
+  EXPECT_TRUE(engine_.notices.messages.back().starts_with(std::string(texts::kRepairDone) + "\n"));
+  EXPECT_EQ(dir_.Snapshot(), originals_);
+  EXPECT_EQ(engine_.Verify(dir_ / "s.bin.dp0").kind, Outcome::Kind::Done)
+      << engine_.notices.messages.back();
+  if (checksum) {
+    const auto check =
+        CliProcess::RunProgram("sha256sum", {"-c", "--quiet", "s.bin.dp.sha256"}, dir_.Path());
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+  EXPECT_EQ(engine_.Repair(dir_ / "s.bin.dp0").kind, Outcome::Kind::Done);
+  EXPECT_EQ(engine_.notices.messages.back(), texts::kSetWhole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedSplitSet,
+    ::testing::
+        Combine(::testing::Values(Damage{"LostPiece0",
+                                         false,
+                                         Lose({"s.bin.dp0"}),
+                                         Expect::Rebuilt,
+                                         {"s.bin.dp0"}},
+                                  Damage{"LostTwoDataPieces",
+                                         false,
+                                         Lose({"s.bin.dp3", "s.bin.dp10"}),
+                                         Expect::Rebuilt,
+                                         {"s.bin.dp3", "s.bin.dp10"}},
+                                  Damage{"LostEmptyLastPiece",
+                                         true,
+                                         Lose({"s.bin.dp10"}),
+                                         Expect::Rebuilt,
+                                         {"s.bin.dp10"}},
+                                  Damage{"LostRecoveryPieces", false, Lose({"s.bin.dpr1"}),
+                                         Expect::OnlyRecoveryDamaged},
+                                  Damage{"SameLengthDamageInData",
+                                         false,
+                                         [](const TestDir& d) { Flip(d / "s.bin.dp4", 5000); },
+                                         Expect::Rebuilt,
+                                         {"s.bin.dp4"}},
+                                  Damage{"SameLengthDamageInRecoveryAndALostPiece",
+                                         false,
+                                         [](const TestDir& d) {
+                                           Flip(d / "s.bin.dpr0", static_cast<long>(TestDir::SizeOf(
+                                                                      d / "s.bin.dpr0")) -
+                                                                      9);
+                                           ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
+                                         },
+                                         Expect::Rebuilt,
+                                         {"s.bin.dp2"}},
+                                  Damage{
+                                      "Truncated",
+                                      false,
+                                      [](const TestDir& d) {
+                                        ASSERT_EQ(::truncate((d / "s.bin.dp5").c_str(), 1000), 0);
+                                      },
+                                      Expect::Rebuilt,
+                                      {"s.bin.dp5"}},
+                                  Damage{"TooManyLost",
+                                         false,
+                                         Lose({"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}),
+                                         Expect::TooMuchLost,
+                                         {"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}}),
+                ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "WithList" : "");
+    });
+
+// The command line's words for it: split --recovery, verify's advice, repair, and the
+// usage errors.
+TEST(RecoveryCommandLine, SplitsRepairsAndRefusesWrongUse) {
+  TestDir dir;
+  const std::string source = dir.MakeFile("s.bin", 300 * kKiB);
+  ASSERT_EQ(CliProcess::Run({"split", source, "64", "--recovery=2", "--checksum"}).status, 0);
+  ASSERT_EQ(::unlink((dir / "s.bin.dp0").c_str()), 0);
+  const auto verify = CliProcess::Run({"verify", dir / "s.bin.dp1"});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.out.find(texts::CanRepair("s.bin.dp1")), std::string::npos) << verify.out;
+  const auto repair = CliProcess::Run({"repair", dir / "s.bin.dp1"});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_EQ(CliProcess::Run({"verify", dir / "s.bin.dp0"}).status, 0);
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"repair"},
+                                                {"repair", "a", "b"},
+                                                {"join", "a", "b", "--recovery", "1"},
+                                                {"split", source, "64", "--recovery", "x"},
+                                                {"repair", "a", "--yes"}})
+    EXPECT_EQ(CliProcess::Run(wrong).status, 2) << wrong.back();
 }
 
 }  // namespace

@@ -36,9 +36,12 @@ namespace tesmarin {
 //                           and nanoseconds, and its inode number, as written
 //   end
 //
-// Version 3 is the same but for its first line, "tesmarin-commit 3", and a third number
-// on the split line, "split PIECES LISTED RECOVERY": the recovery pieces (1 or more) that
-// follow the list. A split without recovery pieces writes version 2.
+// Version 3 is the same but for its first line, "tesmarin-commit 3"; two more numbers on
+// the split line, "split PIECES LISTED RECOVERY NEW": the recovery pieces that follow the
+// list, and how many of the set's files are new; and each file's line starting with the
+// file's index in the set's order, "INDEX SIZE S NS INODE", ascending. A split writes all
+// of the set's files, a repair only those it rebuilds. A split without recovery pieces
+// still writes version 2.
 //
 // The format grows by its version: a later one may add fields or lines, and a program
 // that does not know a version leaves such a journal alone rather than half-obey it.

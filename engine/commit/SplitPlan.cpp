@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FolderCase.h"
@@ -16,10 +18,15 @@ SplitPlan::SplitPlan(std::string folder, std::string key, std::int64_t pieces, b
       listed_(listed),
       recovery_(recovery) {}
 
-std::string SplitPlan::FinalPath(std::int64_t i) const {
+std::string SplitPlan::SetPath(std::int64_t i) const {
   if (i < pieces_) return set_.PieceName(i);
   if (listed_ && i == pieces_) return set_.ChecksumName();
   return set_.RecoveryName(i - RecoveryIndex(0));
+}
+
+std::int64_t SplitPlan::PositionOf(std::int64_t index) const {
+  if (!only_) return index;
+  return std::lower_bound(only_->begin(), only_->end(), index) - only_->begin();
 }
 
 bool SplitPlan::Removes(std::string_view fileName) const {

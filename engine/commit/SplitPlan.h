@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/commit/CommitPlan.h"
 #include "engine/set/PieceSet.h"
@@ -27,9 +28,25 @@ class SplitPlan final : public CommitPlan {
   // The index of recovery piece q among the new files.
   std::int64_t RecoveryIndex(std::int64_t q) const { return pieces_ + (listed_ ? 1 : 0) + q; }
 
-  std::int64_t NewFiles() const override { return RecoveryIndex(recovery_); }
-  // The pieces in order, then the list, then the recovery pieces.
-  std::string FinalPath(std::int64_t i) const override;
+  // The split's files in order: the pieces, then the list, then the recovery pieces.
+  std::int64_t SetFiles() const { return RecoveryIndex(recovery_); }
+  std::string SetPath(std::int64_t index) const;
+  // A repair writes only some of the set's files anew (ascending indices among SetFiles);
+  // the others stay as they are, and what the split would remove still goes.
+  void Only(std::vector<std::int64_t> indices) { only_ = std::move(indices); }
+  bool Partial() const { return only_.has_value(); }
+  // The index among SetFiles of new file i.
+  std::int64_t IndexOf(std::int64_t i) const {
+    return only_ ? (*only_)[static_cast<std::size_t>(i)] : i;
+  }
+
+  // The new file that holds the set's file `index`, which must be one of them.
+  std::int64_t PositionOf(std::int64_t index) const;
+
+  std::int64_t NewFiles() const override {
+    return only_ ? static_cast<std::int64_t>(only_->size()) : SetFiles();
+  }
+  std::string FinalPath(std::int64_t i) const override { return SetPath(IndexOf(i)); }
   bool Removes(std::string_view fileName) const override;
   // Whether the commit may take away the entry at path: only a regular file of this
   // user's (not followed if a link). A folder, a FIFO or another user's file that merely
@@ -53,6 +70,7 @@ class SplitPlan final : public CommitPlan {
   std::int64_t pieces_;
   bool listed_;
   std::int64_t recovery_;
+  std::optional<std::vector<std::int64_t>> only_;
   bool ignoreCase_ = false;
 };
 

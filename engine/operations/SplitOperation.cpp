@@ -123,6 +123,7 @@ Outcome SplitOperation::Run() {
     return Outcome::Of(Outcome::Kind::Refused);
   }
   createMode_ = FileSlot::CreateMode();
+  plan_.emplace(plan);
   transaction_.emplace(std::move(plan));
   // With a checksum list every piece is hashed too, read back from the page cache as soon
   // as it is written: the bar counts both.
@@ -141,8 +142,7 @@ Outcome SplitOperation::Run() {
     work.threads = context_.options.hashThreads();
     work.stop = context_.stop;
     work.meter = &*meter_;
-    recovery_->Write(*transaction_, pieces_ + (request_.checksum ? 1 : 0), shared_, createMode_,
-                     work);
+    recovery_->Write(*transaction_, *plan_, shared_, createMode_, work);
   }
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts

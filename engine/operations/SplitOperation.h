@@ -74,6 +74,7 @@ class SplitOperation : public Operation {
   std::atomic<std::int64_t> nextPiece_{0};
   TransferState state_;
   std::optional<SetDoor> door_;
+  std::optional<SplitPlan> plan_;  // the transaction's
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;

@@ -32,10 +32,10 @@ class SplitRecovery {
   // The bytes of all recovery pieces together.
   std::uint64_t Bytes() const;
 
-  // Writes every recovery piece through transaction, recovery piece q as its new file
-  // firstIndex + q, reading the data pieces from their working names. Throws IoError,
-  // OperationCancelled; the transaction removes what was written.
-  void Write(RenameTransaction& transaction, std::int64_t firstIndex, const SharedFolder& shared,
+  // Writes every recovery piece through transaction, whose plan is plan, reading the
+  // data pieces from their working names. Throws IoError, OperationCancelled; the
+  // transaction removes what was written.
+  void Write(RenameTransaction& transaction, const SplitPlan& plan, const SharedFolder& shared,
              mode_t createMode, const RecoveryWork& work) const;
 
  private:
