@@ -12,6 +12,7 @@
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
 #include "engine/recovery/RebuildIntoFile.h"
+#include "engine/recovery/RecoveryGlance.h"
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/set/ChecksumFile.h"
@@ -142,6 +143,12 @@ Outcome JoinOperation::Run() {
   if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
+  if (checkWritten_) {
+    if (const auto refusal = CheckWritten(total)) {
+      notices().Message(*refusal);
+      return refused;
+    }
+  }
   if (hasher_) {
     const std::vector<Sha256::Digest> written = hasher_->Finish();
     for (std::int64_t k = 0; k < count; ++k)
@@ -158,7 +165,7 @@ Outcome JoinOperation::Run() {
   transaction_->Commit();
   transaction_->Finish();
   std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
-  if (rebuild_) done += "\n" + texts::PiecesRebuilt(PieceList(rebuild_->pieces));
+  if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(rebuilt_));
   notices().Message(done);
   return Outcome::Of(Outcome::Kind::Done);
 }
@@ -170,6 +177,16 @@ std::string JoinOperation::PieceList(const std::vector<std::int64_t>& pieces) co
 }
 
 std::optional<std::string> JoinOperation::LookForDamage() {
+  // Every data piece there at its own length: the join copies as it always has, and checks
+  // what it wrote against the recovery pieces afterwards (CheckWritten), so that a whole
+  // set is read once. Only a set with pieces missing or of a wrong length is checked
+  // first, to know what to rebuild.
+  const auto glance = RecoveryGlance::Of(set_, context_.stop);
+  if (!glance) return std::nullopt;
+  if (glance->pieces.empty()) {
+    checkWritten_ = true;
+    return std::nullopt;
+  }
   auto scan = RecoveryScan::Find(set_, context_.stop);
   if (!scan || !scan->Described()) return std::nullopt;
   RecoveryScan::Options options;
@@ -193,8 +210,46 @@ std::optional<std::string> JoinOperation::LookForDamage() {
         static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
       digests = std::move(list.digests);
   }
+  rebuilt_ = pieces;
   rebuild_.emplace(
       Rebuild{std::move(*scan), std::move(damage), std::move(pieces), std::move(digests)});
+  return std::nullopt;
+}
+
+std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
+  FileSlot& whole = state_.WholeFile;
+  const auto scan = RecoveryScan::Find(set_, context_.stop);
+  if (!scan || !scan->Described()) return std::nullopt;
+  RecoveryScan::Options options;
+  options.threads = context_.options.hashThreads();
+  options.stop = context_.stop;
+  options.joined = whole.Fd();
+  options.joinedLength = total;
+  options.joinedPath = whole.Path();
+  const DamageMap damage = scan->Check(options);
+  // Recovery pieces that vouch for none of the bytes are another split's of the name.
+  if (!damage.pieces.empty() && damage.matched > 0) {
+    const DamageMap::Verdict verdict = damage.Assess();
+    if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+    // The cells that were damaged at their own length, rebuilt over what was copied.
+    RecoveryWork work;
+    work.threads = context_.options.hashThreads();
+    work.stop = context_.stop;
+    RebuildIntoFile sink(whole, scan->Layout().Params().pieceLength);
+    try {
+      RecoveryRebuilder(*scan, damage, work).Run(sink);
+    } catch (const RecoveryShortfall& shortfall) {
+      return texts::RecoveryShort(PieceList(shortfall.Pieces()));
+    }
+    for (const DamageMap::Piece& piece : damage.pieces) rebuilt_.push_back(piece.number);
+  }
+  // The list checks the output only now, as it stands after any rebuild.
+  if (hasher_) {
+    const std::uint64_t pieceLength = scan->Layout().Params().pieceLength;
+    for (std::int64_t k = 0; k < scan->Layout().DataPieces(); ++k)
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * pieceLength,
+                   scan->Layout().LengthOf(k), false);
+  }
   return std::nullopt;
 }
 
@@ -213,8 +268,10 @@ bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& repo
       notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
       return false;
     }
-    // The output's descriptor stays open until the hasher is done.
-    if (hasher_) hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(offset), length, false);
+    // The output's descriptor stays open until the hasher is done. Checked against the
+    // recovery pieces first, a piece is hashed once that check is done.
+    if (hasher_ && !checkWritten_)
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(offset), length, false);
   }
   current.Close();
   // The set changed while we read it: a piece vanished, or one appeared after the end.

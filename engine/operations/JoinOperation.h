@@ -49,6 +49,10 @@ class JoinOperation : public Operation {
   bool CopyPieces(RangeCopier& copier, const SetCheck::Report& report);
   // The join that rebuilds: lost cells from the recovery pieces, the rest from the pieces.
   bool WriteRebuilt(RangeCopier& copier);
+  // After a plain copy of a set with recovery pieces: checks the output as written against
+  // them, from its page cache, and rebuilds any damaged cell in it. Answers the refusal
+  // when the damage is beyond them.
+  std::optional<std::string> CheckWritten(std::uint64_t total);
   // Pieces' names for a message.
   std::string PieceList(const std::vector<std::int64_t>& pieces) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
@@ -75,6 +79,10 @@ class JoinOperation : public Operation {
     std::vector<Sha256::Digest> digests;  // the checksum list's, when usable
   };
   std::optional<Rebuild> rebuild_;
+  // A whole-looking set with recovery pieces: its output is checked after the copy.
+  bool checkWritten_ = false;
+  // The data pieces the join rebuilt, for its message.
+  std::vector<std::int64_t> rebuilt_;
 };
 
 }  // namespace tesmarin
