@@ -50,7 +50,11 @@ def run(args):
                           check=True)
     seconds = time.monotonic() - start
     peak = int(done.stderr.strip().splitlines()[-1]) / 1024
-    numbers = [float(v) for v in done.stdout.split()] or [seconds]
+    # The parts' tool prints its own timings; tesmarin-cli prints its messages.
+    try:
+        numbers = [float(v) for v in done.stdout.split()] or [seconds]
+    except ValueError:
+        numbers = [seconds]
     return numbers, peak
 
 
@@ -92,16 +96,20 @@ def remove(paths):
             os.unlink(p)
 
 
-def set_rows(name, size, piece, lost):
-    folder = os.path.join(TMPFS, "tesmarin-bench-recovery")
-    os.makedirs(folder, exist_ok=True)
-    source = os.path.join(folder, name)
-    with open(source, "wb") as f:
+def write_source(path, size):
+    with open(path, "wb") as f:
         left = size
         while left > 0:
             chunk = os.urandom(min(left, 16 * MIB))
             f.write(chunk)
             left -= len(chunk)
+
+
+def set_rows(name, size, piece, lost):
+    folder = os.path.join(TMPFS, "tesmarin-bench-recovery")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, name)
+    write_source(source, size)
     subprocess.run([TOOL, "cut", source, str(piece)], check=True)
     pieces = size // piece + 1
     names = [source + ".dp%d" % k for k in range(pieces)]
@@ -143,15 +151,6 @@ def set_rows(name, size, piece, lost):
     rows.append(("rebuild", size, rebuild))
     subprocess.run(["rm", "-rf", folder], check=True)
     return rows
-
-
-def write_source(path, size):
-    with open(path, "wb") as f:
-        left = size
-        while left > 0:
-            chunk = os.urandom(min(left, 16 * MIB))
-            f.write(chunk)
-            left -= len(chunk)
 
 
 def operations():

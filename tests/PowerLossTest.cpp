@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,6 +113,27 @@ CrashScenario ScenarioOf(const Cut& c) {
   return CrashScenario(c.split, 64 * 1024, 4 * 64 * 1024 + 999, "out.avi");
 }
 
+// Runs run with the power cut just before the nth call of kind at (nth 0: right after the
+// run reports success), and brings the filesystem back; outcome is the run's.
+void RunThroughACut(LoopFilesystem& fs, SysCall at, std::int64_t nth,
+                    const std::function<Outcome()>& run, Outcome& outcome) {
+  if (nth > 0) {
+    FaultSeam::StartCounting();
+    FaultSeam::OnCall(at, nth, [&fs] { fs.PowerCut(); });
+  }
+  outcome = run();
+  const bool cutReached = nth == 0 || FaultSeam::Fired() || FaultSeam::Calls(at) >= nth;
+  FaultSeam::Reset();
+  ASSERT_TRUE(cutReached) << "the run never made the call to cut the power at";
+  if (nth == 0) {
+    ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << outcome.errorText;
+    fs.PowerCut();
+  } else {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << "a run cut short reported success";
+  }
+  ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
+}
+
 class PowerLoss : public ::testing::TestWithParam<Cut> {
  protected:
   void TearDown() override { FaultSeam::Reset(); }
@@ -130,21 +152,10 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
 
   EngineRunner engine;
   engine.options.workers = 1;
-  if (c.nth > 0) {
-    FaultSeam::StartCounting();
-    FaultSeam::OnCall(c.at, c.nth, [&fs] { fs.PowerCut(); });
-  }
-  const Outcome outcome = scenario.Run(engine, fs.Path());
-  const bool cutReached = c.nth == 0 || FaultSeam::Fired() || FaultSeam::Calls(c.at) >= c.nth;
-  FaultSeam::Reset();
-  ASSERT_TRUE(cutReached) << "the run never made the call to cut the power at";
-  if (c.nth == 0) {
-    ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << outcome.errorText;
-    fs.PowerCut();
-  } else {
-    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << "a run cut short reported success";
-  }
-  ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
+  Outcome outcome;
+  RunThroughACut(
+      fs, c.at, c.nth, [&] { return scenario.Run(engine, fs.Path()); }, outcome);
+  if (HasFatalFailure()) return;
 
   const Contents after = CrashScenario::Visible(fs.Path());
   if (outcome.kind == Outcome::Kind::Done) {
@@ -317,21 +328,10 @@ TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
 
   EngineRunner engine;
   engine.options.workers = 1;
-  if (c.nth > 0) {
-    FaultSeam::StartCounting();
-    FaultSeam::OnCall(c.at, c.nth, [&fs] { fs.PowerCut(); });
-  }
-  const Outcome outcome = run(engine);
-  const bool cutReached = c.nth == 0 || FaultSeam::Fired() || FaultSeam::Calls(c.at) >= c.nth;
-  FaultSeam::Reset();
-  ASSERT_TRUE(cutReached) << "the run never made the call to cut the power at";
-  if (c.nth == 0) {
-    ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << outcome.errorText;
-    fs.PowerCut();
-  } else {
-    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << "a run cut short reported success";
-  }
-  ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
+  Outcome outcome;
+  RunThroughACut(
+      fs, c.at, c.nth, [&] { return run(engine); }, outcome);
+  if (HasFatalFailure()) return;
 
   const Contents after = CrashScenario::Visible(fs.Path());
   const std::string source = before.at("film.avi");

@@ -170,16 +170,6 @@ TEST(SplitRecoveryStale, GoWithTheNewSplitsCommit) {
 namespace tesmarin {
 namespace {
 
-void Flip(const std::string& path, long at) {
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr) << path;
-  std::fseek(f, at, SEEK_SET);
-  const int c = std::fgetc(f);
-  std::fseek(f, at, SEEK_SET);
-  std::fputc(c ^ 0x40, f);
-  std::fclose(f);
-}
-
 enum class Expect { Rebuilt, OnlyRecoveryDamaged, TooMuchLost };
 
 struct Damage {
@@ -307,15 +297,18 @@ INSTANTIATE_TEST_SUITE_P(
                                          Expect::OnlyRecoveryDamaged},
                                   Damage{"SameLengthDamageInData",
                                          false,
-                                         [](const TestDir& d) { Flip(d / "s.bin.dp4", 5000); },
+                                         [](const TestDir& d) {
+                                           TestDir::FlipByte(d / "s.bin.dp4", 5000);
+                                         },
                                          Expect::Rebuilt,
                                          {"s.bin.dp4"}},
                                   Damage{"SameLengthDamageInRecoveryAndALostPiece",
                                          false,
                                          [](const TestDir& d) {
-                                           Flip(d / "s.bin.dpr0", static_cast<long>(TestDir::SizeOf(
-                                                                      d / "s.bin.dpr0")) -
-                                                                      9);
+                                           TestDir::FlipByte(d / "s.bin.dpr0",
+                                                             static_cast<long>(TestDir::SizeOf(
+                                                                 d / "s.bin.dpr0")) -
+                                                                 9);
                                            ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
                                          },
                                          Expect::Rebuilt,

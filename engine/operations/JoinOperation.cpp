@@ -85,9 +85,10 @@ Outcome JoinOperation::Run() {
   setDoor_.emplace(set_.Folder(), set_.Key(),
                    sharedKey ? SetDoor::Access::Write : SetDoor::Access::Read);
   if (!Enter(*setDoor_)) return refused;
-  // A set with recovery pieces is checked against them first: what is lost or damaged,
-  // also at its own length, is rebuilt into the output; what cannot be, is refused here.
-  // Without them, or with nothing of the data lost, the join goes as it always has.
+  // A set with recovery pieces that lacks pieces, or has some of a wrong length, is
+  // checked against them first: what is lost is rebuilt into the output, and what cannot
+  // be is refused here. One whose pieces are all there is copied as always and checked as
+  // written (CheckWritten). Without recovery pieces the join goes as it always has.
   std::optional<SetCheck::Report> report;
   if (const auto refusal = LookForDamage(); refusal) {
     notices().Message(*refusal);

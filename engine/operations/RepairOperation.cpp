@@ -23,14 +23,7 @@ RepairOperation::RepairOperation(const RunContext& context, RepairRequest reques
 Outcome RepairOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
-  if (FileNotFound(request_.piece)) return refused;
-  if (!PieceNames::IsOfSet(request_.piece)) {
-    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
-    return refused;
-  }
-  set_ = PieceSet::OfPiece(request_.piece);
-  door_.emplace(set_.Folder(), set_.Key(), SetDoor::Access::Write);
-  if (!Enter(*door_)) return refused;
+  if (!EnterSetOf(request_.piece, SetDoor::Access::Write, set_, door_)) return refused;
 
   const auto scan = RecoveryScan::Find(set_, context_.stop);
   if (!scan || !scan->Described()) {

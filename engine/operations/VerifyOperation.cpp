@@ -28,14 +28,7 @@ VerifyOperation::VerifyOperation(const RunContext& context, VerifyRequest reques
 Outcome VerifyOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
-  if (FileNotFound(request_.piece)) return refused;
-  if (!PieceNames::IsOfSet(request_.piece)) {
-    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
-    return refused;
-  }
-  set_ = PieceSet::OfPiece(request_.piece);
-  door_.emplace(set_.Folder(), set_.Key(), SetDoor::Access::Read);
-  if (!Enter(*door_)) return refused;
+  if (!EnterSetOf(request_.piece, SetDoor::Access::Read, set_, door_)) return refused;
   // One look at each piece: its length, or that it is not there.
   const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
   if (report.verdict == SetCheck::Verdict::ListUnusable) {
