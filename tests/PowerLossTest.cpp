@@ -355,14 +355,7 @@ TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
   ASSERT_EQ(run(next).kind, Outcome::Kind::Done) << next.notices.messages.back();
   if (c.repair) EXPECT_EQ(CrashScenario::Visible(fs.Path()), made);
   EXPECT_NE(::access((fs / "film.avi.dpr3").c_str(), F_OK), 0) << "a stale recovery piece stayed";
-  EngineRunner check;
-  EXPECT_EQ(check.Verify(fs / "film.avi.dp0").kind, Outcome::Kind::Done)
-      << check.notices.messages.back();
-  ASSERT_EQ(::unlink((fs / "film.avi.dp2").c_str()), 0);
-  ASSERT_EQ(check.Join(fs / "film.avi.dp0", dir / "joined").kind, Outcome::Kind::Done);
-  EXPECT_TRUE(TestDir::HoldsBytes(dir / "joined", source));
-  for (const auto& [name, entry] : FolderSnapshot::Of(fs.Path()))
-    EXPECT_NE(name[0], '.') << "left behind: " << name;
+  EXPECT_EQ(CrashScenario::RecoveredSetProblem(fs.Path(), source), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
