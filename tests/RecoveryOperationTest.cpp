@@ -332,6 +332,50 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) ? "WithList" : "");
     });
 
+struct Glance {
+  const char* name;
+  std::function<void(const TestDir&)> damage;
+  const char* chosen;  // the file the summary is asked about
+  SetSummary::Kind kind;
+  std::string text;
+};
+
+class SummaryWithRecovery : public ::testing::TestWithParam<Glance> {};
+
+// The quick look judges the set by the recovery pieces' headers and the lengths alone: what
+// is missing or of a wrong length, and whether they can rebuild it; a lost piece 0 is
+// looked at from any other file of the set.
+TEST_P(SummaryWithRecovery, SaysWhetherTheSetCanBeRebuilt) {
+  const Glance& c = GetParam();
+  TestDir dir;
+  SplitRequest request{dir.MakeFile("s.bin", 1000 * kKiB + 5), "100"};
+  request.recovery = 2;
+  EngineRunner engine;
+  ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
+  c.damage(dir);
+  const SetSummary summary = Engine::Summarize(dir / c.chosen);
+  EXPECT_EQ(summary.kind, c.kind);
+  EXPECT_EQ(summary.text, c.text);
+  EXPECT_EQ(summary.count, 11);
+  EXPECT_EQ(summary.total, 1000 * kKiB + 5);
+  EXPECT_GE(summary.recovery, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, SummaryWithRecovery,
+    ::testing::Values(
+        Glance{"Whole", [](const TestDir&) {}, "s.bin.dp0", SetSummary::Kind::Whole, ""},
+        Glance{"LostPiece0FromARecoveryPiece", Lose({"s.bin.dp0"}), "s.bin.dpr0",
+               SetSummary::Kind::Rebuildable, texts::CanRebuild("s.bin.dp0")},
+        Glance{"LostLastPieceAndARecoveryPiece", Lose({"s.bin.dp10", "s.bin.dpr1"}), "s.bin.dp1",
+               SetSummary::Kind::Rebuildable, texts::CanRebuild("s.bin.dp10、s.bin.dpr1")},
+        Glance{"Truncated",
+               [](const TestDir& d) { ASSERT_EQ(::truncate((d / "s.bin.dp5").c_str(), 1000), 0); },
+               "s.bin.dp0", SetSummary::Kind::Rebuildable, texts::CanRebuild("s.bin.dp5")},
+        Glance{"TooManyLost", Lose({"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}), "s.bin.dp0",
+               SetSummary::Kind::Problem, texts::RecoveryShort("s.bin.dp1、s.bin.dp2、s.bin.dp3")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The command line's words for it: split --recovery, verify's advice, repair, and the
 // usage errors.
 TEST(RecoveryCommandLine, SplitsRepairsAndRefusesWrongUse) {
