@@ -11,7 +11,13 @@ Builds tesmarin-benchrecovery in Release into build-bench/ and measures, on the 
   - the encoder, the check and the rebuild of two lost pieces on a 1 GiB file at 64 MiB
     pieces with two recovery rows, and on 100,000 pieces of 1 KB, each beside the copy
     that a join of the whole set makes (the pieces into one file in the kernel, then
-    fdatasync) for scale.
+    fdatasync) for scale;
+  - the operations, through tesmarin-cli, side by side: a split of 1 GiB in 64 MB pieces
+    with and without --recovery 2; a join that rebuilds two lost pieces against a join of
+    the whole set, and against the same join without recovery pieces; a join of 100,000
+    pieces of 1 KB with two lost against the whole set's.
+
+With --operations only the last part runs.
 
 Every figure is the median of BENCH_RUNS runs (default 7); the commands of one row run in
 alternating rounds (each once per round, the order turned each round), after a warm-up
@@ -29,8 +35,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
 TOOL = os.path.join(BUILD, "tesmarin-benchrecovery")
+CLI = os.path.join(BUILD, "tesmarin-cli")
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
-TMPFS = sys.argv[1] if len(sys.argv) > 1 else "/dev/shm"
+ARGS = [a for a in sys.argv[1:] if a != "--operations"]
+OPERATIONS_ONLY = "--operations" in sys.argv[1:]
+TMPFS = ARGS[0] if ARGS else "/dev/shm"
 MIB = 1 << 20
 
 
@@ -41,7 +50,11 @@ def run(args):
                           check=True)
     seconds = time.monotonic() - start
     peak = int(done.stderr.strip().splitlines()[-1]) / 1024
-    numbers = [float(v) for v in done.stdout.split()] or [seconds]
+    # The parts' tool prints its own timings; tesmarin-cli prints its messages.
+    try:
+        numbers = [float(v) for v in done.stdout.split()] or [seconds]
+    except ValueError:
+        numbers = [seconds]
     return numbers, peak
 
 
@@ -83,16 +96,20 @@ def remove(paths):
             os.unlink(p)
 
 
-def set_rows(name, size, piece, lost):
-    folder = os.path.join(TMPFS, "tesmarin-bench-recovery")
-    os.makedirs(folder, exist_ok=True)
-    source = os.path.join(folder, name)
-    with open(source, "wb") as f:
+def write_source(path, size):
+    with open(path, "wb") as f:
         left = size
         while left > 0:
             chunk = os.urandom(min(left, 16 * MIB))
             f.write(chunk)
             left -= len(chunk)
+
+
+def set_rows(name, size, piece, lost):
+    folder = os.path.join(TMPFS, "tesmarin-bench-recovery")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, name)
+    write_source(source, size)
     subprocess.run([TOOL, "cut", source, str(piece)], check=True)
     pieces = size // piece + 1
     names = [source + ".dp%d" % k for k in range(pieces)]
@@ -136,17 +153,88 @@ def set_rows(name, size, piece, lost):
     return rows
 
 
+def operations():
+    """The operations through the command line, each row's commands alternating."""
+    folder = os.path.join(TMPFS, "tesmarin-bench-operations")
+    subprocess.run(["rm", "-rf", folder], check=True)
+    os.makedirs(folder)
+    print("\n### The operations through tesmarin-cli, on the tmpfs (seconds)\n")
+    print("| operation | without | with recovery pieces | ratio | peak MiB without / with |")
+    print("|---|---:|---:|---:|---:|")
+
+    def row(label, plain, recovered):
+        a, b = median(plain), median(recovered)
+        print("| %s | %.3f | %.3f | %.2f | %.1f / %.1f |" % (label, a, b, b / a, peak(plain),
+                                                           peak(recovered)))
+
+    # A split of 1 GiB in 64 MB pieces, with and without --recovery 2, into folders of
+    # their own so that neither removes the other's files.
+    source = os.path.join(folder, "big")
+    write_source(source, 1024 * MIB)
+    into = [os.path.join(folder, d) for d in ("plain", "recovered")]
+    for d in into:
+        os.makedirs(d)
+    split = rounds([[CLI, "split", source, "65536", "--into", into[0]],
+                    [CLI, "split", source, "65536", "--into", into[1], "--recovery", "2"]])
+    row("split 1 GiB in 64 MB pieces (--recovery 2)", split[0], split[1])
+
+    # Joins of those sets: whole, and with two pieces lost (rebuilt).
+    out = os.path.join(folder, "out")
+    whole = [CLI, "join", os.path.join(into[1], "big.dp1"), out]
+    lost = [os.path.join(into[1], "big.dp%d" % k) for k in (3, 9)]
+    kept = {}
+    for name in lost:
+        with open(name, "rb") as f:
+            kept[name] = f.read()
+
+    def restore():
+        for name, data in kept.items():
+            if not os.path.exists(name):
+                with open(name, "wb") as f:
+                    f.write(data)
+
+    def lose():
+        remove(lost)
+
+    plain_join = [CLI, "join", os.path.join(into[0], "big.dp1"), out]
+    joins = rounds([plain_join, whole, whole], prepare=[restore, restore, lose])
+    restore()
+    row("join of the whole set (checked against the recovery pieces)", joins[0], joins[1])
+    row("join that rebuilds 2 lost pieces, against the plain join", joins[0], joins[2])
+    row("join that rebuilds 2 lost pieces, against the whole set's join", joins[1], joins[2])
+    subprocess.run(["rm", "-rf", into[0], into[1], source, out], check=True)
+
+    # 100,000 pieces of 1 KB with two lost.
+    small = os.path.join(folder, "small")
+    write_source(small, 100000 * 1024 - 1)
+    subprocess.run([CLI, "split", small, "1", "--recovery", "2"], check=True,
+                   stdout=subprocess.DEVNULL)
+    lost = [small + ".dp%d" % k for k in (500, 77777)]
+    kept = {}
+    for name in lost:
+        with open(name, "rb") as f:
+            kept[name] = f.read()
+    joins = rounds([[CLI, "join", small + ".dp1", out]] * 2, prepare=[restore, lose])
+    restore()
+    row("join 100,000 pieces of 1 KB: whole, then with 2 lost", joins[0], joins[1])
+    subprocess.run(["rm", "-rf", folder], check=True)
+
+
 def main():
     subprocess.run(["cmake", "-S", os.path.join(ROOT, "bench"), "-B", BUILD,
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target",
-                    "tesmarin-benchrecovery"], check=True, stdout=subprocess.DEVNULL)
+                    "tesmarin-benchrecovery", "tesmarin-cli"], check=True,
+                   stdout=subprocess.DEVNULL)
     began = time.strftime("%Y-%m-%dT%H:%M")
     load = os.getloadavg()
     warm_up()
 
     print("Measured by `bench/recovery.py` on %s (load average before: %.2f, %.2f, %.2f); "
           "medians of %d runs.\n" % (began, load[0], load[1], load[2], RUNS))
+    if OPERATIONS_ONLY:
+        operations()
+        return
     print("### The code alone, in memory (GB/s of data read)\n")
     print("| group | work | 1 thread | 2 threads | peak MiB |")
     print("|---|---|---:|---:|---:|")
@@ -181,6 +269,7 @@ def main():
             print("| %s | %.3f | %.3f | %s | %.3f | %.1f |" % (
                 label, times[0], times[1], speed, median(results[2]),
                 max(peak(results[0]), peak(results[1]))))
+    operations()
 
 
 if __name__ == "__main__":

@@ -10,21 +10,27 @@ using tesmarin::Tr;
 const char* CommandLine::Usage() {
   // In English from the start, in every locale that has no catalogue for it.
   return Tr(
-      "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--yes]\n"
-      "       tesmarin-cli split FILE --pieces N [--into DIR] [--checksum] [--yes]\n"
+      "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n"
+      "       tesmarin-cli split FILE --pieces N [--into DIR] [--checksum] [--recovery N] [--yes]\n"
       "       tesmarin-cli join PIECE OUTPUT [--yes]\n"
       "       tesmarin-cli verify PIECE\n"
+      "       tesmarin-cli repair PIECE\n"
       "       tesmarin-cli --help | --version\n"
       "\n"
       "split      cuts FILE into FILE.dp0, FILE.dp1, ... of SIZE_KB kilobytes each.\n"
       "  --pieces N  instead of SIZE_KB: the smallest size that gives at most N pieces.\n"
       "  --into DIR  writes the pieces into DIR instead of beside FILE.\n"
       "  --checksum  also writes FILE.dp.sha256, which sha256sum -c can check.\n"
+      "  --recovery N  also writes recovery pieces FILE.dpr0, FILE.dpr1, ...: any N\n"
+      "              pieces of the set may then be lost or damaged and it still joins.\n"
       "  --yes       answers Yes when FILE is read-only.\n"
       "join       writes the set that PIECE belongs to (normally FILE.dp0) into OUTPUT,\n"
-      "           after checking that no piece is missing, cut short or damaged.\n"
+      "           after checking that no piece is missing, cut short or damaged; with\n"
+      "           recovery pieces, it rebuilds what is lost, leaving the pieces as they are.\n"
       "  --yes       answers Yes when the set may lack its last piece.\n"
       "verify     checks the set that PIECE belongs to, piece by piece, writing nothing.\n"
+      "repair     rebuilds the lost or damaged pieces of the set that PIECE belongs to\n"
+      "           (a piece or a recovery piece) in place, from its recovery pieces.\n"
       "--help     shows this text; --version the program's version.\n"
       "\n"
       "Exit status: 0 done (verify: the set is whole), 1 refused, failed, answered No or\n"
@@ -36,6 +42,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   std::vector<std::string> words;
   bool optionsEnded = false;
   bool piecesGiven = false;
+  bool recoveryGiven = false;
   const auto wrong = [&line](std::string problem) {
     line.command = Command::Wrong;
     line.problem = std::move(problem);
@@ -86,6 +93,15 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       if (!given || ec != std::errc() || end != value.data() + value.size() || line.pieces < 1)
         return wrong(Tr("--pieces needs a whole number of at least 1"));
       piecesGiven = true;
+    } else if (is(arg, "--recovery")) {
+      // The range is the engine's to check, with the window's message; here only the form.
+      std::string value;
+      const bool given = valueOf(arg, "--recovery", i, value);
+      const auto [end, ec] =
+          std::from_chars(value.data(), value.data() + value.size(), line.recovery);
+      if (!given || ec != std::errc() || end != value.data() + value.size() || line.recovery < 0)
+        return wrong(Tr("--recovery needs a whole number of at least 0"));
+      recoveryGiven = true;
     } else {
       return wrong(Fill(Tr("unknown option %s"), {arg}));
     }
@@ -93,7 +109,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   if (words.empty()) return wrong(Tr("no command"));
   const std::string command = words.front();
   line.operands.assign(words.begin() + 1, words.end());
-  const bool splitOnly = !line.into.empty() || line.checksum || piecesGiven;
+  const bool splitOnly = !line.into.empty() || line.checksum || piecesGiven || recoveryGiven;
   if (command == "split") {
     line.command = Command::Split;
     if (line.operands.size() != (piecesGiven ? 1u : 2u))
@@ -102,11 +118,15 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   } else if (command == "join") {
     line.command = Command::Join;
     if (line.operands.size() != 2) return wrong(Tr("join takes PIECE and OUTPUT"));
-    if (splitOnly) return wrong(Tr("--into, --pieces and --checksum belong to split"));
+    if (splitOnly) return wrong(Tr("--into, --pieces, --checksum and --recovery belong to split"));
   } else if (command == "verify") {
     line.command = Command::Verify;
     if (line.operands.size() != 1) return wrong(Tr("verify takes PIECE"));
     if (splitOnly || line.yes) return wrong(Tr("verify takes no options"));
+  } else if (command == "repair") {
+    line.command = Command::Repair;
+    if (line.operands.size() != 1) return wrong(Tr("repair takes PIECE"));
+    if (splitOnly || line.yes) return wrong(Tr("repair takes no options"));
   } else {
     return wrong(Fill(Tr("unknown command %s"), {command}));
   }

@@ -44,11 +44,14 @@ int main(int argc, char** argv) {
   switch (line.command) {
     case CommandLine::Command::Split:
       outcome = tesmarin::Engine::Split({line.operands[0], line.pieces > 0 ? "" : line.operands[1],
-                                         line.into, line.checksum, line.pieces},
+                                         line.into, line.checksum, line.pieces, line.recovery},
                                         context);
       break;
     case CommandLine::Command::Join:
       outcome = tesmarin::Engine::Join({line.operands[0], line.operands[1]}, context);
+      break;
+    case CommandLine::Command::Repair:
+      outcome = tesmarin::Engine::Repair({line.operands[0]}, context);
       break;
     default:
       outcome = tesmarin::Engine::Verify(

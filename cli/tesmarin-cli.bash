@@ -8,9 +8,9 @@
 _tesmarin_cli_options()
 {
     case $1 in
-        split) echo "--into --pieces --checksum --yes" ;;
+        split) echo "--into --pieces --checksum --recovery --yes" ;;
         join) echo "--yes" ;;
-        verify) ;;
+        verify | repair) ;;
     esac
 }
 
@@ -21,7 +21,7 @@ _tesmarin_cli_operand()
 {
     case $1:$2 in
         split:1 | join:2) echo file ;;
-        join:1 | verify:1) echo piece ;;
+        join:1 | verify:1 | repair:1) echo piece ;;
     esac
 }
 
@@ -36,7 +36,7 @@ _tesmarin_cli()
             _filedir -d
             return
             ;;
-        --pieces)
+        --pieces | --recovery)
             return
             ;;
     esac
@@ -49,7 +49,7 @@ _tesmarin_cli()
         if ! $ended && [[ ${words[i]} == -* ]]; then
             case ${words[i]} in
                 --) ended=true ;;
-                --into | --pieces)
+                --into | --pieces | --recovery)
                     used+="${words[i]} "
                     ((i++))
                     ;;
@@ -76,7 +76,7 @@ _tesmarin_cli()
     fi
 
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "split join verify" -- "$cur"))
+        COMPREPLY=($(compgen -W "split join verify repair" -- "$cur"))
         return
     fi
 

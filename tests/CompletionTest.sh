@@ -54,26 +54,30 @@ expect() {
 }
 
 # The command, and the options before it.
-expect "join|split|verify" ""
+expect "join|repair|split|verify" ""
 expect "join" j
 expect "--help|--version" -
 # Each command's options, less those already given (also as --into=DIR).
-expect "--checksum|--into|--pieces|--yes" split -
-expect "--checksum|--into|--pieces" split --yes -
-expect "--checksum|--pieces|--yes" split film.avi --into sub -
-expect "--checksum|--pieces|--yes" split film.avi --into = sub -
+expect "--checksum|--into|--pieces|--recovery|--yes" split -
+expect "--checksum|--into|--pieces|--recovery" split --yes -
+expect "--checksum|--pieces|--recovery|--yes" split film.avi --into sub -
+expect "--checksum|--pieces|--recovery|--yes" split film.avi --into = sub -
+expect "--checksum|--into|--pieces|--yes" split film.avi --recovery 2 -
 expect "--yes" join -
 expect "" verify -
+expect "" repair -
 # The values of options: a folder for --into, a number for --pieces.
 expect "sub" split film.avi --into ""
 expect "sub" split film.avi --into = ""
 expect "" split film.avi --pieces ""
+expect "" split film.avi --recovery ""
 # The operands: the file to cut, no name for a size, the first piece of a set, any file
 # for the output, nothing beyond the last operand, and names after "--".
 expect "$all" split ""
 expect "" split film.avi ""
 expect "$pieces" join ""
 expect "$pieces" verify ""
+expect "$pieces" repair ""
 expect "film.avi.dp0" verify f
 expect "$pieces" --yes join ""
 expect "$all" join film.avi.dp0 ""

@@ -81,8 +81,8 @@ const Message kMessages[] = {
     {"HelpFirstLine",
      {"--help"},
      false,
-     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--yes]\n",
-     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--yes]\n"},
+     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n",
+     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n"},
 };
 
 void PrintTo(const Message& m, std::ostream* os) {

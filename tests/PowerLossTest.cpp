@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,6 +113,27 @@ CrashScenario ScenarioOf(const Cut& c) {
   return CrashScenario(c.split, 64 * 1024, 4 * 64 * 1024 + 999, "out.avi");
 }
 
+// Runs run with the power cut just before the nth call of kind at (nth 0: right after the
+// run reports success), and brings the filesystem back; outcome is the run's.
+void RunThroughACut(LoopFilesystem& fs, SysCall at, std::int64_t nth,
+                    const std::function<Outcome()>& run, Outcome& outcome) {
+  if (nth > 0) {
+    FaultSeam::StartCounting();
+    FaultSeam::OnCall(at, nth, [&fs] { fs.PowerCut(); });
+  }
+  outcome = run();
+  const bool cutReached = nth == 0 || FaultSeam::Fired() || FaultSeam::Calls(at) >= nth;
+  FaultSeam::Reset();
+  ASSERT_TRUE(cutReached) << "the run never made the call to cut the power at";
+  if (nth == 0) {
+    ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << outcome.errorText;
+    fs.PowerCut();
+  } else {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << "a run cut short reported success";
+  }
+  ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
+}
+
 class PowerLoss : public ::testing::TestWithParam<Cut> {
  protected:
   void TearDown() override { FaultSeam::Reset(); }
@@ -130,21 +152,10 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
 
   EngineRunner engine;
   engine.options.workers = 1;
-  if (c.nth > 0) {
-    FaultSeam::StartCounting();
-    FaultSeam::OnCall(c.at, c.nth, [&fs] { fs.PowerCut(); });
-  }
-  const Outcome outcome = scenario.Run(engine, fs.Path());
-  const bool cutReached = c.nth == 0 || FaultSeam::Fired() || FaultSeam::Calls(c.at) >= c.nth;
-  FaultSeam::Reset();
-  ASSERT_TRUE(cutReached) << "the run never made the call to cut the power at";
-  if (c.nth == 0) {
-    ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << outcome.errorText;
-    fs.PowerCut();
-  } else {
-    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed) << "a run cut short reported success";
-  }
-  ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
+  Outcome outcome;
+  RunThroughACut(
+      fs, c.at, c.nth, [&] { return scenario.Run(engine, fs.Path()); }, outcome);
+  if (HasFatalFailure()) return;
 
   const Contents after = CrashScenario::Visible(fs.Path());
   if (outcome.kind == Outcome::Kind::Done) {
@@ -259,6 +270,106 @@ INSTANTIATE_TEST_SUITE_P(Filesystems, StaleJournal, ::testing::Values(Fs::Ext4, 
                          [](const auto& info) {
                            return std::string(info.param == Fs::Ext4 ? "Ext4" : "Xfs");
                          });
+
+}  // namespace
+}  // namespace tesmarin
+
+namespace tesmarin {
+namespace {
+
+// A power cut in a split that writes recovery pieces over an older set (with a stale
+// recovery piece of the name), and in a repair. Afterwards every data piece holds its old
+// or its new bytes, the next run of the same kind finishes the job, and the set then joins
+// and verifies whole with recovery pieces that can rebuild it.
+struct RecoveryCut {
+  const char* name;
+  bool repair;
+  SysCall at;
+  std::int64_t nth;  // 0: right after the run reports success
+  Fs fs = Fs::Ext4;
+};
+
+void PrintTo(const RecoveryCut& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RecoveryPowerLoss : public ::testing::TestWithParam<RecoveryCut> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
+
+TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
+  const RecoveryCut& c = GetParam();
+  TestDir dir;
+  LoopFilesystem fs(dir, c.fs);
+  if (!fs.Mounted()) GTEST_SKIP() << kNoLoopMount;
+  const CrashScenario scenario(true, 64 * 1024, 4 * 64 * 1024 + 999, "out.avi");
+  scenario.Lay(fs.Path());
+  SplitRequest split{fs / "film.avi", "64"};
+  split.recovery = 2;
+  split.checksum = true;
+  Contents made;  // the set as the split makes it, for a repair to give back
+  if (c.repair) {
+    EngineRunner first;
+    ASSERT_EQ(first.Split(split).kind, Outcome::Kind::Done);
+    made = CrashScenario::Visible(fs.Path());
+    ASSERT_EQ(::unlink((fs / "film.avi.dp1").c_str()), 0);
+    ASSERT_EQ(::truncate((fs / "film.avi.dpr0").c_str(), 100), 0);
+  } else {
+    std::FILE* stale = std::fopen((fs / "film.avi.dpr3").c_str(), "wb");
+    std::fputs("an older split's", stale);
+    std::fclose(stale);
+  }
+  fs.Sync();
+  const Contents before = CrashScenario::Visible(fs.Path());
+  const auto run = [&](EngineRunner& engine) {
+    return c.repair ? engine.Repair(fs / "film.avi.dp0") : engine.Split(split);
+  };
+
+  EngineRunner engine;
+  engine.options.workers = 1;
+  Outcome outcome;
+  RunThroughACut(
+      fs, c.at, c.nth, [&] { return run(engine); }, outcome);
+  if (HasFatalFailure()) return;
+
+  const Contents after = CrashScenario::Visible(fs.Path());
+  const std::string source = before.at("film.avi");
+  for (const auto& [name, content] : after) {
+    // The data pieces; the list and the recovery pieces are checked by the verify below.
+    if (name.find(".dp") == std::string::npos || name.find(".dpr") != std::string::npos ||
+        name.ends_with(".sha256"))
+      continue;
+    const bool old = before.count(name) && before.at(name) == content;
+    const bool fresh =
+        c.repair ? made.at(name) == content
+                 : scenario.Done(before).count(name) && scenario.Done(before).at(name) == content;
+    EXPECT_TRUE(old || fresh) << name << " holds neither its whole old nor its whole new file";
+  }
+  if (outcome.kind == Outcome::Kind::Done) {
+    EXPECT_NE(::access((fs / kJournal).c_str(), F_OK), 0) << "the journal outlived its run";
+    if (c.repair) EXPECT_EQ(after, made) << "the repair was lost";
+  }
+
+  EngineRunner next;
+  ASSERT_EQ(run(next).kind, Outcome::Kind::Done) << next.notices.messages.back();
+  if (c.repair) EXPECT_EQ(CrashScenario::Visible(fs.Path()), made);
+  EXPECT_NE(::access((fs / "film.avi.dpr3").c_str(), F_OK), 0) << "a stale recovery piece stayed";
+  EXPECT_EQ(CrashScenario::RecoveredSetProblem(fs.Path(), source), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoveryPowerLoss,
+    ::testing::Values(
+        RecoveryCut{"SplitRightAfterSuccess", false, SysCall::Count, 0},
+        RecoveryCut{"SplitBeforeItsJournalIsOnTheDisk", false, SysCall::Syncfs, 2},
+        RecoveryCut{"SplitBetweenTwoRenames", false, SysCall::Rename, 3},
+        RecoveryCut{"SplitBetweenTwoRenamesOnXfs", false, SysCall::Rename, 3, Fs::Xfs},
+        RecoveryCut{"RepairRightAfterSuccess", true, SysCall::Count, 0},
+        RecoveryCut{"RepairBeforeItsJournalIsOnTheDisk", true, SysCall::Syncfs, 2},
+        RecoveryCut{"RepairBetweenTwoRenames", true, SysCall::Rename, 2},
+        RecoveryCut{"RepairBetweenTwoRenamesOnXfs", true, SysCall::Rename, 2, Fs::Xfs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tesmarin

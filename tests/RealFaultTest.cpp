@@ -202,22 +202,26 @@ void PrintTo(const Kill& c, std::ostream* os) {
 
 class KilledMidway : public ::testing::TestWithParam<Kill> {};
 
-// Runs the scenario in a child that kills itself just before the nth call of kind at;
-// false if it never got there.
-bool KilledAt(const CrashScenario& scenario, const std::string& folder, SysCall at,
-              std::int64_t nth) {
+// Runs run in a child that kills itself just before the nth call of kind at; false if it
+// never got there.
+bool KilledAt(const std::function<void(EngineRunner&)>& run, SysCall at, std::int64_t nth) {
   const pid_t child = ::fork();
   if (child == 0) {
     FaultSeam::StartCounting();
     FaultSeam::OnCall(at, nth, [] { ::kill(::getpid(), SIGKILL); });
     EngineRunner engine;
     engine.options.workers = 1;
-    scenario.Run(engine, folder);
+    run(engine);
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFSIGNALED(status);
+}
+
+bool KilledAt(const CrashScenario& scenario, const std::string& folder, SysCall at,
+              std::int64_t nth) {
+  return KilledAt([&](EngineRunner& engine) { scenario.Run(engine, folder); }, at, nth);
 }
 
 TEST_P(KilledMidway, LeavesNothingThatTheNextRunsMisread) {
@@ -269,6 +273,67 @@ INSTANTIATE_TEST_SUITE_P(
         // The whole output written, about to take the output's name.
         Kill{"JoinBeforeTheRename", false, SysCall::Rename, 1}),
     [](const ::testing::TestParamInfo<Kill>& info) { return std::string(info.param.name); });
+
+// A kill in a split that writes recovery pieces over an older set, or in a repair: every
+// data piece holds its old or its new bytes, and the next run of the same kind leaves a
+// set that verifies whole and rebuilds a lost piece.
+struct RecoveryKill {
+  const char* name;
+  bool repair;
+  SysCall at;
+  std::int64_t nth;
+};
+
+void PrintTo(const RecoveryKill& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KilledWithRecovery : public ::testing::TestWithParam<RecoveryKill> {};
+
+TEST_P(KilledWithRecovery, LeavesTheOldOrTheNewSetForTheNextRun) {
+  const RecoveryKill& c = GetParam();
+  TestDir dir;
+  const CrashScenario scenario(true, 64 * kKiB, 4 * 64 * kKiB + 999, "out.avi");
+  scenario.Lay(dir.Path());
+  SplitRequest split{dir / "film.avi", "64"};
+  split.recovery = 2;
+  Contents made;
+  if (c.repair) {
+    EngineRunner first;
+    ASSERT_EQ(first.Split(split).kind, Outcome::Kind::Done);
+    made = CrashScenario::Visible(dir.Path());
+    ASSERT_EQ(::unlink((dir / "film.avi.dp1").c_str()), 0);
+    TestDir::FlipByte(dir / "film.avi.dp3", 10);
+  }
+  const Contents before = CrashScenario::Visible(dir.Path());
+  const Contents done = c.repair ? made : scenario.Done(before);
+  const auto run = [&](EngineRunner& engine) {
+    return c.repair ? engine.Repair(dir / "film.avi.dp0") : engine.Split(split);
+  };
+  ASSERT_TRUE(KilledAt([&](EngineRunner& engine) { run(engine); }, c.at, c.nth))
+      << "the child never reached its call";
+
+  for (const auto& [name, content] : CrashScenario::Visible(dir.Path())) {
+    if (name.find(".dpr") != std::string::npos) continue;  // checked by the verify below
+    const bool old = before.count(name) && before.at(name) == content;
+    const bool fresh = done.count(name) && done.at(name) == content;
+    EXPECT_TRUE(old || fresh) << name << " holds neither its old nor its new content";
+  }
+  EngineRunner next;
+  ASSERT_EQ(run(next).kind, Outcome::Kind::Done) << next.notices.messages.back();
+  if (c.repair) EXPECT_EQ(CrashScenario::Visible(dir.Path()), made);
+  EXPECT_EQ(CrashScenario::RecoveredSetProblem(dir.Path(), before.at("film.avi")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledWithRecovery,
+    ::testing::Values(RecoveryKill{"SplitWhileWritingRecoveryPieces", false, SysCall::Create, 7},
+                      RecoveryKill{"SplitBeforeTheJournal", false, SysCall::Syncfs, 1},
+                      RecoveryKill{"SplitBetweenTwoRenames", false, SysCall::Rename, 4},
+                      RecoveryKill{"RepairWhileWriting", true, SysCall::Create, 2},
+                      RecoveryKill{"RepairBeforeTheJournal", true, SysCall::Syncfs, 1},
+                      RecoveryKill{"RepairBetweenTwoRenames", true, SysCall::Rename, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A split killed between its renames leaves its set part old and part new, with its
 // journal. A run that only reads the set (a check, a join elsewhere, the window's look)

@@ -33,16 +33,6 @@ void Remove(const std::string& path) {
   ASSERT_EQ(::unlink(path.c_str()), 0) << path;
 }
 
-void Flip(const std::string& path, long at) {
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr) << path;
-  std::fseek(f, at, SEEK_SET);
-  const int c = std::fgetc(f);
-  std::fseek(f, at, SEEK_SET);
-  std::fputc(c ^ 0x40, f);
-  std::fclose(f);
-}
-
 void Cut(const std::string& path, off_t length) {
   ASSERT_EQ(::truncate(path.c_str(), length), 0) << path;
 }
@@ -179,22 +169,22 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Damage{"SameLengthDamageInData", kSmall,
                [](const RecoverySet& s) {
-                 Flip(s.Piece(4), 100);
-                 Flip(s.Piece(9), 783);
+                 TestDir::FlipByte(s.Piece(4), 100);
+                 TestDir::FlipByte(s.Piece(9), 783);
                }},
         Damage{"SameLengthDamageInParityFoundWhileRebuilding", kSmall,
                [](const RecoverySet& s) {
-                 Flip(s.Recovery(0), PayloadOf(s, 0) + 10);
+                 TestDir::FlipByte(s.Recovery(0), PayloadOf(s, 0) + 10);
                  Remove(s.Piece(2));
                }},
         Damage{"SameLengthDamageInARecord", kSmall,
                [](const RecoverySet& s) {
-                 Flip(s.Recovery(0), static_cast<long>(s.Description().Length()) + 3);
-                 Flip(s.Piece(1), 0);
+                 TestDir::FlipByte(s.Recovery(0), static_cast<long>(s.Description().Length()) + 3);
+                 TestDir::FlipByte(s.Piece(1), 0);
                }},
         Damage{"SameLengthDamageInAHeader", kSmall,
                [](const RecoverySet& s) {
-                 Flip(s.Recovery(0), 33);
+                 TestDir::FlipByte(s.Recovery(0), 33);
                  Remove(s.Piece(7));
                }},
         Damage{"TruncatedDataAndRecovery", kSmall,
@@ -211,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"TwoDamagedPiecesAndADamagedParityCell",
                kSmall,
                [](const RecoverySet& s) {
-                 Flip(s.Piece(1), 5);
-                 Flip(s.Piece(6), 5);
-                 Flip(s.Recovery(0), PayloadOf(s, 0) + 500);
+                 TestDir::FlipByte(s.Piece(1), 5);
+                 TestDir::FlipByte(s.Piece(6), 5);
+                 TestDir::FlipByte(s.Recovery(0), PayloadOf(s, 0) + 500);
                },
                Expect::Shortfall,
                {1, 6}},
@@ -231,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Remove(s.Piece(600));
                }},
         Damage{"DamagedOneStripeOfALargePiece", kFitted,
-               [](const RecoverySet& s) { Flip(s.Piece(1), 2 * 16 * kKiB + 7); }},
+               [](const RecoverySet& s) { TestDir::FlipByte(s.Piece(1), 2 * 16 * kKiB + 7); }},
         Damage{"LostRecoveryFileAcrossRowsAndPiece0", kFitted,
                [](const RecoverySet& s) {
                  Remove(s.Recovery(1));
@@ -265,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecoveryRebuild, DecodesOnlyDamagedStripes) {
   TestDir dir;
   const RecoverySet set(dir, "s.bin", kFitted.source, kFitted.piece, kFitted.rows);
-  Flip(set.Piece(1), 2 * 16 * kKiB + 7);
+  TestDir::FlipByte(set.Piece(1), 2 * 16 * kKiB + 7);
   const auto check = set.Check(false);
   ASSERT_TRUE(check);
   ASSERT_EQ(check->damage.pieces.size(), 1u);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/api/Tr.h"
 
@@ -163,6 +165,38 @@ inline std::string PieceTooLargeForFat(const std::string& folder) {
 }
 inline std::string OutputTooLargeForFat(const std::string& output) {
   return Fill(Tr("%s 超过 4GB，不能保存在 FAT32 磁盘上，请另选保存位置！"), {output});
+}
+
+// Recovery pieces. A split asked to survive more lost pieces than a set can, or none the
+// layout can hold.
+inline std::string RecoveryOutOfRange(int most) {
+  return Fill(Tr("恢复文件数请输入 0 到 %s 之间的数！"), {std::to_string(most)});
+}
+inline std::string RecoveryImpossible(const std::string& source) {
+  return Fill(Tr("无法为 %s 生成这么多恢复文件，请减少恢复文件数或加大分割大小！"), {source});
+}
+// The line a join that rebuilt adds after its success message.
+inline std::string PiecesRebuilt(const std::string& pieces) {
+  return Fill(Tr("已用恢复文件重建分割文件 %s！"), {pieces});
+}
+// More is lost or damaged than the recovery pieces can rebuild.
+inline std::string RecoveryShort(const std::string& pieces) {
+  return Fill(Tr("恢复文件不足，无法重建分割文件 %s！"), {pieces});
+}
+// A summary of a set with pieces lost or of a wrong length that its recovery pieces can
+// rebuild.
+inline std::string CanRebuild(const std::string& pieces) {
+  return Fill(Tr("分割文件 %s 缺失或不完整，可以用恢复文件重建！"), {pieces});
+}
+// A repair that put the set right; the line after it names what it rebuilt.
+inline constexpr char kRepairDone[] = "修复成功！";
+// A repair or a check finds no recovery piece of the set that it could use.
+inline std::string NoRecovery(const std::string& piece) {
+  return Fill(Tr("%s 所在的这组分割文件没有可用的恢复文件！"), {piece});
+}
+// What verify adds for a set that is not whole: whether a repair can mend it.
+inline std::string CanRepair(const std::string& piece) {
+  return Fill(Tr("可以用恢复文件修复：tesmarin-cli repair %s！"), {piece});
 }
 
 }  // namespace tesmarin::texts

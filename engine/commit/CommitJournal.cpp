@@ -24,6 +24,9 @@ namespace {
 using Finding = CommitJournal::Finding;
 
 constexpr std::string_view kHeader = "tesmarin-commit 2\n";
+// A split with recovery pieces writes version 3, whose split line also counts them. A
+// split without them still writes version 2, which every older version can finish.
+constexpr std::string_view kHeaderWithRecovery = "tesmarin-commit 3\n";
 constexpr std::size_t kBlock = std::size_t{64} << 10;
 // The shortest line a file can have ("0 0 0 0\n"): what bounds the files a journal of a
 // given length can list.
@@ -112,9 +115,7 @@ bool ParseNumbers(std::string_view text, Number&... numbers) {
 // a journal speak of files that are not theirs.
 enum class Place { Pending, Placed, Elsewhere };
 
-Place Locate(const SplitPlan& plan, std::int64_t i, const FileIdentity& id, bool inodesKept,
-             uid_t writer) {
-  const std::string finalPath = plan.FinalPath(i);
+Place Locate(const std::string& finalPath, const FileIdentity& id, bool inodesKept, uid_t writer) {
   for (const auto& [path, place] :
        {std::pair{WorkingNames::For(finalPath, WorkingNames::Kind::New), Place::Pending},
         std::pair{finalPath, Place::Placed}}) {
@@ -161,13 +162,19 @@ void CommitJournal::Write(const SplitPlan& plan) {
   journal.Bind(path);
   journal.Create();
   try {
-    std::string block(kHeader);
+    // Version 3 numbers each file: a repair's are only some of the set's.
+    const bool recovery = plan.Recovery() > 0 || plan.Partial();
+    std::string block(recovery ? kHeaderWithRecovery : kHeader);
     block += "key " + std::to_string(plan.Key().size()) + "\n" + plan.Key() + "\n";
-    block += "split " + std::to_string(plan.Pieces()) + " " + (plan.Listed() ? "1" : "0") + "\n";
+    block += "split " + std::to_string(plan.Pieces()) + " " + (plan.Listed() ? "1" : "0");
+    if (recovery)
+      block += " " + std::to_string(plan.Recovery()) + " " + std::to_string(plan.NewFiles());
+    block += "\n";
     for (std::int64_t i = 0; i < plan.NewFiles(); ++i) {
       const std::string temp = WorkingNames::For(plan.FinalPath(i), WorkingNames::Kind::New);
       const auto st = FileQueries::LinkStat(temp);
       if (!st) throw IoError(errno, temp);
+      if (recovery) block += std::to_string(plan.IndexOf(i)) + " ";
       block += FileLine(FileIdentity::Of(*st));
       if (block.size() >= kBlock) {
         journal.WriteAll(reinterpret_cast<const std::byte*>(block.data()), block.size());
@@ -206,33 +213,55 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
   std::size_t keyLength = 0;
   std::int64_t pieces = 0;
   int listed = 0;
-  if (!in.Take(kHeader.size(), line) || line != kHeader) return invalid;
+  std::int64_t recovery = 0;
+  std::int64_t files = 0;
+  if (!in.Take(kHeader.size(), line) || (line != kHeader && line != kHeaderWithRecovery))
+    return invalid;
+  const bool withRecovery = line == kHeaderWithRecovery;
   if (!in.Line(line) || !line.starts_with("key ") ||
       !ParseNumbers(std::string_view(line).substr(4), keyLength) || keyLength != key.size() ||
       !in.Take(keyLength, keyRead) || keyRead != key || !in.Take(1, line) || line != "\n")
     return invalid;
-  if (!in.Line(line) || !line.starts_with("split ") ||
-      !ParseNumbers(std::string_view(line).substr(6), pieces, listed) || pieces < 1 ||
-      (listed != 0 && listed != 1))
+  if (!in.Line(line) || !line.starts_with("split ")) return invalid;
+  const std::string_view counts = std::string_view(line).substr(6);
+  if (!(withRecovery ? ParseNumbers(counts, pieces, listed, recovery, files)
+                     : ParseNumbers(counts, pieces, listed)) ||
+      pieces < 1 || (listed != 0 && listed != 1) || recovery < 0)
     return invalid;
   // A count its own length cannot hold is a lie: the loop below goes by the lines there.
-  const std::int64_t files = pieces + listed;
-  if (files > kMaxFiles || static_cast<std::uint64_t>(files) > length / kShortestFileLine)
+  if (pieces > kMaxFiles || recovery > kMaxFiles) return invalid;
+  const std::int64_t setFiles = pieces + listed + recovery;
+  if (!withRecovery) files = setFiles;
+  if (files < 1 || files > setFiles || setFiles > kMaxFiles ||
+      static_cast<std::uint64_t>(files) > length / kShortestFileLine)
     return invalid;
 
-  SplitPlan plan(folder, key, pieces, listed == 1);
+  SplitPlan plan(folder, key, pieces, listed == 1, recovery);
+  // Version 3 numbers each new file; only when some of the set's are left out (a repair)
+  // does the plan keep the numbers.
+  std::vector<std::int64_t> only;
+  const bool partial = files < setFiles;
   const bool inodesKept = FileIdentity::KeepsInodes(folder);
   std::int64_t placed = 0;
   for (std::int64_t i = 0; i < files; ++i) {
     if (i % kFilesBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
     FileIdentity id;
-    if (!in.Line(line) || !ParseNumbers(line, id.size, id.seconds, id.nanoseconds, id.inode))
+    std::int64_t index = i;
+    if (!in.Line(line) ||
+        !(withRecovery ? ParseNumbers(line, index, id.size, id.seconds, id.nanoseconds, id.inode)
+                       : ParseNumbers(line, id.size, id.seconds, id.nanoseconds, id.inode)))
       return invalid;
-    const Place place = Locate(plan, i, id, inodesKept, writer);
+    // Ascending and within the set; all of them in order when the journal says all.
+    if (index < (only.empty() ? 0 : only.back() + 1) || index >= setFiles ||
+        (!partial && index != i))
+      return invalid;
+    if (partial) only.push_back(index);
+    const Place place = Locate(plan.SetPath(index), id, inodesKept, writer);
     if (place == Place::Elsewhere) return invalid;  // it speaks of other files
     placed += place == Place::Placed ? 1 : 0;
   }
   if (!in.Line(line) || line != "end" || !in.AtEnd()) return invalid;
+  if (partial) plan.Only(std::move(only));
 
   // The renames come in order, the removals after them: what is there tells how far the
   // commit got. Before the first rename, or after a roll-back that put everything back,

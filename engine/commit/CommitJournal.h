@@ -31,9 +31,17 @@ namespace tesmarin {
 //   KEY                     the key's N bytes (no "/" and no NUL), then "\n"
 //   split PIECES LISTED     the number of pieces; LISTED: 1 with a checksum list, else 0
 //   SIZE S NS INODE         one line per new file, in the plan's order (the pieces from 0,
-//   ...                     then the list): its length, its modification time in seconds
+//   ...                     then the list, then the recovery pieces): its length, its
+//                           modification time in seconds
 //                           and nanoseconds, and its inode number, as written
 //   end
+//
+// Version 3 is the same but for its first line, "tesmarin-commit 3"; two more numbers on
+// the split line, "split PIECES LISTED RECOVERY NEW": the recovery pieces that follow the
+// list, and how many of the set's files are new; and each file's line starting with the
+// file's index in the set's order, "INDEX SIZE S NS INODE", ascending. A split writes all
+// of the set's files, a repair only those it rebuilds. A split without recovery pieces
+// still writes version 2.
 //
 // The format grows by its version: a later one may add fields or lines, and a program
 // that does not know a version leaves such a journal alone rather than half-obey it.

@@ -2,20 +2,31 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FolderCase.h"
 
 namespace tesmarin {
 
-SplitPlan::SplitPlan(std::string folder, std::string key, std::int64_t pieces, bool listed)
+SplitPlan::SplitPlan(std::string folder, std::string key, std::int64_t pieces, bool listed,
+                     std::int64_t recovery)
     : CommitPlan(std::move(folder), std::move(key)),
       set_(PathRules::Within(Folder(), Key())),
       pieces_(pieces),
-      listed_(listed) {}
+      listed_(listed),
+      recovery_(recovery) {}
 
-std::string SplitPlan::FinalPath(std::int64_t i) const {
-  return i < pieces_ ? set_.PieceName(i) : set_.ChecksumName();
+std::string SplitPlan::SetPath(std::int64_t i) const {
+  if (i < pieces_) return set_.PieceName(i);
+  if (listed_ && i == pieces_) return set_.ChecksumName();
+  return set_.RecoveryName(i - RecoveryIndex(0));
+}
+
+std::int64_t SplitPlan::PositionOf(std::int64_t index) const {
+  if (!only_) return index;
+  return std::lower_bound(only_->begin(), only_->end(), index) - only_->begin();
 }
 
 bool SplitPlan::Removes(std::string_view fileName) const {
@@ -54,8 +65,9 @@ bool SplitPlan::RemovesSpelled(std::string_view fileName) const {
   if (fileName.size() == Key().size() + PieceSet::kListEnding.size() &&
       fileName.starts_with(Key()) && fileName.ends_with(PieceSet::kListEnding))
     return !listed_;
-  const auto k = set_.NumberOf(fileName);
-  return k && *k >= pieces_;
+  if (const auto k = set_.NumberOf(fileName)) return *k >= pieces_;
+  const auto q = set_.RecoveryNumberOf(fileName);
+  return q && *q >= recovery_;
 }
 
 bool SplitPlan::OursToRemove(const std::string& path) {

@@ -4,12 +4,18 @@
 
 #include <cerrno>
 
+#include "engine/api/NameList.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
 #include "engine/commit/WorkingNames.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
+#include "engine/recovery/RebuildIntoFile.h"
+#include "engine/recovery/RecoveryGlance.h"
+#include "engine/recovery/RecoveryRebuilder.h"
+#include "engine/recovery/RecoveryShortfall.h"
+#include "engine/set/ChecksumFile.h"
 #include "engine/set/SetCheck.h"
 #include "engine/sys/EngineError.h"
 #include "engine/sys/FileQueries.h"
@@ -53,7 +59,7 @@ Outcome JoinOperation::Run() {
     notices().Message(Tr(texts::kNameOutput));
     return refused;
   }
-  if (!PieceNames::IsPiece(request_.piece)) {
+  if (!PieceNames::IsOfSet(request_.piece)) {
     notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
     return refused;
   }
@@ -79,18 +85,31 @@ Outcome JoinOperation::Run() {
   setDoor_.emplace(set_.Folder(), set_.Key(),
                    sharedKey ? SetDoor::Access::Write : SetDoor::Access::Read);
   if (!Enter(*setDoor_)) return refused;
-  // A set that arrived incomplete or damaged is refused before anything is written, with
-  // the piece named; one that may only lack its empty last piece is asked about.
-  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
-  if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
-    if (!notices().Question(SetCheck::Message(report, set_)))
-      return Outcome::Of(Outcome::Kind::Declined);
-    ThrowIfCancelled();
-  } else if (report.verdict != SetCheck::Verdict::Whole) {
-    notices().Message(SetCheck::Message(report, set_));
+  // A set with recovery pieces that lacks pieces, or has some of a wrong length, is
+  // checked against them first: what is lost is rebuilt into the output, and what cannot
+  // be is refused here. One whose pieces are all there is copied as always and checked as
+  // written (CheckWritten). Without recovery pieces the join goes as it always has.
+  std::optional<SetCheck::Report> report;
+  if (const auto refusal = LookForDamage(); refusal) {
+    notices().Message(*refusal);
     return refused;
   }
-  const std::int64_t count = report.count;
+  if (!rebuild_) {
+    // A set that arrived incomplete or damaged is refused before anything is written,
+    // with the piece named; one that may only lack its empty last piece is asked about.
+    report = SetCheck::Inspect(set_, context_.stop, true);
+    if (report->verdict == SetCheck::Verdict::LastMayBeMissing) {
+      if (!notices().Question(SetCheck::Message(*report, set_)))
+        return Outcome::Of(Outcome::Kind::Declined);
+      ThrowIfCancelled();
+    } else if (report->verdict != SetCheck::Verdict::Whole) {
+      notices().Message(SetCheck::Message(*report, set_));
+      return refused;
+    }
+  }
+  const std::int64_t count = rebuild_ ? rebuild_->scan.Layout().DataPieces() : report->count;
+  const std::uint64_t total =
+      rebuild_ ? rebuild_->scan.Layout().Params().sourceLength : report->total;
   if (OutputIsAPiece(target, count, sharedKey)) return refused;
   // Another user's file under the output's name in a shared folder would keep its owner
   // and mode, and hand that user the data.
@@ -99,8 +118,7 @@ Outcome JoinOperation::Run() {
     notices().Message(texts::OthersNameInSharedFolder(PathRules::FileName(target)));
     return refused;
   }
-  if (const auto limit = FileSizeLimit::Of(PathRules::Directory(target));
-      limit && report.total > *limit) {
+  if (const auto limit = FileSizeLimit::Of(PathRules::Directory(target)); limit && total > *limit) {
     notices().Message(texts::OutputTooLargeForFat(PathRules::FileName(target)));
     return refused;
   }
@@ -112,42 +130,30 @@ Outcome JoinOperation::Run() {
     if (!Enter(*outputDoor_)) return refused;
   }
 
-  // With a checksum list every piece is hashed as it was written: read back from the
-  // output right after its copy, from the page cache.
-  const bool verify = report.listed;
-  meter_.emplace(notices(), report.total * (verify ? 2 : 1), context_.options.progressInterval);
-  if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
   transaction_.emplace(OutputPlan(target));
-
   FileSlot& whole = state_.WholeFile;
-  FileSlot& current = state_.PieceFile;
   transaction_->Started(0);
   whole.Bind(transaction_->TempName(0));
   whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
 
+  // With a checksum list every piece is hashed as it was written: read back from the
+  // output right after its copy, from the page cache.
+  const std::vector<Sha256::Digest> digests = rebuild_ ? rebuild_->digests : report->digests;
+  const bool verify = rebuild_ ? !digests.empty() : report->listed;
+  meter_.emplace(notices(), total * (verify ? 2 : 1), context_.options.progressInterval);
+  if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
-  while (OpenNextPiece()) {
-    const std::int64_t k = nextPiece_ - 1;
-    meter_->AtPiece(k);
-    const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
-    const off_t offset = whole.Position();
-    // Its length must still be the one the look at the set found, and stay so.
-    const bool sameAsLooked = k >= count || length == report.lengths[static_cast<std::size_t>(k)];
-    if (!sameAsLooked || !CopyPiece(copier, length)) {
-      notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
+  if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
+  if (checkWritten_) {
+    if (const auto refusal = CheckWritten(total)) {
+      notices().Message(*refusal);
       return refused;
     }
-    // The output's descriptor stays open until the hasher is done.
-    if (hasher_) hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(offset), length, false);
   }
-  current.Close();
-  // The set changed while we read it: a piece vanished, or one appeared after the end.
-  if (nextPiece_ < count) throw IoError(ENOENT, set_.PieceName(nextPiece_));
-  if (nextPiece_ > count) throw IoError(EIO, set_.PieceName(count));
   if (hasher_) {
-    const std::vector<Sha256::Digest> digests = hasher_->Finish();
+    const std::vector<Sha256::Digest> written = hasher_->Finish();
     for (std::int64_t k = 0; k < count; ++k)
-      if (digests[static_cast<std::size_t>(k)] != report.digests[static_cast<std::size_t>(k)]) {
+      if (written[static_cast<std::size_t>(k)] != digests[static_cast<std::size_t>(k)]) {
         notices().Message(texts::PieceDamaged(PathRules::FileName(set_.PieceName(k))));
         return refused;
       }
@@ -159,8 +165,166 @@ Outcome JoinOperation::Run() {
 
   transaction_->Commit();
   transaction_->Finish();
-  notices().Message(verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone));
+  std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
+  if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(rebuilt_));
+  notices().Message(done);
   return Outcome::Of(Outcome::Kind::Done);
+}
+
+std::string JoinOperation::PieceList(const std::vector<std::int64_t>& pieces) const {
+  std::vector<std::string> names;
+  for (const std::int64_t k : pieces) names.push_back(PathRules::FileName(set_.PieceName(k)));
+  return texts::NameList(names);
+}
+
+std::optional<std::string> JoinOperation::LookForDamage() {
+  // Every data piece there at its own length: the join copies as it always has, and checks
+  // what it wrote against the recovery pieces afterwards (CheckWritten), so that a whole
+  // set is read once. Only a set with pieces missing or of a wrong length is checked
+  // first, to know what to rebuild.
+  const auto glance = RecoveryGlance::Of(set_, context_.stop);
+  if (!glance) return std::nullopt;
+  if (glance->pieces.empty()) {
+    checkWritten_ = true;
+    return std::nullopt;
+  }
+  auto scan = RecoveryScan::Find(set_, context_.stop);
+  if (!scan || !scan->Described()) return std::nullopt;
+  RecoveryScan::Options options;
+  options.threads = context_.options.hashThreads();
+  options.stop = context_.stop;
+  DamageMap damage = scan->Check(options);
+  if (damage.pieces.empty()) return std::nullopt;  // the data is whole
+  // Recovery pieces that vouch for none of the bytes there belong to another split of
+  // the name (an older version's, which leaves them be): they say nothing of this set.
+  if (damage.matched == 0 && damage.missing < scan->Layout().DataPieces()) return std::nullopt;
+  const DamageMap::Verdict verdict = damage.Assess();
+  if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+  std::vector<std::int64_t> pieces;
+  for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
+  // The list, when it is there and usable, checks the output as written, rebuilt pieces
+  // and all.
+  std::vector<Sha256::Digest> digests;
+  if (FileQueries::Exists(set_.ChecksumName())) {
+    ChecksumFile::Contents list = ChecksumFile::Read(set_.ChecksumName(), set_.Key());
+    if (!list.problem &&
+        static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
+      digests = std::move(list.digests);
+  }
+  rebuilt_ = pieces;
+  rebuild_.emplace(
+      Rebuild{std::move(*scan), std::move(damage), std::move(pieces), std::move(digests)});
+  return std::nullopt;
+}
+
+std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
+  FileSlot& whole = state_.WholeFile;
+  const auto scan = RecoveryScan::Find(set_, context_.stop);
+  if (!scan || !scan->Described()) return std::nullopt;
+  RecoveryScan::Options options;
+  options.threads = context_.options.hashThreads();
+  options.stop = context_.stop;
+  options.joined = whole.Fd();
+  options.joinedLength = total;
+  options.joinedPath = whole.Path();
+  const DamageMap damage = scan->Check(options);
+  // Recovery pieces that vouch for none of the bytes are another split's of the name.
+  if (!damage.pieces.empty() && damage.matched > 0) {
+    const DamageMap::Verdict verdict = damage.Assess();
+    if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+    // The cells that were damaged at their own length, rebuilt over what was copied.
+    RecoveryWork work;
+    work.threads = context_.options.hashThreads();
+    work.stop = context_.stop;
+    RebuildIntoFile sink(whole, scan->Layout().Params().pieceLength);
+    try {
+      RecoveryRebuilder(*scan, damage, work).Run(sink);
+    } catch (const RecoveryShortfall& shortfall) {
+      return texts::RecoveryShort(PieceList(shortfall.Pieces()));
+    }
+    for (const DamageMap::Piece& piece : damage.pieces) rebuilt_.push_back(piece.number);
+  }
+  // The list checks the output only now, as it stands after any rebuild.
+  if (hasher_) {
+    const std::uint64_t pieceLength = scan->Layout().Params().pieceLength;
+    for (std::int64_t k = 0; k < scan->Layout().DataPieces(); ++k)
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * pieceLength,
+                   scan->Layout().LengthOf(k), false);
+  }
+  return std::nullopt;
+}
+
+bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& report) {
+  FileSlot& whole = state_.WholeFile;
+  FileSlot& current = state_.PieceFile;
+  const std::int64_t count = report.count;
+  while (OpenNextPiece()) {
+    const std::int64_t k = nextPiece_ - 1;
+    meter_->AtPiece(k);
+    const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
+    const off_t offset = whole.Position();
+    // Its length must still be the one the look at the set found, and stay so.
+    const bool sameAsLooked = k >= count || length == report.lengths[static_cast<std::size_t>(k)];
+    if (!sameAsLooked || !CopyPiece(copier, length)) {
+      notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
+      return false;
+    }
+    // The output's descriptor stays open until the hasher is done. Checked against the
+    // recovery pieces first, a piece is hashed once that check is done.
+    if (hasher_ && !checkWritten_)
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(offset), length, false);
+  }
+  current.Close();
+  // The set changed while we read it: a piece vanished, or one appeared after the end.
+  if (nextPiece_ < count) throw IoError(ENOENT, set_.PieceName(nextPiece_));
+  if (nextPiece_ > count) throw IoError(EIO, set_.PieceName(count));
+  return true;
+}
+
+bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
+  FileSlot& whole = state_.WholeFile;
+  FileSlot& current = state_.PieceFile;
+  const RecoveryLayout& layout = rebuild_->scan.Layout();
+  const std::uint64_t pieceLength = layout.Params().pieceLength;
+  // The lost cells first, rebuilt and each checked against its own CRC...
+  RecoveryWork work;
+  work.threads = context_.options.hashThreads();
+  work.stop = context_.stop;
+  work.meter = &*meter_;
+  RebuildIntoFile sink(whole, pieceLength);
+  try {
+    RecoveryRebuilder(rebuild_->scan, rebuild_->damage, work).Run(sink);
+  } catch (const RecoveryShortfall& shortfall) {
+    // More proved lost while rebuilding than the check found (a parity cell that does not
+    // match its record): nothing of the output is kept.
+    notices().Message(texts::RecoveryShort(PieceList(shortfall.Pieces())));
+    return false;
+  }
+  // ...then every range the check found right, copied from its piece as a plain join
+  // copies, and each piece hashed from the output once it is complete.
+  for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
+    meter_->AtPiece(k);
+    const std::vector<DamageMap::Run> kept = rebuild_->damage.KeptBytes(k);
+    if (!kept.empty()) {
+      current.Close();
+      current.Bind(set_.PieceName(k));
+      current.OpenExisting();
+      for (const DamageMap::Run& range : kept) {
+        current.Position() = static_cast<off_t>(range.first);
+        whole.Position() =
+            static_cast<off_t>(static_cast<std::uint64_t>(k) * pieceLength + range.first);
+        if (!CopyPiece(copier, range.end - range.first)) {
+          notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
+          return false;
+        }
+      }
+    }
+    if (hasher_)
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * pieceLength, layout.LengthOf(k),
+                   false);
+  }
+  current.Close();
+  return true;
 }
 
 bool JoinOperation::CopyPiece(RangeCopier& copier, std::uint64_t length) {

@@ -13,14 +13,19 @@
 #include "engine/copy/RangeCopier.h"
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
+#include "engine/recovery/DamageMap.h"
+#include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
+#include "engine/set/SetCheck.h"
 
 namespace tesmarin {
 
 // One join: writes the pieces of a set, in the order of their numbers, into one output
 // file. The output is written under a hidden working name beside it and takes its name
 // only after the last piece, once it is on the disk, so a join that fails or is cancelled
-// changes nothing.
+// changes nothing. A set with recovery pieces is checked against them before anything is
+// written, and what is lost or damaged is rebuilt into the output; the pieces stay as
+// they are.
 class JoinOperation : public Operation {
  public:
   JoinOperation(const RunContext& context, JoinRequest request);
@@ -36,6 +41,20 @@ class JoinOperation : public Operation {
   // output. False when the piece changed meanwhile (its length or times): the output
   // would then hold bytes of two versions of it, or bytes no checksum was made of.
   bool CopyPiece(RangeCopier& copier, std::uint64_t length);
+  // Checks a set that has recovery pieces against them; when data is lost, prepares the
+  // rebuild (rebuild_), or answers the refusal when it cannot be rebuilt.
+  std::optional<std::string> LookForDamage();
+  // The plain join: every piece in turn to the end of the output. False after telling the
+  // user, when a piece changed under the copy.
+  bool CopyPieces(RangeCopier& copier, const SetCheck::Report& report);
+  // The join that rebuilds: lost cells from the recovery pieces, the rest from the pieces.
+  bool WriteRebuilt(RangeCopier& copier);
+  // After a plain copy of a set with recovery pieces: checks the output as written against
+  // them, from its page cache, and rebuilds any damaged cell in it. Answers the refusal
+  // when the damage is beyond them.
+  std::optional<std::string> CheckWritten(std::uint64_t total);
+  // Pieces' names for a message.
+  std::string PieceList(const std::vector<std::int64_t>& pieces) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
   bool SharesTheSetsKey(const std::string& target) const;
   // True, after telling the user, when target is the chosen file or one of the pieces, or
@@ -52,6 +71,18 @@ class JoinOperation : public Operation {
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;
+  // What a join that rebuilds works from.
+  struct Rebuild {
+    RecoveryScan scan;
+    DamageMap damage;
+    std::vector<std::int64_t> pieces;     // the data pieces it rebuilds
+    std::vector<Sha256::Digest> digests;  // the checksum list's, when usable
+  };
+  std::optional<Rebuild> rebuild_;
+  // A whole-looking set with recovery pieces: its output is checked after the copy.
+  bool checkWritten_ = false;
+  // The data pieces the join rebuilt, for its message.
+  std::vector<std::int64_t> rebuilt_;
 };
 
 }  // namespace tesmarin

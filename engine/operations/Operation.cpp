@@ -1,5 +1,7 @@
 #include "engine/operations/Operation.h"
 
+#include "engine/api/PathRules.h"
+#include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
 #include "engine/sys/FileQueries.h"
 
@@ -17,6 +19,18 @@ bool Operation::Enter(SetDoor& door) {
   if (answer == SetDoor::Answer::Ready) return true;
   notices().Message(door.Why());
   return false;
+}
+
+bool Operation::EnterSetOf(const std::string& chosen, SetDoor::Access access, PieceSet& set,
+                           std::optional<SetDoor>& door) {
+  if (FileNotFound(chosen)) return false;
+  if (!PieceNames::IsOfSet(chosen)) {
+    notices().Message(texts::NotAPiece(PathRules::FileName(chosen)));
+    return false;
+  }
+  set = PieceSet::OfPiece(chosen);
+  door.emplace(set.Folder(), set.Key(), access);
+  return Enter(*door);
 }
 
 }  // namespace tesmarin

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/api/RunContext.h"
 #include "engine/commit/SetDoor.h"
+#include "engine/set/PieceSet.h"
 
 namespace tesmarin {
 
-// What a split, a join and a check share: the context they run in, the file check they
+// What a split, a join, a check and a repair share: the context they run in, the file check they
 // start with, and the one rule by which they take a set.
 class Operation {
  public:
@@ -23,6 +25,11 @@ class Operation {
   // telling the user of any journal it ignored; false after telling the user why not:
   // another run holds it, a commit is unfinished, or something is in the way.
   bool Enter(SetDoor& door);
+  // The start of a run on the set a chosen file belongs to (a piece or a recovery piece):
+  // the file must be there and be named as one, and the set is taken through its door.
+  // False after telling the user why not.
+  bool EnterSetOf(const std::string& chosen, SetDoor::Access access, PieceSet& set,
+                  std::optional<SetDoor>& door);
   void ThrowIfCancelled() const { context_.ThrowIfCancelled(); }
   Notices& notices() const { return context_.notices; }
 

@@ -52,6 +52,10 @@ Outcome SplitOperation::Run() {
   const std::string& source = request_.source;
   ThrowIfCancelled();
   if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
+  if (request_.recovery < 0 || request_.recovery > SplitRecovery::kMaxRecovery) {
+    notices().Message(texts::RecoveryOutOfRange(SplitRecovery::kMaxRecovery));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
   const std::uint64_t listedLength = FileQueries::Length(source);
   if (request_.pieces > 0) {
     pieceLength_ =
@@ -99,8 +103,18 @@ Outcome SplitOperation::Run() {
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
-  if (OthersNameInTheWay()) return Outcome::Of(Outcome::Kind::Refused);
-  SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum);
+  if (RecoveryInvalid() || OthersNameInTheWay()) return Outcome::Of(Outcome::Kind::Refused);
+  // The recovery pieces need room too; the pieces' share was checked before the lock.
+  if (const auto room = FileQueries::FreeSpace(folder);
+      recovery_ && room && *room < length_ + recovery_->Bytes()) {
+    notices().Message(Tr(texts::kDiskTooSmall));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  // The checksum list names the data pieces only, as it always has: an older version
+  // takes any other line for a piece it cannot find. The recovery pieces vouch for
+  // themselves (a CRC over each header, record and cell), so listing them adds nothing.
+  SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum,
+                 recovery_ ? recovery_->Files() : 0);
   if (door_->IgnoresCase()) plan.IgnoreCase();
   // The old set's files beyond the new one go aside at the commit; only this user's
   // regular files may, and anything else stops the split before it writes.
@@ -109,10 +123,12 @@ Outcome SplitOperation::Run() {
     return Outcome::Of(Outcome::Kind::Refused);
   }
   createMode_ = FileSlot::CreateMode();
+  plan_.emplace(plan);
   transaction_.emplace(std::move(plan));
   // With a checksum list every piece is hashed too, read back from the page cache as soon
   // as it is written: the bar counts both.
-  meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
+  // Recovery pieces read every piece back once more.
+  meter_.emplace(notices(), length_ * ((request_.checksum ? 2 : 1) + (recovery_ ? 1 : 0)),
                  context_.options.progressInterval);
   if (request_.checksum) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
 
@@ -121,6 +137,13 @@ Outcome SplitOperation::Run() {
     return Outcome::Of(Outcome::Kind::Refused);
   }
   if (hasher_) WriteChecksumList(hasher_->Finish());
+  if (recovery_) {
+    RecoveryWork work;
+    work.threads = context_.options.hashThreads();
+    work.stop = context_.stop;
+    work.meter = &*meter_;
+    recovery_->Write(*transaction_, *plan_, shared_, createMode_, work);
+  }
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
   state_.WholeFile.Close();
@@ -138,11 +161,20 @@ bool SplitOperation::SourceIsAPiece() {
   const std::string checksum = PathRules::FileName(set_.ChecksumName());
   bool clash = false;
   FileQueries::ForEachEntry(*folder, [&](const std::string& name) {
-    if ((set_.NumberOf(name) || name == checksum) && PathRules::Within(*folder, name) == *source)
+    if ((set_.NumberOf(name) || set_.RecoveryNumberOf(name) || name == checksum) &&
+        PathRules::Within(*folder, name) == *source)
       clash = true;
   });
   if (clash) notices().Message(Tr(texts::kSourceIsPiece));
   return clash;
+}
+
+bool SplitOperation::RecoveryInvalid() {
+  if (request_.recovery == 0) return false;
+  recovery_ = SplitRecovery::Plan(set_, length_, pieceLength_, request_.recovery);
+  if (recovery_) return false;
+  notices().Message(texts::RecoveryImpossible(PathRules::FileName(request_.source)));
+  return true;
 }
 
 bool SplitOperation::OthersNameInTheWay() {
@@ -154,7 +186,10 @@ bool SplitOperation::OthersNameInTheWay() {
   std::string found;
   FileQueries::ForEachEntry(folder, [&](const std::string& name) {
     const auto k = set_.NumberOf(name);
-    if (!found.empty() || !((k && *k < pieces_) || (request_.checksum && name == list))) return;
+    const auto q = set_.RecoveryNumberOf(name);
+    if (!found.empty() || !((k && *k < pieces_) || (q && recovery_ && *q < recovery_->Files()) ||
+                            (request_.checksum && name == list)))
+      return;
     const auto st = FileQueries::LinkStat(PathRules::Within(folder, name));
     if (st && !shared_.MayReplace(*st)) found = name;
   });

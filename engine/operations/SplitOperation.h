@@ -14,6 +14,7 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
+#include "engine/recovery/SplitRecovery.h"
 #include "engine/set/PieceSet.h"
 #include "engine/sys/SharedFolder.h"
 
@@ -39,6 +40,9 @@ class SplitOperation : public Operation {
   // True, after telling the user, when a piece name the split would replace or remove is
   // where the source itself lives (the source is a link to one of its pieces).
   bool SourceIsAPiece();
+  // True, after telling the user, when the recovery count is out of range or no recovery
+  // layout holds the set; otherwise plans the recovery pieces, if any.
+  bool RecoveryInvalid();
   // True, after telling the user, when the folder is shared and a name the split would
   // give a piece or the list is another user's (SharedFolder).
   bool OthersNameInTheWay();
@@ -70,9 +74,11 @@ class SplitOperation : public Operation {
   std::atomic<std::int64_t> nextPiece_{0};
   TransferState state_;
   std::optional<SetDoor> door_;
+  std::optional<SplitPlan> plan_;  // the transaction's
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;
+  std::optional<SplitRecovery> recovery_;
 };
 
 }  // namespace tesmarin

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
 
+#include "engine/api/NameList.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
@@ -26,14 +28,7 @@ VerifyOperation::VerifyOperation(const RunContext& context, VerifyRequest reques
 Outcome VerifyOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
-  if (FileNotFound(request_.piece)) return refused;
-  if (!PieceNames::IsPiece(request_.piece)) {
-    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
-    return refused;
-  }
-  set_ = PieceSet::OfPiece(request_.piece);
-  door_.emplace(set_.Folder(), set_.Key(), SetDoor::Access::Read);
-  if (!Enter(*door_)) return refused;
+  if (!EnterSetOf(request_.piece, SetDoor::Access::Read, set_, door_)) return refused;
   // One look at each piece: its length, or that it is not there.
   const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
   if (report.verdict == SetCheck::Verdict::ListUnusable) {
@@ -41,7 +36,11 @@ Outcome VerifyOperation::Run() {
     return refused;
   }
   const std::int64_t listed = static_cast<std::int64_t>(report.digests.size());
-  const std::int64_t last = std::max(report.highest, listed - 1);
+  // With recovery pieces, every byte is checked against them too: damage at a piece's
+  // own length shows without a list, and their headers know the set's last piece.
+  const std::optional<RecoveryCheck> recovery = CheckRecovery();
+  const std::int64_t last = std::max(
+      {report.highest, listed - 1, recovery ? recovery->scan.Layout().DataPieces() - 1 : -1});
   const auto lengthOf = [&report](std::int64_t k) -> std::optional<std::uint64_t> {
     if (k < report.count) return report.lengths[static_cast<std::size_t>(k)];
     const auto beyond = report.beyond.find(k);
@@ -89,9 +88,58 @@ Outcome VerifyOperation::Run() {
                                     report.digests[static_cast<std::size_t>(k)]) {
       status = Status::Damaged;
     }
+    if (recovery && status != Status::Missing && recovery->DataDamaged(k)) status = Status::Damaged;
     const std::string name = PathRules::FileName(set_.PieceName(k));
     if (status == Status::Damaged && !damaged) damaged = name;
     request_.onPiece({k, name, length.value_or(0), status});
+  }
+
+  if (recovery) {
+    // The recovery pieces, after the data pieces, numbered on from them.
+    const RecoveryLayout& layout = recovery->scan.Layout();
+    std::optional<std::string> bad;
+    for (std::int64_t q = 0; q < layout.Files(); ++q) {
+      const std::string name = PathRules::FileName(set_.RecoveryName(q));
+      const RecoveryScan::Found* found = recovery->Found(q);
+      Status status = Status::Fine;
+      if (found == nullptr) {
+        status = Status::Missing;
+      } else if (const std::uint64_t own =
+                     layout.FileLength(q, recovery->scan.Description().Length());
+                 found->length != own) {
+        status = found->length < own ? Status::Truncated : Status::Overgrown;
+      } else if (recovery->FileDamaged(q)) {
+        status = Status::Damaged;
+      }
+      if (status != Status::Fine && !bad) bad = name;
+      request_.onPiece({last + 1 + q, name, found ? found->length : 0, status});
+    }
+    if (!recovery->verdict.whole) {
+      // What is wrong first, then whether a repair can mend it.
+      std::string message;
+      if (report.verdict == SetCheck::Verdict::ListUnusable ||
+          report.verdict == SetCheck::Verdict::Unlisted) {
+        message = SetCheck::Message(report, set_);
+      } else if (!recovery->damage.pieces.empty()) {
+        const DamageMap::Piece& piece = recovery->damage.pieces.front();
+        const std::string name = PathRules::FileName(set_.PieceName(piece.number));
+        const std::uint64_t own = layout.LengthOf(piece.number);
+        message = piece.missing        ? texts::PieceMissing(name)
+                  : piece.length < own ? texts::PieceTruncated(name)
+                  : piece.length > own ? texts::PieceOvergrown(name)
+                                       : texts::PieceDamaged(name);
+      } else {
+        message = texts::PieceDamaged(bad.value_or(PathRules::FileName(set_.RecoveryName(0))));
+      }
+      std::vector<std::string> names;
+      for (const std::int64_t k : recovery->verdict.beyondRepair)
+        names.push_back(PathRules::FileName(set_.PieceName(k)));
+      message += "\n" + (recovery->verdict.rebuildable
+                             ? texts::CanRepair(PathRules::FileName(request_.piece))
+                             : texts::RecoveryShort(texts::NameList(names)));
+      notices().Message(message);
+      return refused;
+    }
   }
 
   // The verdict: the first problem the set's check found, else a damaged piece.
@@ -109,6 +157,37 @@ Outcome VerifyOperation::Run() {
   }
   notices().Message(report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole));
   return Outcome::Of(Outcome::Kind::Done);
+}
+
+std::optional<VerifyOperation::RecoveryCheck> VerifyOperation::CheckRecovery() const {
+  auto scan = RecoveryScan::Find(set_, context_.stop);
+  if (!scan || !scan->Described()) return std::nullopt;
+  RecoveryScan::Options options;
+  options.threads = context_.options.hashThreads();
+  options.parity = true;
+  options.stop = context_.stop;
+  DamageMap damage = scan->Check(options);
+  // Recovery pieces that vouch for none of the bytes there are an older split's of the
+  // name: they say nothing of this set.
+  if (damage.matched == 0 && damage.missing < scan->Layout().DataPieces()) return std::nullopt;
+  DamageMap::Verdict verdict = damage.Assess();
+  return RecoveryCheck{std::move(*scan), std::move(damage), std::move(verdict)};
+}
+
+bool VerifyOperation::RecoveryCheck::DataDamaged(std::int64_t k) const {
+  return std::any_of(damage.pieces.begin(), damage.pieces.end(),
+                     [k](const DamageMap::Piece& piece) { return piece.number == k; });
+}
+
+bool VerifyOperation::RecoveryCheck::FileDamaged(std::int64_t q) const {
+  const std::vector<std::int64_t> rewrite = damage.FilesToRewrite();
+  return std::binary_search(rewrite.begin(), rewrite.end(), q);
+}
+
+const RecoveryScan::Found* VerifyOperation::RecoveryCheck::Found(std::int64_t q) const {
+  for (const RecoveryScan::Found& found : scan.Files())
+    if (found.number == q) return &found;
+  return nullptr;
 }
 
 }  // namespace tesmarin

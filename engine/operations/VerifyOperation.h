@@ -6,6 +6,8 @@
 #include "engine/api/VerifyRequest.h"
 #include "engine/commit/SetDoor.h"
 #include "engine/operations/Operation.h"
+#include "engine/recovery/DamageMap.h"
+#include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
 
 namespace tesmarin {
@@ -15,7 +17,8 @@ namespace tesmarin {
 // user the verdict ("分割文件完整！", or what is wrong, naming the piece) and ends Done
 // for a whole set, Refused for one that is not. It takes the set as a reader: a set that
 // a split left unfinished is reported so ("这组分割文件没有写完，请重新分割！"), never
-// finished here.
+// finished here. A set with recovery pieces is also checked against them, recovery pieces
+// included, which find damage without a list and tell whether a repair can mend it.
 class VerifyOperation : public Operation {
  public:
   VerifyOperation(const RunContext& context, VerifyRequest request);
@@ -23,6 +26,17 @@ class VerifyOperation : public Operation {
   Outcome Run();
 
  private:
+  // What the set's recovery pieces say of it.
+  struct RecoveryCheck {
+    RecoveryScan scan;
+    DamageMap damage;
+    DamageMap::Verdict verdict;
+    bool DataDamaged(std::int64_t k) const;
+    bool FileDamaged(std::int64_t q) const;
+    const RecoveryScan::Found* Found(std::int64_t q) const;
+  };
+  std::optional<RecoveryCheck> CheckRecovery() const;
+
   VerifyRequest request_;
   PieceSet set_{""};
   std::optional<SetDoor> door_;

@@ -6,14 +6,11 @@
 namespace tesmarin {
 
 std::string RecoveryNames::NameOf(std::int64_t file) const {
-  return set_.Base() + ".dpr" + std::to_string(file);
+  return set_.RecoveryName(file);
 }
 
 std::optional<std::int64_t> RecoveryNames::NumberOf(std::string_view fileName) const {
-  const std::string& key = set_.Key();
-  if (!fileName.starts_with(key) || !fileName.substr(key.size()).starts_with(".dpr"))
-    return std::nullopt;
-  return PieceSet::NumberIn(fileName.substr(key.size() + 4));
+  return set_.RecoveryNumberOf(fileName);
 }
 
 void RecoveryNames::ForEachPresent(const std::function<void(std::int64_t)>& piece,

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
 #include "engine/sys/IoError.h"
-#include "engine/api/OperationCancelled.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -183,7 +183,17 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   DamageMap::Piece piece;
   piece.number = number;
   const std::uint64_t cells = layout.CellsOf(number);
-  const std::string path = names_.Set().PieceName(number);
+  const bool joined = options.joined >= 0;
+  const std::string path = joined ? options.joinedPath : names_.Set().PieceName(number);
+  // Where the piece's bytes start in the file read.
+  const std::uint64_t base =
+      joined ? static_cast<std::uint64_t>(number) * layout.Params().pieceLength : 0;
+  if (joined) {
+    piece.length = std::min(layout.LengthOf(number),
+                            options.joinedLength - std::min(base, options.joinedLength));
+    return CheckCells(piece, options.joined, base, path, buffer, files, records, unverified,
+                      matched, options);
+  }
   const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
   if (fd < 0) {
     piece.missing = true;
@@ -202,20 +212,35 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   // Advice only, and for long pieces only: it costs a call.
   if (st.st_size > static_cast<off_t>(kBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   piece.length = static_cast<std::uint64_t>(st.st_size);
+  try {
+    auto result =
+        CheckCells(piece, fd, 0, path, buffer, files, records, unverified, matched, options);
+    Syscalls::Close(fd);
+    return result;
+  } catch (...) {
+    Syscalls::Close(fd);
+    throw;
+  }
+}
+
+std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
+    DamageMap::Piece& piece, int fd, std::uint64_t base, const std::string& path,
+    std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
+    std::uint64_t& unverified, std::uint64_t& matched, const Options& options) const {
+  const RecoveryLayout& layout = *layout_;
+  const std::int64_t number = piece.number;
+  const std::uint64_t cells = layout.CellsOf(number);
   const std::uint64_t group = layout.GroupOf(number);
   const unsigned position = layout.PositionOf(number);
   for (std::uint64_t stripe = 0; stripe < cells; ++stripe) {
-    if (options.stop.stop_requested()) {
-      Syscalls::Close(fd);
-      throw OperationCancelled();
-    }
+    if (options.stop.stop_requested()) throw OperationCancelled();
     const std::uint64_t start = layout.StripeStart(stripe);
     const std::uint64_t length = layout.DataCellLength(number, stripe);
     if (start + length > piece.length) {
       AddLost(piece.lost, stripe, cells);
       break;
     }
-    const auto crc = CrcOf(fd, start, length, buffer, path, options.meter);
+    const auto crc = CrcOf(fd, base + start, length, buffer, path, options.meter);
     if (!crc) {
       AddLost(piece.lost, stripe, stripe + 1);
       continue;
@@ -231,7 +256,6 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
       ++matched;
     }
   }
-  Syscalls::Close(fd);
   if (piece.lost.empty() && piece.length == layout.LengthOf(number)) return std::nullopt;
   return piece;
 }
@@ -384,7 +408,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
     const std::int64_t end =
         std::min<std::int64_t>(pieces, static_cast<std::int64_t>((unit + 1) * perUnit));
     for (auto k = static_cast<std::int64_t>(unit * perUnit); k < end; ++k) {
-      if (!there[static_cast<std::size_t>(k)]) {
+      if (!there[static_cast<std::size_t>(k)] && options.joined < 0) {
         DamageMap::Piece piece;
         piece.number = k;
         piece.missing = true;

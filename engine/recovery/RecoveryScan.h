@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "engine/copy/ProgressMeter.h"
@@ -60,6 +61,13 @@ class RecoveryScan {
     std::stop_token stop = {};
     // Counts the bytes read, when given.
     ProgressMeter* meter = nullptr;
+    // When not -1: the data pieces are read from this descriptor, the set joined into one
+    // file of joinedLength bytes (piece k from k * L), instead of from their own files. A
+    // join checks what it wrote, from the output's page cache; a piece past the end is
+    // cut short there.
+    int joined = -1;
+    std::uint64_t joinedLength = 0;
+    std::string joinedPath = {};
   };
   // Reads the set and says what is lost. Throws OperationCancelled only: a file that
   // cannot be read is lost, not an error.
@@ -87,6 +95,12 @@ class RecoveryScan {
                                              FileCache& files, RecordBlock& records,
                                              std::uint64_t& unverified, std::uint64_t& matched,
                                              const Options& options) const;
+  // Checks the cells of piece, whose bytes start at base in fd.
+  std::optional<DamageMap::Piece> CheckCells(DamageMap::Piece& piece, int fd, std::uint64_t base,
+                                             const std::string& path,
+                                             std::vector<std::byte>& buffer, FileCache& files,
+                                             RecordBlock& records, std::uint64_t& unverified,
+                                             std::uint64_t& matched, const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
 
   RecoveryNames names_;

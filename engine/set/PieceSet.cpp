@@ -19,6 +19,10 @@ std::string PieceSet::ChecksumName() const {
   return base_ + std::string(kListEnding);
 }
 
+std::string PieceSet::RecoveryName(std::int64_t q) const {
+  return base_ + std::string(kRecoveryMark) + std::to_string(q);
+}
+
 std::string PieceSet::Folder() const {
   return PathRules::Directory(base_);
 }
@@ -41,11 +45,20 @@ std::optional<std::int64_t> PieceSet::NumberOf(std::string_view fileName) const 
   return NumberIn(fileName.substr(key_.size() + kPieceMark.size()));
 }
 
+std::optional<std::int64_t> PieceSet::RecoveryNumberOf(std::string_view fileName) const {
+  if (!fileName.starts_with(key_) || !fileName.substr(key_.size()).starts_with(kRecoveryMark))
+    return std::nullopt;
+  return NumberIn(fileName.substr(key_.size() + kRecoveryMark.size()));
+}
+
 std::size_t PieceSet::EndingLength(std::string_view fileName) {
   if (fileName.ends_with(kListEnding)) return kListEnding.size();
   const std::size_t mark = fileName.rfind(kPieceMark);
-  if (mark == std::string_view::npos || !NumberIn(fileName.substr(mark + kPieceMark.size())))
-    return 0;
+  if (mark == std::string_view::npos) return 0;
+  std::string_view number = fileName.substr(mark + kPieceMark.size());
+  // A recovery piece's "r" comes between the mark and its number.
+  if (number.starts_with('r')) number.remove_prefix(1);
+  if (!NumberIn(number)) return 0;
   return fileName.size() - mark;
 }
 

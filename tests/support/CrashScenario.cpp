@@ -93,4 +93,21 @@ std::string CrashScenario::JoinReadsOneWholeSet(const std::string& folder, const
   return "";
 }
 
+std::string CrashScenario::RecoveredSetProblem(const std::string& folder,
+                                               const std::string& source) {
+  EngineRunner check;
+  if (check.Verify(folder + "/" + Piece(0)).kind != Outcome::Kind::Done)
+    return "verify: " + check.notices.messages.back();
+  if (::unlink((folder + "/" + Piece(2)).c_str()) != 0) return "no piece 2";
+  const std::string joined = folder + "/joined-after-loss";
+  if (check.Join(folder + "/" + Piece(0), joined).kind != Outcome::Kind::Done)
+    return "join: " + check.notices.messages.back();
+  const std::string result = TestDir::Read(joined);
+  ::unlink(joined.c_str());
+  if (result != source) return "the join did not rebuild the source";
+  for (const auto& [name, entry] : FolderSnapshot::Of(folder))
+    if (FolderSnapshot::IsHidden(name)) return "left behind: " + name;
+  return "";
+}
+
 }  // namespace tesmarin::testing

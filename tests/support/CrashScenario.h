@@ -33,6 +33,10 @@ class CrashScenario {
   // new one, or, only while the set is part old and part new (the commit cut short between
   // its renames), refuse it as unfinished and change nothing. Answers what is wrong, or "".
   static std::string JoinReadsOneWholeSet(const std::string& folder, const Contents& before);
+  // After a split with recovery pieces or a repair has done its job: the set of film.avi
+  // verifies whole, joins into source again once a piece is lost, and no working file is
+  // left. Answers what is wrong, or "". Takes the piece dp2 away.
+  static std::string RecoveredSetProblem(const std::string& folder, const std::string& source);
 
  private:
   bool split_;

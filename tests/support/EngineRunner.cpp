@@ -20,6 +20,14 @@ Outcome EngineRunner::Split(const std::string& source, const std::string& sizeTe
   });
 }
 
+Outcome EngineRunner::Split(const SplitRequest& request) {
+  return Track([&](const RunContext& c) { return Engine::Split(request, c); });
+}
+
+Outcome EngineRunner::Repair(const std::string& piece) {
+  return Track([&](const RunContext& c) { return Engine::Repair({piece}, c); });
+}
+
 Outcome EngineRunner::Join(const std::string& piece, const std::string& output) {
   return Track([&](const RunContext& c) { return Engine::Join({piece, output}, c); });
 }

@@ -19,7 +19,10 @@ class EngineRunner {
 
   Outcome Split(const std::string& source, const std::string& sizeText,
                 const std::string& folder = "", bool checksum = false);
+  // Any split request, with recovery pieces for one.
+  Outcome Split(const SplitRequest& request);
   Outcome Join(const std::string& piece, const std::string& output);
+  Outcome Repair(const std::string& piece);
   // A check of the set; each piece's line goes to verified.
   Outcome Verify(const std::string& piece);
   std::vector<VerifyRequest::Piece> verified;

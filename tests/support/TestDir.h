@@ -50,6 +50,9 @@ class TestDir {
   static ::testing::AssertionResult SameBytes(const std::string& a, const std::string& b);
   static ::testing::AssertionResult HoldsBytes(const std::string& path, const std::string& bytes);
   static std::uint64_t SizeOf(const std::string& path);
+  // Changes one byte of a file in place, its length kept: damage only a check of the
+  // bytes can find.
+  static void FlipByte(const std::string& path, long at);
 
  private:
   std::string path_;

@@ -1,0 +1,105 @@
+#include "engine/operations/RepairOperation.h"
+
+#include <vector>
+
+#include "engine/api/NameList.h"
+#include "engine/api/PathRules.h"
+#include "engine/api/PieceNames.h"
+#include "engine/api/Texts.h"
+#include "engine/commit/RenameTransaction.h"
+#include "engine/commit/SplitPlan.h"
+#include "engine/recovery/RecoveryRepair.h"
+#include "engine/recovery/RecoveryScan.h"
+#include "engine/recovery/RecoveryShortfall.h"
+#include "engine/recovery/TransactionFiles.h"
+#include "engine/sys/FileQueries.h"
+#include "engine/sys/SharedFolder.h"
+
+namespace tesmarin {
+
+RepairOperation::RepairOperation(const RunContext& context, RepairRequest request)
+    : Operation(context), request_(std::move(request)) {}
+
+Outcome RepairOperation::Run() {
+  const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
+  ThrowIfCancelled();
+  if (!EnterSetOf(request_.piece, SetDoor::Access::Write, set_, door_)) return refused;
+
+  const auto scan = RecoveryScan::Find(set_, context_.stop);
+  if (!scan || !scan->Described()) {
+    notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
+    return refused;
+  }
+  // Every byte read once, the recovery pieces' too: a damaged recovery piece is rewritten
+  // as well, so that the set can lose as many pieces again.
+  RecoveryScan::Options options;
+  options.threads = context_.options.hashThreads();
+  options.parity = true;
+  options.stop = context_.stop;
+  const DamageMap damage = scan->Check(options);
+  const RecoveryLayout& layout = scan->Layout();
+  // Recovery pieces that vouch for none of the bytes there are another split's: writing
+  // pieces from them would replace this set by that one.
+  if (damage.matched == 0 && damage.missing < layout.DataPieces()) {
+    notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
+    return refused;
+  }
+  const DamageMap::Verdict verdict = damage.Assess();
+  if (verdict.whole) {
+    notices().Message(Tr(texts::kSetWhole));
+    return Outcome::Of(Outcome::Kind::Done);
+  }
+  std::vector<std::string> names;
+  const auto nameOf = [&](std::int64_t k) { return PathRules::FileName(set_.PieceName(k)); };
+  if (!verdict.rebuildable) {
+    for (const std::int64_t k : verdict.beyondRepair) names.push_back(nameOf(k));
+    notices().Message(texts::RecoveryShort(texts::NameList(names)));
+    return refused;
+  }
+
+  // The set's plan as its split made it, the list kept where there is one, with only the
+  // files to rebuild new; like a split's commit, it takes away pieces and recovery pieces
+  // of the name beyond the set.
+  SplitPlan plan(set_.Folder(), set_.Key(), layout.DataPieces(),
+                 FileQueries::Exists(set_.ChecksumName()), layout.Files());
+  std::vector<std::int64_t> only;
+  for (const DamageMap::Piece& piece : damage.pieces) {
+    only.push_back(piece.number);
+    names.push_back(nameOf(piece.number));
+  }
+  for (const std::int64_t q : damage.FilesToRewrite()) {
+    only.push_back(plan.RecoveryIndex(q));
+    names.push_back(PathRules::FileName(set_.RecoveryName(q)));
+  }
+  plan.Only(std::move(only));
+  if (door_->IgnoresCase()) plan.IgnoreCase();
+  if (const auto foreign = plan.FirstNotOursToRemove()) {
+    notices().Message(texts::NotOursToRemove(*foreign));
+    return refused;
+  }
+  const SharedFolder shared = SharedFolder::Of(set_.Folder());
+  RenameTransaction transaction(plan);
+  {
+    TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
+    RecoveryWork work;
+    work.threads = context_.options.hashThreads();
+    work.stop = context_.stop;
+    try {
+      RecoveryRepair(*scan, damage, work).Run(files);
+    } catch (const RecoveryShortfall& shortfall) {
+      // More proved lost while rebuilding than the check found: nothing is put in place.
+      names.clear();
+      for (const std::int64_t k : shortfall.Pieces()) names.push_back(nameOf(k));
+      notices().Message(texts::RecoveryShort(texts::NameList(names)));
+      return refused;
+    }
+  }
+  ThrowIfCancelled();
+  transaction.Commit();
+  transaction.Finish();
+  notices().Message(Tr(texts::kRepairDone) + std::string("\n") +
+                    texts::PiecesRebuilt(texts::NameList(names)));
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+}  // namespace tesmarin
