@@ -66,7 +66,7 @@ void PrintTo(const BadInput& c, std::ostream* os) {
   *os << c.name;
 }
 
-const std::string kSource = "s.bin";  // 3,000 bytes: three pieces at 1 KB
+const std::string kSourceName = "s.bin";  // 3,000 bytes: three pieces at 1 KB
 
 Args SplitOf(const TestDir& dir, const std::string& source, const std::string& size) {
   dir.MakeFile(source, 3000);
@@ -938,7 +938,7 @@ BadInput AsSplit(const SizeRow& c) {
   const Expect expect = ExpectedOf(c, text);
   return {c.text,
           Op::Split,
-          [size = std::string(c.text)](const TestDir& d) { return SplitOf(d, kSource, size); },
+          [size = std::string(c.text)](const TestDir& d) { return SplitOf(d, kSourceName, size); },
           expect,
           text,
           c.number && c.value > 0 ? static_cast<std::uint64_t>(c.value) : 1,

@@ -33,19 +33,19 @@ using testing::EngineRunner;
 using testing::RunGate;
 using testing::TestDir;
 
-constexpr std::uint64_t kSource = 10000;
+constexpr std::uint64_t kSourceBytes = 10000;
 
-enum class Run { Split, SplitOtherSize, Join, JoinElsewhere };
+enum class Rival { Split, SplitOtherSize, Join, JoinElsewhere };
 
-Outcome Start(EngineRunner& engine, const TestDir& dir, Run run) {
+Outcome Start(EngineRunner& engine, const TestDir& dir, Rival run) {
   switch (run) {
-    case Run::Split:
+    case Rival::Split:
       return engine.Split(dir / "film.avi", "1");
-    case Run::SplitOtherSize:
+    case Rival::SplitOtherSize:
       return engine.Split(dir / "film.avi", "3");
-    case Run::Join:
+    case Rival::Join:
       return engine.Join(dir / "film.avi.dp0", dir / "out.avi");
-    case Run::JoinElsewhere:
+    case Rival::JoinElsewhere:
       break;
   }
   return engine.Join(dir / "film.avi.dp0", dir / "other.avi");
@@ -89,8 +89,8 @@ void ExpectSplitRefusedAsBusy(const TestDir& dir, const char* size) {
 
 struct Pair {
   const char* name;
-  Run first;
-  Run second;
+  Rival first;
+  Rival second;
   bool secondRefused;
 };
 
@@ -106,7 +106,7 @@ class TwoRuns : public ::testing::TestWithParam<Pair> {
 TEST_P(TwoRuns, NeverInterleave) {
   const Pair& c = GetParam();
   TestDir dir;
-  dir.MakeFile("film.avi", kSource);
+  dir.MakeFile("film.avi", kSourceBytes);
   {
     EngineRunner setUp;
     ASSERT_EQ(setUp.Split(dir / "film.avi", "2").kind, Outcome::Kind::Done);
@@ -142,12 +142,12 @@ TEST_P(TwoRuns, NeverInterleave) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoRuns,
-    ::testing::Values(Pair{"SplitThenSplit", Run::Split, Run::SplitOtherSize, true},
-                      Pair{"SplitThenJoin", Run::SplitOtherSize, Run::Join, true},
-                      Pair{"JoinThenSplit", Run::Join, Run::SplitOtherSize, true},
-                      Pair{"JoinThenJoinIntoTheSameOutput", Run::Join, Run::Join, true},
+    ::testing::Values(Pair{"SplitThenSplit", Rival::Split, Rival::SplitOtherSize, true},
+                      Pair{"SplitThenJoin", Rival::SplitOtherSize, Rival::Join, true},
+                      Pair{"JoinThenSplit", Rival::Join, Rival::SplitOtherSize, true},
+                      Pair{"JoinThenJoinIntoTheSameOutput", Rival::Join, Rival::Join, true},
                       // Two readers of one set do not disturb each other.
-                      Pair{"JoinThenJoinElsewhere", Run::Join, Run::JoinElsewhere, false}),
+                      Pair{"JoinThenJoinElsewhere", Rival::Join, Rival::JoinElsewhere, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A process id means nothing in another PID namespace (a container sharing the folder),
@@ -159,7 +159,7 @@ class OtherNamespace : public ::testing::Test {
 
 TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
   TestDir dir;
-  dir.MakeFile("film.avi", kSource);
+  dir.MakeFile("film.avi", kSourceBytes);
   HeldRun here([&](EngineRunner& engine) { return engine.Split(dir / "film.avi", "1"); });
   ASSERT_TRUE(here.Held());
   const auto before = dir.Snapshot();
@@ -175,12 +175,12 @@ TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
   EXPECT_EQ(dir.Snapshot(), before) << "the run in the other namespace touched the set";
 
   EXPECT_EQ(here.Release().kind, Outcome::Kind::Done);
-  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSource - 9 * 1024);
+  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSourceBytes - 9 * 1024);
 }
 
 TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
   TestDir dir;
-  dir.MakeFile("film.avi", kSource);
+  dir.MakeFile("film.avi", kSourceBytes);
   // The grandchild is process 1 of a namespace of its own; it splits, held in the copy.
   testing::HeldChild there(SysCall::Copy, 1, [&](const std::function<void()>& hold) {
     if (unshare(CLONE_NEWPID) != 0) return 77;
@@ -205,15 +205,15 @@ TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
   ExpectSplitRefusedAsBusy(dir, "3");
 
   EXPECT_EQ(there.Release(), 0) << "the run there failed";
-  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSource - 9 * 1024);
+  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp9"), kSourceBytes - 9 * 1024);
 }
 
 // The window's look at a set (Engine::Summarize) is a reader too: while a split holds the
 // set it says so, and it ends as soon as the window stops it, however many pieces remain.
 TEST(WindowLook, SaysBusyWhileASplitHoldsTheSetAndStopsWhenAsked) {
   TestDir dir;
-  dir.MakeFile("film.avi", kSource);
-  dir.LaySet("film.avi", kSource, 2048);  // an older set, which the split below replaces
+  dir.MakeFile("film.avi", kSourceBytes);
+  dir.LaySet("film.avi", kSourceBytes, 2048);  // an older set, which the split below replaces
   {
     HeldRun split([&](EngineRunner& engine) { return engine.Split(dir / "film.avi", "1"); });
     ASSERT_TRUE(split.Held());
@@ -241,7 +241,7 @@ class ReaderWithoutWriteAccess : public ::testing::Test {
     if (!testing::OtherUser::Available()) GTEST_SKIP() << "running as another user needs root";
     ::chmod(dir.Path().c_str(), 0755);  // the owner's folder: others may read it
     ::chmod(out.Path().c_str(), 0777);  // where the reader writes its output
-    dir.MakeFile("film.avi", kSource);
+    dir.MakeFile("film.avi", kSourceBytes);
     EngineRunner setUp;
     ASSERT_EQ(setUp.Split(dir / "film.avi", "2").kind, Outcome::Kind::Done);
   }
@@ -287,7 +287,7 @@ TEST_F(ReaderWithoutWriteAccess, StandsBackWhileTheOwnerResplits) {
   EXPECT_FALSE(std::filesystem::exists(out / "joined.avi"));
 
   EXPECT_EQ(owner.Release().kind, Outcome::Kind::Done);
-  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp3"), kSource - 3 * 3072);
+  EXPECT_EQ(TestDir::SizeOf(dir / "film.avi.dp3"), kSourceBytes - 3 * 3072);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ using testing::CliProcess;
 using testing::EngineRunner;
 using testing::TestDir;
 
-constexpr std::uint64_t kSource = 10000;  // at 1 KB: nine full pieces and one of 784 bytes
+constexpr std::uint64_t kDamagedSourceBytes =
+    10000;  // at 1 KB: nine full pieces and one of 784 bytes
 
 std::string Piece(int k) {
   return "s.bin.dp" + std::to_string(k);
@@ -74,7 +75,7 @@ class DamagedSet : public ::testing::TestWithParam<Damage> {};
 TEST_P(DamagedSet, IsNeverJoinedAsWhole) {
   const Damage& c = GetParam();
   TestDir dir;
-  const std::string source = dir.MakeFile("s.bin", kSource);
+  const std::string source = dir.MakeFile("s.bin", kDamagedSourceBytes);
   EngineRunner engine;
   ASSERT_EQ(engine.Split(source, "1", "", c.listed).kind, Outcome::Kind::Done);
   ASSERT_EQ(access((dir / kList).c_str(), F_OK) == 0, c.listed);
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WholeSet, JoinsAndSaysWhetherItWasVerified) {
   for (const bool listed : {false, true}) {
     TestDir dir;
-    const std::string source = dir.MakeFile("s.bin", kSource);
+    const std::string source = dir.MakeFile("s.bin", kDamagedSourceBytes);
     EngineRunner engine;
     ASSERT_EQ(engine.Split(source, "1", "", listed).kind, Outcome::Kind::Done);
     ASSERT_EQ(engine.Join(dir / "s.bin.dp0", dir / "out.bin").kind, Outcome::Kind::Done);

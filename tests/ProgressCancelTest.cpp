@@ -21,7 +21,8 @@ using testing::EngineRunner;
 using testing::RecordingNotices;
 using testing::TestDir;
 
-constexpr std::uint64_t kSource = 40000;  // pieces of 8 KiB: 0..3 full, 4 holds the rest
+constexpr std::uint64_t kProgressSourceBytes =
+    40000;  // pieces of 8 KiB: 0..3 full, 4 holds the rest
 
 class ProgressCancel : public ::testing::Test {
  protected:
@@ -54,20 +55,20 @@ class ProgressCancel : public ::testing::Test {
 };
 
 TEST_F(ProgressCancel, ProgressRisesToTheTotalOnEitherPath) {
-  const std::string source = dir.MakeFile("film.avi", kSource);
+  const std::string source = dir.MakeFile("film.avi", kProgressSourceBytes);
   for (auto path : {CopyOptions::Path::Auto, CopyOptions::Path::ReadWrite}) {
     for (const int workers : {1, 3}) {
       engine.options.path = path;
       engine.options.workers = workers;
       notices.progressEvents.clear();
       engine.Split(source, "8");
-      ExpectMonotonicUpTo(kSource, 4);
+      ExpectMonotonicUpTo(kProgressSourceBytes, 4);
       // It comes before the success message: the bar is full when the user reads it.
       EXPECT_EQ(notices.messages.back(), texts::kSplitDone);
 
       notices.progressEvents.clear();
       engine.Join(source + ".dp0", dir / "out.avi");
-      ExpectMonotonicUpTo(kSource, 4);
+      ExpectMonotonicUpTo(kProgressSourceBytes, 4);
     }
   }
 }
@@ -102,7 +103,7 @@ class CancelAt : public ProgressCancel, public ::testing::WithParamInterface<Can
 
 TEST_P(CancelAt, LeavesEverythingAsItWas) {
   const CancelCase& c = GetParam();
-  const std::string source = dir.MakeFile("film.avi", kSource);
+  const std::string source = dir.MakeFile("film.avi", kProgressSourceBytes);
   if (c.join) {
     engine.Split(source, "8");
     dir.MakeFile("out.avi", 777, 5);
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelAt,
 // A cancel that comes before the run has reached the copy, even before it has started,
 // is honoured: nothing is asked, nothing is written. It belongs to that run alone.
 TEST_F(ProgressCancel, AnEarlyCancelStopsTheRunBeforeItStarts) {
-  const std::string source = dir.MakeFile("film.avi", kSource);
+  const std::string source = dir.MakeFile("film.avi", kProgressSourceBytes);
   ASSERT_EQ(chmod(source.c_str(), 0444), 0);  // a split would ask first
   engine.Split(source, "8");
   dir.MakeFile("out.avi", 10);

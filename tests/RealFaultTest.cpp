@@ -27,6 +27,7 @@
 #include "OtherUser.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
+#include "Units.h"
 #include "engine/api/CopyOptions.h"
 #include "engine/api/Engine.h"
 #include "engine/api/Texts.h"
@@ -40,8 +41,6 @@ using testing::FolderSnapshot;
 using testing::RecordingNotices;
 using testing::TestDir;
 using Snapshot = FolderSnapshot::Entries;
-
-constexpr std::uint64_t kKiB = 1024;
 
 // Runs op and answers the error box's text, or else the last message.
 std::string ResultOf(const std::function<Outcome(EngineRunner&)>& op, EngineRunner& engine) {

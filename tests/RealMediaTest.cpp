@@ -31,7 +31,7 @@ using testing::FolderSnapshot;
 using testing::FuseMedium;
 using testing::TestDir;
 
-#define MOUNT_OR_SKIP(medium) \
+#define MEDIUM_OR_SKIP(medium) \
   if (!(medium).Mounted()) GTEST_SKIP() << "cannot mount the medium here: " << (medium).Why()
 
 std::string Lowered(std::string name) {
@@ -83,7 +83,7 @@ TEST_P(CaseOfNames, OldPiecesGoOnlyWhereTheFolderTakesThemForTheNewOnes) {
   std::string folder;
   if (c.exFat) {
     medium = std::make_unique<FuseMedium>(FuseMedium::Kind::ExFat);
-    MOUNT_OR_SKIP(*medium);
+    MEDIUM_OR_SKIP(*medium);
     folder = medium->Path();
   } else {
     local = std::make_unique<TestDir>();
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Media, CaseOfNames,
 // splits and joins still work there, also over the files of an earlier run.
 TEST(Fat32, SplitsAndJoinsOverEarlierRunsDespiteNoSizeNoModesNoLinks) {
   FuseMedium fat(FuseMedium::Kind::Fat32);
-  MOUNT_OR_SKIP(fat);
+  MEDIUM_OR_SKIP(fat);
   TestDir dir;
   const std::string source = TestDir::Read(dir.MakeFile("film.avi", 10000, 4));
   for (const char* size : {"1", "3"}) {
@@ -150,7 +150,7 @@ TEST(Fat32, SplitsAndJoinsOverEarlierRunsDespiteNoSizeNoModesNoLinks) {
 // The sources are sparse and cost no room.
 TEST(Fat32, FilesOfFourGibibytesAreRefusedBeforeTheCopy) {
   FuseMedium fat(FuseMedium::Kind::Fat32);
-  MOUNT_OR_SKIP(fat);
+  MEDIUM_OR_SKIP(fat);
   TestDir dir;
   constexpr off_t kFourGiB = off_t{1} << 32;
   ASSERT_EQ(::truncate(dir.MakeFile("big", 0).c_str(), kFourGiB), 0);
@@ -179,7 +179,7 @@ TEST(Iso, SetsAreReadAndWritingIsRefusedInWords) {
     ASSERT_EQ(engine.Split(content / "film.avi", "3", "", true).kind, Outcome::Kind::Done);
   }
   FuseMedium iso(FuseMedium::Kind::Iso, content.Path());
-  MOUNT_OR_SKIP(iso);
+  MEDIUM_OR_SKIP(iso);
   TestDir dir;
 
   EngineRunner verify;

@@ -7,18 +7,18 @@
 #include <set>
 #include <tuple>
 
+#include "Units.h"
 #include "engine/recovery/RecoveryHeader.h"
 #include "engine/recovery/RecoveryLayout.h"
 
 namespace tesmarin {
 namespace {
 
-constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = kKiB * kKiB;
 constexpr std::uint64_t kGiB = kKiB * kMiB;
 constexpr std::uint64_t kHeader = RecoveryHeader::LengthFor(8);
 
-struct Shape {
+struct LayoutShape {
   const char* name;
   std::uint64_t source;
   std::uint64_t piece;
@@ -28,14 +28,14 @@ struct Shape {
   std::int64_t files = 0;
 };
 
-void PrintTo(const Shape& s, std::ostream* os) {
+void PrintTo(const LayoutShape& s, std::ostream* os) {
   *os << s.name;
 }
 
-class PlannedLayout : public ::testing::TestWithParam<Shape> {};
+class PlannedLayout : public ::testing::TestWithParam<LayoutShape> {};
 
 TEST_P(PlannedLayout, KeepsTheFormatsPromises) {
-  const Shape& s = GetParam();
+  const LayoutShape& s = GetParam();
   const RecoveryLayout layout = RecoveryLayout::Plan(s.source, s.piece, s.rows, kHeader);
   // A reader that has only the header's numbers finds the same layout.
   const auto read = RecoveryLayout::Of(layout.Params());
@@ -84,18 +84,19 @@ TEST_P(PlannedLayout, KeepsTheFormatsPromises) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, PlannedLayout,
-    ::testing::Values(Shape{"EmptySource", 0, kKiB, 2, 1, 2},
-                      Shape{"ShorterThanAPiece", 700, kKiB, 1, 1, 1},
-                      Shape{"ExactMultipleEndsEmpty", 10 * kKiB, kKiB, 3, 1, 3},
-                      Shape{"OddPieceLength", 100000, 999, 2, 1, 2},
-                      Shape{"OneGiBIn64MiBPieces", kGiB, 64 * kMiB, 2, 1, 3},
-                      Shape{"ManySmallPiecesInGroups", 100000 * kKiB, kKiB, 2, 394, 2},
-                      Shape{"TwoGroupsOfSmallPieces", 300 * kKiB, kKiB, 2, 2, 2},
-                      Shape{"PiecesOf64KiBInGroups", 64 * kMiB, 64 * kKiB, 2, 5, 0},
-                      Shape{"SourceJustUnderAFittedPiece", 65500, 64 * kKiB, 2, 1, 0},
-                      Shape{"Fat32Pieces", 3 * (4 * kGiB - kKiB) + 5, 4 * kGiB - kKiB, 2, 1, 3},
-                      Shape{"ManyRows", 40 * kMiB, kMiB, 100, 1, 0},
-                      Shape{"AsManyRowsAsAllowed", 10 * kKiB, kKiB, 255, 11, 255}));
+    ::testing::Values(LayoutShape{"EmptySource", 0, kKiB, 2, 1, 2},
+                      LayoutShape{"ShorterThanAPiece", 700, kKiB, 1, 1, 1},
+                      LayoutShape{"ExactMultipleEndsEmpty", 10 * kKiB, kKiB, 3, 1, 3},
+                      LayoutShape{"OddPieceLength", 100000, 999, 2, 1, 2},
+                      LayoutShape{"OneGiBIn64MiBPieces", kGiB, 64 * kMiB, 2, 1, 3},
+                      LayoutShape{"ManySmallPiecesInGroups", 100000 * kKiB, kKiB, 2, 394, 2},
+                      LayoutShape{"TwoGroupsOfSmallPieces", 300 * kKiB, kKiB, 2, 2, 2},
+                      LayoutShape{"PiecesOf64KiBInGroups", 64 * kMiB, 64 * kKiB, 2, 5, 0},
+                      LayoutShape{"SourceJustUnderAFittedPiece", 65500, 64 * kKiB, 2, 1, 0},
+                      LayoutShape{"Fat32Pieces", 3 * (4 * kGiB - kKiB) + 5, 4 * kGiB - kKiB, 2, 1,
+                                  3},
+                      LayoutShape{"ManyRows", 40 * kMiB, kMiB, 100, 1, 0},
+                      LayoutShape{"AsManyRowsAsAllowed", 10 * kKiB, kKiB, 255, 11, 255}));
 
 // Every plan for pieces of 64 KB or more, over lengths around the edges, is a layout a
 // reader accepts (within its limit on the number of files) and fits every recovery file

@@ -18,6 +18,7 @@
 #include "CliProcess.h"
 #include "RecoverySet.h"
 #include "TestDir.h"
+#include "Units.h"
 #include "engine/recovery/RecoveryShortfall.h"
 
 namespace tesmarin {
@@ -26,8 +27,6 @@ namespace {
 using testing::CliProcess;
 using testing::RecoverySet;
 using testing::TestDir;
-
-constexpr std::uint64_t kKiB = 1024;
 
 void Remove(const std::string& path) {
   ASSERT_EQ(::unlink(path.c_str()), 0) << path;
@@ -43,22 +42,22 @@ long PayloadOf(const RecoverySet& set, std::int64_t q) {
   return static_cast<long>(set.Description().Length() + layout.CellCount(q) * layout.RecordSize());
 }
 
-struct Shape {
+struct RebuildShape {
   std::uint64_t source;
   std::uint64_t piece;
   unsigned rows;
 };
 // Ten pieces, the last of 784 bytes; one group, one stripe, two recovery files.
-constexpr Shape kSmall{10000, kKiB, 2};
+constexpr RebuildShape kSmall{10000, kKiB, 2};
 // Nine pieces, the last one empty.
-constexpr Shape kExact{8 * kKiB, kKiB, 2};
+constexpr RebuildShape kExact{8 * kKiB, kKiB, 2};
 // 601 pieces in three groups of 201: piece k in group k mod 3.
-constexpr Shape kGroups{600 * kKiB + 10, kKiB, 2};
+constexpr RebuildShape kGroups{600 * kKiB + 10, kKiB, 2};
 // Four pieces of 64 KiB in four stripes of 16 KiB; three recovery files of three cells,
 // the middle one holding row 0's last stripe and row 1's first two.
-constexpr Shape kFitted{3 * 64 * kKiB + 1000, 64 * kKiB, 2};
-constexpr Shape kEmpty{0, kKiB, 1};
-constexpr Shape kSingle{700, kKiB, 1};
+constexpr RebuildShape kFitted{3 * 64 * kKiB + 1000, 64 * kKiB, 2};
+constexpr RebuildShape kEmpty{0, kKiB, 1};
+constexpr RebuildShape kSingle{700, kKiB, 1};
 
 enum class Expect {
   Rebuilt,       // the check finds it rebuildable, and it is
@@ -69,7 +68,7 @@ enum class Expect {
 
 struct Damage {
   const char* name;
-  Shape shape;
+  RebuildShape shape;
   std::function<void(const RecoverySet&)> damage;
   Expect expect = Expect::Rebuilt;
   std::vector<std::int64_t> beyondRepair = {};
