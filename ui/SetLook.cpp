@@ -96,8 +96,13 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
         return;
       case Kind::Failed:
         return Say(look, TrQ("无法校验：") + Count(summary), false, true);
-      default:  // what is wrong, as the check said it: a damaged piece, most likely
-        return Say(look, QString::fromStdString(notices.Verdict()), rebuildable, true);
+      default: {  // what is wrong, as the check said it: a damaged piece, most likely
+        QString verdict = QString::fromStdString(notices.Verdict());
+        // The check's advice on how to repair is the command line's; here the page's
+        // repair button beside the line is the way.
+        if (rebuildable) verdict = verdict.section(u'\n', 0, 0);
+        return Say(look, verdict, rebuildable, true);
+      }
     }
   } catch (...) {
     // A set that cannot even be looked at gets no line; the join will say why.

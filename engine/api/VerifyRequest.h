@@ -29,8 +29,9 @@ struct VerifyRequest {
   std::string piece;
   // Called for each piece in order, from the run's thread.
   std::function<void(const Piece&)> onPiece = [](const Piece&) {};
-  // Called once, at the end, when the check found pieces lost or damaged: whether the
-  // set's recovery pieces can rebuild them (a join and Engine::Repair would then succeed).
+  // Called once, before the verdict, for a set with recovery pieces that is not whole:
+  // whether they can rebuild what is lost or damaged (a join and Engine::Repair would then
+  // succeed).
   std::function<void(bool rebuildable)> onDamaged = [](bool) {};
 };
 

@@ -134,6 +134,7 @@ Outcome VerifyOperation::Run() {
       std::vector<std::string> names;
       for (const std::int64_t k : recovery->verdict.beyondRepair)
         names.push_back(PathRules::FileName(set_.PieceName(k)));
+      request_.onDamaged(recovery->verdict.rebuildable);
       message += "\n" + (recovery->verdict.rebuildable
                              ? texts::CanRepair(PathRules::FileName(request_.piece))
                              : texts::RecoveryShort(texts::NameList(names)));
