@@ -293,23 +293,33 @@ void SetSummaryTest::repairOffer_data() {
   QTest::addColumn<QString>("change");  // as in summary()
   QTest::addColumn<QString>("piece");   // Edit3, in set/
   QTest::addColumn<bool>("offered");
+  QTest::addColumn<QString>("said");
+  const auto rebuild = [](const char* piece) {
+    return QStringLiteral("分割文件 film.avi.%1 缺失或不完整，可以用恢复文件重建！")
+        .arg(QLatin1String(piece));
+  };
   QTest::newRow("whole") << 1 << ""
-                         << "film.avi.dp0" << false;
+                         << "film.avi.dp0" << false
+                         << QStringLiteral("校验和一致：3 个分割文件，共 2.50 KB");
   QTest::newRow("lost piece") << 1 << "remove dp1"
-                              << "film.avi.dp0" << true;
+                              << "film.avi.dp0" << true << rebuild("dp1");
   QTest::newRow("lost piece 0, named by a later one") << 1 << "remove dp0"
-                                                      << "film.avi.dp2" << true;
+                                                      << "film.avi.dp2" << true << rebuild("dp0");
   QTest::newRow("lost last piece") << 2 << "remove dp2"
-                                   << "film.avi.dp0" << true;
+                                   << "film.avi.dp0" << true << rebuild("dp2");
   QTest::newRow("truncated piece") << 1 << "truncate dp1"
-                                   << "film.avi.dp0" << true;
+                                   << "film.avi.dp0" << true << rebuild("dp1");
   // Only the bytes tell: the look checks them against the recovery pieces.
   QTest::newRow("damaged piece") << 1 << "damage dp1"
-                                 << "film.avi.dp0" << true;
-  QTest::newRow("more lost than it can rebuild") << 1 << "remove dp0, remove dp1"
-                                                 << "film.avi.dp2" << false;
-  QTest::newRow("lost piece, no recovery pieces") << 0 << "remove dp1"
-                                                  << "film.avi.dp0" << false;
+                                 << "film.avi.dp0" << true
+                                 << QStringLiteral("分割文件 film.avi.dp1 已损坏，校验和不符！");
+  QTest::newRow("more lost than it can rebuild")
+      << 1 << "remove dp0, remove dp1"
+      << "film.avi.dp2" << false
+      << QStringLiteral("恢复文件不足，无法重建分割文件 film.avi.dp0、film.avi.dp1！");
+  QTest::newRow("lost piece, no recovery pieces")
+      << 0 << "remove dp1"
+      << "film.avi.dp0" << false << QStringLiteral("缺少分割文件 film.avi.dp1！");
 }
 
 void SetSummaryTest::repairOffer() {
@@ -317,6 +327,7 @@ void SetSummaryTest::repairOffer() {
   QFETCH(QString, change);
   QFETCH(QString, piece);
   QFETCH(bool, offered);
+  QFETCH(QString, said);
   MakeSet(false, recovery);
   const QByteArray source = FileBytes::Read(In("film.avi"));
   for (const QString& step : change.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
@@ -335,11 +346,9 @@ void SetSummaryTest::repairOffer() {
   form_->Edit3->setText(In("set/") + piece);
   QTRY_VERIFY(!Summary().isEmpty() && !Summary().startsWith(QStringLiteral("正在校验")));
   QTest::qWait(50);
+  QCOMPARE(Summary(), said);
   QCOMPARE(form_->RepairBut->isVisible(), offered);
   if (!offered) return;
-  // The line names what is wrong.
-  const QString damaged = change.section(u' ', 1, 1);
-  QVERIFY2(Summary().contains(QStringLiteral("film.avi.") + damaged), qPrintable(Summary()));
 
   ModalBoxes boxes;
   QTest::mouseClick(form_->RepairBut, Qt::LeftButton);
