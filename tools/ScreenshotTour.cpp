@@ -1,13 +1,15 @@
 // Shows the window on a real display page by page, the split page with its choices made
-// and its size menu open, the join page with its line about a verified set and its save
-// dialog, in the middle of a long split, and with the box that follows a cancel, and
-// saves a picture of each (window frame included) into the folder given. Run by capture-screenshots.sh under
-// Xvfb; not a test.
+// and its size menu open, the join page with its line about a verified set, with a set
+// that its recovery pieces can repair, and its save dialog, in the middle of a long split, and with
+// the box that follows a cancel, and saves a picture of each (window frame included) into the
+// folder given. Run by capture-screenshots.sh under Xvfb; not a test.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
 #include "QtTranslation.h"
+#include "RecoveryChoice.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
 #include "engine/api/Engine.h"
@@ -67,10 +70,11 @@ int main(int argc, char** argv) {
   QDir(QStringLiteral("/tmp/tesmarin-tour")).removeRecursively();
   if (!folder.mkpath(QStringLiteral(".")) || !folder.mkpath(QStringLiteral("分割"))) return 1;
 
-  // The split page's choices: a folder for the pieces, the checksum list, and the size
-  // menu open over them.
+  // The split page's choices: a folder for the pieces, the checksum list, two recovery
+  // pieces, and the size menu open over them.
   form.FolderEdit->setText(folder.filePath(QStringLiteral("分割")));
   form.ChecksumBox->setChecked(true);
+  form.RecoveryBox->setCurrentIndex(2);
   QTest::qWait(300);
   QTimer::singleShot(600, [&] {
     QWidget* menu = QApplication::activePopupWidget();
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
   form.SizeBut->showMenu();
   form.FolderEdit->clear();
   form.ChecksumBox->setChecked(false);
+  form.RecoveryBox->setCurrentIndex(0);
 
   form.Edit3->setText(QStringLiteral("/media/usb/旅行记录.mp4.dp0"));
   form.Edit4->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
@@ -117,6 +122,21 @@ int main(int argc, char** argv) {
     QTest::keyClick(dialog, Qt::Key_Escape);
   });
   form.jsave->click();
+
+  // A set with recovery pieces and a piece lost: the line says it can be rebuilt, and the
+  // page offers to repair it.
+  const QString trip = folder.filePath(QStringLiteral("旅行.mp4"));
+  if (!FileBytes::Write(trip, FileBytes::Pattern(2500000))) return 1;
+  tesmarin::SplitRequest withRecovery{FileBytes::Native(trip), "1024",
+                                      FileBytes::Native(folder.filePath(QStringLiteral("分割")))};
+  withRecovery.recovery = 1;
+  tesmarin::Engine::Split(withRecovery, {quiet});
+  QFile::remove(folder.filePath(QStringLiteral("分割/旅行.mp4.dp1")));
+  form.Edit3->setText(folder.filePath(QStringLiteral("分割/旅行.mp4.dp0")));
+  form.Edit4->setText(QStringLiteral("/home/user/视频/旅行.mp4"));
+  for (int i = 0; i < 100 && !form.RepairBut->isVisible(); ++i) QTest::qWait(50);
+  QTest::qWait(300);
+  ok &= Save(form, out.filePath(QStringLiteral("join-repair.png")));
   form.Edit3->setText(QStringLiteral("/media/usb/旅行记录.mp4.dp0"));
   form.Edit4->setText(QStringLiteral("/home/user/视频/旅行记录.mp4"));
 

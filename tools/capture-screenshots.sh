@@ -1,7 +1,7 @@
 #!/bin/sh
 # Pictures of the window for docs/screenshots: split.png, split-choices.png (a folder
 # for the pieces, the checksum list and the size menu), join.png, join-summary.png (the
-# line about a verified set), save-offer.png (the save dialog offering a free name),
+# line about a verified set), join-repair.png (a set that its recovery pieces can mend), save-offer.png (the save dialog offering a free name),
 # about.png, progress.png (a long split under way) and cancelled-box.png. Builds the tour, runs it on a virtual X display with a window
 # manager, so that the frame shows too.
 # Run from anywhere, after `make build`; installs Xvfb and openbox when missing.
