@@ -348,12 +348,16 @@ TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
   }
   if (outcome.kind == Outcome::Kind::Done) {
     EXPECT_NE(::access((fs / kJournal).c_str(), F_OK), 0) << "the journal outlived its run";
-    if (c.repair) EXPECT_EQ(after, made) << "the repair was lost";
+    if (c.repair) {
+      EXPECT_EQ(after, made) << "the repair was lost";
+    }
   }
 
   EngineRunner next;
   ASSERT_EQ(run(next).kind, Outcome::Kind::Done) << next.notices.messages.back();
-  if (c.repair) EXPECT_EQ(CrashScenario::Visible(fs.Path()), made);
+  if (c.repair) {
+    EXPECT_EQ(CrashScenario::Visible(fs.Path()), made);
+  }
   EXPECT_NE(::access((fs / "film.avi.dpr3").c_str(), F_OK), 0) << "a stale recovery piece stayed";
   EXPECT_EQ(CrashScenario::RecoveredSetProblem(fs.Path(), source), "");
 }

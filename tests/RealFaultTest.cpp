@@ -320,7 +320,9 @@ TEST_P(KilledWithRecovery, LeavesTheOldOrTheNewSetForTheNextRun) {
   }
   EngineRunner next;
   ASSERT_EQ(run(next).kind, Outcome::Kind::Done) << next.notices.messages.back();
-  if (c.repair) EXPECT_EQ(CrashScenario::Visible(dir.Path()), made);
+  if (c.repair) {
+    EXPECT_EQ(CrashScenario::Visible(dir.Path()), made);
+  }
   EXPECT_EQ(CrashScenario::RecoveredSetProblem(dir.Path(), before.at("film.avi")), "");
 }
 

@@ -277,56 +277,44 @@ TEST_P(DamagedSplitSet, RepairMendsTheSetInPlaceOrChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedSplitSet,
-    ::testing::
-        Combine(::testing::Values(Damage{"LostPiece0",
-                                         false,
-                                         Lose({"s.bin.dp0"}),
-                                         Expect::Rebuilt,
-                                         {"s.bin.dp0"}},
-                                  Damage{"LostTwoDataPieces",
-                                         false,
-                                         Lose({"s.bin.dp3", "s.bin.dp10"}),
-                                         Expect::Rebuilt,
-                                         {"s.bin.dp3", "s.bin.dp10"}},
-                                  Damage{"LostEmptyLastPiece",
-                                         true,
-                                         Lose({"s.bin.dp10"}),
-                                         Expect::Rebuilt,
-                                         {"s.bin.dp10"}},
-                                  Damage{"LostRecoveryPieces", false, Lose({"s.bin.dpr1"}),
-                                         Expect::OnlyRecoveryDamaged},
-                                  Damage{"SameLengthDamageInData",
-                                         false,
-                                         [](const TestDir& d) {
-                                           TestDir::FlipByte(d / "s.bin.dp4", 5000);
-                                         },
-                                         Expect::Rebuilt,
-                                         {"s.bin.dp4"}},
-                                  Damage{"SameLengthDamageInRecoveryAndALostPiece",
-                                         false,
-                                         [](const TestDir& d) {
-                                           TestDir::FlipByte(d / "s.bin.dpr0",
-                                                             static_cast<long>(TestDir::SizeOf(
-                                                                 d / "s.bin.dpr0")) -
-                                                                 9);
-                                           ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
-                                         },
-                                         Expect::Rebuilt,
-                                         {"s.bin.dp2"}},
-                                  Damage{
-                                      "Truncated",
-                                      false,
-                                      [](const TestDir& d) {
-                                        ASSERT_EQ(::truncate((d / "s.bin.dp5").c_str(), 1000), 0);
-                                      },
-                                      Expect::Rebuilt,
-                                      {"s.bin.dp5"}},
-                                  Damage{"TooManyLost",
-                                         false,
-                                         Lose({"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}),
-                                         Expect::TooMuchLost,
-                                         {"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}}),
-                ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(
+            Damage{"LostPiece0", false, Lose({"s.bin.dp0"}), Expect::Rebuilt, {"s.bin.dp0"}},
+            Damage{"LostTwoDataPieces",
+                   false,
+                   Lose({"s.bin.dp3", "s.bin.dp10"}),
+                   Expect::Rebuilt,
+                   {"s.bin.dp3", "s.bin.dp10"}},
+            Damage{
+                "LostEmptyLastPiece", true, Lose({"s.bin.dp10"}), Expect::Rebuilt, {"s.bin.dp10"}},
+            Damage{
+                "LostRecoveryPieces", false, Lose({"s.bin.dpr1"}), Expect::OnlyRecoveryDamaged, {}},
+            Damage{"SameLengthDamageInData",
+                   false,
+                   [](const TestDir& d) { TestDir::FlipByte(d / "s.bin.dp4", 5000); },
+                   Expect::Rebuilt,
+                   {"s.bin.dp4"}},
+            Damage{"SameLengthDamageInRecoveryAndALostPiece",
+                   false,
+                   [](const TestDir& d) {
+                     TestDir::FlipByte(d / "s.bin.dpr0",
+                                       static_cast<long>(TestDir::SizeOf(d / "s.bin.dpr0")) - 9);
+                     ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
+                   },
+                   Expect::Rebuilt,
+                   {"s.bin.dp2"}},
+            Damage{
+                "Truncated",
+                false,
+                [](const TestDir& d) { ASSERT_EQ(::truncate((d / "s.bin.dp5").c_str(), 1000), 0); },
+                Expect::Rebuilt,
+                {"s.bin.dp5"}},
+            Damage{"TooManyLost",
+                   false,
+                   Lose({"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}),
+                   Expect::TooMuchLost,
+                   {"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}}),
+        ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) ? "WithList" : "");

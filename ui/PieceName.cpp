@@ -4,5 +4,5 @@
 #include "engine/api/PieceNames.h"
 
 bool PieceName::Is(const QString& path) {
-  return tesmarin::PieceNames::IsPiece(LocalPath::Of(path));
+  return tesmarin::PieceNames::IsOfSet(LocalPath::Of(path));
 }

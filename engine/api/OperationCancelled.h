@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <stop_token>
 
@@ -10,6 +11,10 @@ namespace tesmarin {
 class OperationCancelled : public std::runtime_error {
  public:
   OperationCancelled() : std::runtime_error("cancelled") {}
+
+  // How many files a loop over a set's files (a commit's renames, a journal's lines)
+  // handles between two cancel checks: a stop is seen at once, and costs nothing.
+  static constexpr std::int64_t kFilesBetweenChecks = 1024;
 
   // The one cancel check: throws once stop has been requested, whenever that was.
   static void ThrowIfRequested(const std::stop_token& stop) {

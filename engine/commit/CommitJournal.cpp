@@ -33,8 +33,6 @@ constexpr std::size_t kBlock = std::size_t{64} << 10;
 constexpr std::uint64_t kShortestFileLine = 8;
 // Longer than any line of the format but the key.
 constexpr std::size_t kLongestLine = 128;
-constexpr std::int64_t kFilesBetweenCancelChecks = 1024;
-
 std::string FileLine(const FileIdentity& id) {
   return std::to_string(id.size) + " " + std::to_string(id.seconds) + " " +
          std::to_string(id.nanoseconds) + " " + std::to_string(id.inode) + "\n";
@@ -244,7 +242,8 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
   const bool inodesKept = FileIdentity::KeepsInodes(folder);
   std::int64_t placed = 0;
   for (std::int64_t i = 0; i < files; ++i) {
-    if (i % kFilesBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
+    if (i % OperationCancelled::kFilesBetweenChecks == 0)
+      OperationCancelled::ThrowIfRequested(stop);
     FileIdentity id;
     std::int64_t index = i;
     if (!in.Line(line) ||

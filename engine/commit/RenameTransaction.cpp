@@ -16,8 +16,6 @@ namespace tesmarin {
 
 namespace {
 
-constexpr std::int64_t kFilesBetweenCancelChecks = 1024;
-
 bool Present(const std::string& path) {
   return FileQueries::LinkStat(path).has_value();
 }
@@ -216,7 +214,8 @@ void RenameTransaction::RollBack() noexcept {
 
 void RenameTransaction::RollForward(const SplitPlan& plan, const std::stop_token& stop) {
   for (std::int64_t i = 0; i < plan.NewFiles(); ++i) {
-    if (i % kFilesBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
+    if (i % OperationCancelled::kFilesBetweenChecks == 0)
+      OperationCancelled::ThrowIfRequested(stop);
     Place(plan, i, true);
   }
   ForEachRemoved(plan, [](const std::string& path, const std::string&) {

@@ -20,7 +20,7 @@ namespace {
 // Cells are read and checked in blocks of at most this: a read large enough that the
 // system calls cost little, small enough that the CRC finds it in the core's cache (with
 // 1 MiB, a check of 1 GiB took 0.21 s here, with 256 KiB 0.12 s).
-constexpr std::size_t kBlock = std::size_t{256} << 10;
+constexpr std::size_t kScanBlock = std::size_t{256} << 10;
 // Pieces checked per unit of work: as many as make about this many bytes, at most 16, so
 // that large pieces spread over the threads and small ones cost few hand-overs.
 constexpr std::uint64_t kUnitBytes = std::uint64_t{64} << 10;
@@ -210,7 +210,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     return piece;
   }
   // Advice only, and for long pieces only: it costs a call.
-  if (st.st_size > static_cast<off_t>(kBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (st.st_size > static_cast<off_t>(kScanBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   piece.length = static_cast<std::uint64_t>(st.st_size);
   try {
     auto result =
@@ -287,7 +287,7 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
   ParallelUnits::Run(spans.size(), threads, options.stop, [&](std::uint64_t unit, int worker) {
     const Span& span = spans[unit];
     std::vector<std::byte>& buffer = buffers[static_cast<std::size_t>(worker)];
-    buffer.resize(kBlock);
+    buffer.resize(kScanBlock);
     const std::int64_t number = map.files[span.file].number;
     std::vector<std::uint64_t> bad;
     for (std::uint64_t cell = span.first; cell < span.end; ++cell) {
@@ -401,7 +401,8 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   const std::uint64_t units = (static_cast<std::uint64_t>(pieces) + perUnit - 1) / perUnit;
   ParallelUnits::Run(units, threads, options.stop, [&](std::uint64_t unit, int worker) {
     std::vector<std::byte>& buffer = buffers[static_cast<std::size_t>(worker)];
-    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, layout.CellWidth())));
+    buffer.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kScanBlock, layout.CellWidth())));
     std::vector<DamageMap::Piece> found;
     std::uint64_t unsure = 0;
     std::uint64_t right = 0;

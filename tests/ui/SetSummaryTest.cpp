@@ -305,6 +305,9 @@ void SetSummaryTest::repairOffer_data() {
                               << "film.avi.dp0" << true << rebuild("dp1");
   QTest::newRow("lost piece 0, named by a later one") << 1 << "remove dp0"
                                                       << "film.avi.dp2" << true << rebuild("dp0");
+  QTest::newRow("lost piece 0, named by a recovery piece")
+      << 1 << "remove dp0"
+      << "film.avi.dpr0" << true << rebuild("dp0");
   QTest::newRow("lost last piece") << 2 << "remove dp2"
                                    << "film.avi.dp0" << true << rebuild("dp2");
   QTest::newRow("truncated piece") << 1 << "truncate dp1"

@@ -571,8 +571,9 @@ void WindowTest::tabAndPageKeys() {
 void WindowTest::tabOrder_data() {
   QTest::addColumn<QString>("page");
   QTest::addColumn<QStringList>("order");  // from the page tabs on, until Tab is back there
-  QTest::newRow("split") << "TabSheet1" << QStringList{"Edit1",     "SizeBut", "FolderEdit",
-                                                       "FolderBut", "Edit2",   "ChecksumBox"};
+  QTest::newRow("split") << "TabSheet1"
+                         << QStringList{"Edit1", "SizeBut",     "FolderEdit", "FolderBut",
+                                        "Edit2", "ChecksumBox", "RecoveryBox"};
   QTest::newRow("join") << "TabSheet2" << QStringList{"Edit3", "Edit4", "joinbut"};
   QTest::newRow("about") << "TabSheet3" << QStringList{"Label7"};
 }
