@@ -209,6 +209,14 @@ class DamagedSplitSet : public ::testing::TestWithParam<std::tuple<Damage, bool>
     damaged_ = dir_.Snapshot();
   }
 
+  // A run on a set that lost more than its recovery pieces rebuild: refused before it
+  // writes, naming what is lost.
+  void ExpectRefusedUnchanged(const Outcome& outcome, const Damage& c) {
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
+    EXPECT_EQ(engine_.notices.messages.back(), texts::RecoveryShort(Names(c.pieces)));
+    EXPECT_EQ(dir_.Snapshot(), damaged_);
+  }
+
   TestDir dir_;
   std::string source_;
   EngineRunner engine_;
@@ -223,12 +231,7 @@ TEST_P(DamagedSplitSet, JoinRebuildsIntoItsOutputOrRefuses) {
   const std::string output = dir_ / "joined";
   const Outcome outcome = engine_.Join(dir_ / "s.bin.dpr0", output);
   EXPECT_TRUE(engine_.notices.questions.empty());
-  if (c.expect == Expect::TooMuchLost) {
-    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
-    EXPECT_EQ(engine_.notices.messages.back(), texts::RecoveryShort(Names(c.pieces)));
-    EXPECT_EQ(dir_.Snapshot(), damaged_);
-    return;
-  }
+  if (c.expect == Expect::TooMuchLost) return ExpectRefusedUnchanged(outcome, c);
   ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << engine_.notices.messages.back();
   EXPECT_TRUE(TestDir::SameBytes(output, source_));
   std::string done = checksum ? texts::kJoinVerified : texts::kJoinDone;
@@ -254,12 +257,7 @@ TEST_P(DamagedSplitSet, VerifySaysWhetherARepairCanMendIt) {
 TEST_P(DamagedSplitSet, RepairMendsTheSetInPlaceOrChangesNothing) {
   const auto& [c, checksum] = GetParam();
   const Outcome outcome = engine_.Repair(dir_ / "s.bin.dpr0");
-  if (c.expect == Expect::TooMuchLost) {
-    EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
-    EXPECT_EQ(engine_.notices.messages.back(), texts::RecoveryShort(Names(c.pieces)));
-    EXPECT_EQ(dir_.Snapshot(), damaged_);
-    return;
-  }
+  if (c.expect == Expect::TooMuchLost) return ExpectRefusedUnchanged(outcome, c);
   ASSERT_EQ(outcome.kind, Outcome::Kind::Done) << engine_.notices.messages.back();
   EXPECT_TRUE(engine_.AllClosed());
   EXPECT_TRUE(engine_.notices.messages.back().starts_with(std::string(texts::kRepairDone) + "\n"));
