@@ -54,6 +54,9 @@ class SplitOperation : public Operation {
   // which would leave pieces of two versions of it.
   bool CopyPieces();
   void CopyAllPieces();
+  // With recovery pieces: creates every piece's working file, then copies the pieces
+  // through the encoder, which codes the recovery pieces from the same reads.
+  void CopyThroughEncoder();
   // One worker: takes free piece numbers one after another and copies each piece.
   void CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread);
   // Finishes the worker's current piece, if any, and starts the next free one; false when
