@@ -251,8 +251,12 @@ void SplitOperation::CopyAllPieces() {
 void SplitOperation::CopyThroughEncoder() {
   // Every working file first, empty and closed again: the encoder reads the pieces in the
   // order of its stripes, and a set may have far more pieces than a process may open.
-  std::int64_t k = -1;
-  while (NewPiece(state_, k)) {
+  // The bar shows a piece once the encoder writes to it.
+  for (std::int64_t k = 0; k < pieces_; ++k) {
+    ThrowIfCancelled();
+    FileSlot piece;
+    CreatePiece(piece, k);
+    piece.Close();
   }
   RecoveryWork work;
   work.threads = context_.options.hashThreads();
@@ -268,7 +272,7 @@ void SplitOperation::CopyThroughEncoder() {
   group.Wait(context_.options.progressInterval, [this] { meter_->ReportIfDue(); });
   // The list tells of the pieces as written: each is read back from the page cache.
   if (hasher_)
-    for (k = 0; k < pieces_; ++k) {
+    for (std::int64_t k = 0; k < pieces_; ++k) {
       const std::string name = transaction_->TempName(k);
       const int fd = Syscalls::Open(name.c_str(), O_RDONLY);
       if (fd < 0) throw IoError(errno, name);
@@ -302,13 +306,16 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   FinishPiece(state);
   k = nextPiece_.fetch_add(1);
   if (k >= pieces_) return false;
-  const std::string finalName = set_.PieceName(k);
-  const auto old = Replaceable::Check(finalName, shared_);
-  transaction_->Started(k);
-  state.PieceFile.Bind(transaction_->TempName(k));
-  state.PieceFile.Create(old ? &*old : nullptr, createMode_);
+  CreatePiece(state.PieceFile, k);
   meter_->AtPiece(k);
   return true;
+}
+
+void SplitOperation::CreatePiece(FileSlot& file, std::int64_t k) {
+  const auto old = Replaceable::Check(set_.PieceName(k), shared_);
+  transaction_->Started(k);
+  file.Bind(transaction_->TempName(k));
+  file.Create(old ? &*old : nullptr, createMode_);
 }
 
 void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {

@@ -63,6 +63,9 @@ class SplitOperation : public Operation {
   // none is left.
   bool NewPiece(TransferState& state, std::int64_t& k);
   void FinishPiece(TransferState& state);
+  // Creates piece k's working file in file, as a new file of the transaction that stands
+  // in for the old piece of its name, if any (its mode and owner kept).
+  void CreatePiece(FileSlot& file, std::int64_t k);
   // Writes the checksum list of the pieces as new file pieces_ of the transaction.
   void WriteChecksumList(const std::vector<Sha256::Digest>& digests);
 

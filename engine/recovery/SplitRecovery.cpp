@@ -50,7 +50,7 @@ void SplitRecovery::Write(int source, const std::string& sourcePath, RenameTrans
   const RecoveryLayout::Parameters& params = layout_.Params();
   TeeReader pieces(
       source, sourcePath, params.sourceLength, params.pieceLength,
-      [&](std::int64_t k) { return transaction.TempName(k); }, kOpenPieces);
+      [&](std::int64_t k) { return transaction.TempName(k); }, kOpenPieces, work.meter);
   TransactionFiles output(transaction, plan, shared, createMode);
   RecoveryEncoder(description_, work).Run(pieces, output);
   pieces.Finish();

@@ -23,13 +23,14 @@ constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
 
 TeeReader::TeeReader(int source, std::string sourcePath, std::uint64_t sourceLength,
                      std::uint64_t pieceLength, std::function<std::string(std::int64_t)> pathOf,
-                     std::size_t openLimit)
+                     std::size_t openLimit, ProgressMeter* meter)
     : source_(source),
       sourcePath_(std::move(sourcePath)),
       sourceLength_(sourceLength),
       pieceLength_(pieceLength),
       pathOf_(std::move(pathOf)),
-      openLimit_(std::max<std::size_t>(openLimit, 1)) {}
+      openLimit_(std::max<std::size_t>(openLimit, 1)),
+      meter_(meter) {}
 
 TeeReader::~TeeReader() {
   for (auto& [piece, open] : recent_)
@@ -90,6 +91,7 @@ std::shared_ptr<TeeReader::Open> TeeReader::Acquire(std::int64_t piece) {
   open->users = 1;
   recent_.emplace_front(piece, open);
   index_[piece] = recent_.begin();
+  if (meter_ != nullptr) meter_->AtPiece(piece);
   return open;
 }
 

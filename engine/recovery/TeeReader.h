@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/PieceReader.h"
 
 namespace tesmarin {
@@ -29,10 +30,11 @@ namespace tesmarin {
 class TeeReader : public PieceReader {
  public:
   // source: the split's open source, read at piece * pieceLength; pathOf(k): piece k's
-  // working file; openLimit: pieces kept open at most (besides those being written).
+  // working file; openLimit: pieces kept open at most (besides those being written);
+  // meter, when given, is told of each piece as it is opened.
   TeeReader(int source, std::string sourcePath, std::uint64_t sourceLength,
             std::uint64_t pieceLength, std::function<std::string(std::int64_t)> pathOf,
-            std::size_t openLimit);
+            std::size_t openLimit, ProgressMeter* meter = nullptr);
   // Closes what is still open, ignoring failures: the run failed already.
   ~TeeReader() override;
 
@@ -66,6 +68,7 @@ class TeeReader : public PieceReader {
   std::uint64_t pieceLength_;
   std::function<std::string(std::int64_t)> pathOf_;
   std::size_t openLimit_;
+  ProgressMeter* meter_;
 
   std::mutex mutex_;
   using Entry = std::pair<std::int64_t, std::shared_ptr<Open>>;
