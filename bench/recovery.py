@@ -12,12 +12,14 @@ Builds tesmarin-benchrecovery in Release into build-bench/ and measures, on the 
     pieces with two recovery rows, and on 100,000 pieces of 1 KB, each beside the copy
     that a join of the whole set makes (the pieces into one file in the kernel, then
     fdatasync) for scale;
-  - the operations, through tesmarin-cli, side by side: a split of 1 GiB in 64 MB pieces
-    with and without --recovery 2; a join that rebuilds two lost pieces against a join of
-    the whole set, and against the same join without recovery pieces; a join of 100,000
-    pieces of 1 KB with two lost against the whole set's.
+  - the operations, through tesmarin-cli, side by side: a split of 1 GiB in 64 MB pieces,
+    and one of 100,000 pieces of 1 KB, with and without --recovery 2; a join that rebuilds
+    two lost pieces against a join of the whole set, and against the same join without
+    recovery pieces; a join of 100,000 pieces of 1 KB with two lost against the whole
+    set's.
 
-With --operations only the last part runs.
+With --operations only the last part runs. With BENCH_BEFORE=PATH (another build's
+tesmarin-cli), its splits with --recovery 2 run in the same rounds, for a before and after.
 
 Every figure is the median of BENCH_RUNS runs (default 7); the commands of one row run in
 alternating rounds (each once per round, the order turned each round), after a warm-up
@@ -39,6 +41,8 @@ CLI = os.path.join(BUILD, "tesmarin-cli")
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 ARGS = [a for a in sys.argv[1:] if a != "--operations"]
 OPERATIONS_ONLY = "--operations" in sys.argv[1:]
+# An earlier build's tesmarin-cli, whose split with --recovery 2 is timed beside this one's.
+BEFORE = os.environ.get("BENCH_BEFORE")
 TMPFS = ARGS[0] if ARGS else "/dev/shm"
 MIB = 1 << 20
 
@@ -167,6 +171,24 @@ def operations():
         print("| %s | %.3f | %.3f | %.2f | %.1f / %.1f |" % (label, a, b, b / a, peak(plain),
                                                            peak(recovered)))
 
+    def split_rows(source, size, into, label):
+        """A split with and without --recovery 2, each into a folder of its own so that
+        neither removes the other's files; with BEFORE, an earlier build's split with
+        --recovery 2 alternates with them, into a third folder."""
+        commands = [[CLI, "split", source, size, "--into", into[0]],
+                    [CLI, "split", source, size, "--into", into[1], "--recovery", "2"]]
+        if BEFORE:
+            before = os.path.join(folder, "before")
+            os.makedirs(before, exist_ok=True)
+            commands.append([BEFORE, "split", source, size, "--into", before, "--recovery", "2"])
+        split = rounds(commands)
+        row(label, split[0], split[1])
+        if BEFORE:
+            row(label + ": the earlier build's, against this one's (both with)", split[2],
+                split[1])
+            subprocess.run(["rm", "-rf", before], check=True)
+        return split
+
     # A split of 1 GiB in 64 MB pieces, with and without --recovery 2, into folders of
     # their own so that neither removes the other's files.
     source = os.path.join(folder, "big")
@@ -174,9 +196,7 @@ def operations():
     into = [os.path.join(folder, d) for d in ("plain", "recovered")]
     for d in into:
         os.makedirs(d)
-    split = rounds([[CLI, "split", source, "65536", "--into", into[0]],
-                    [CLI, "split", source, "65536", "--into", into[1], "--recovery", "2"]])
-    row("split 1 GiB in 64 MB pieces (--recovery 2)", split[0], split[1])
+    split = split_rows(source, "65536", into, "split 1 GiB in 64 MB pieces (--recovery 2)")
 
     # Joins of those sets: whole, and with two pieces lost (rebuilt).
     out = os.path.join(folder, "out")
@@ -204,9 +224,13 @@ def operations():
     row("join that rebuilds 2 lost pieces, against the whole set's join", joins[1], joins[2])
     subprocess.run(["rm", "-rf", into[0], into[1], source, out], check=True)
 
-    # 100,000 pieces of 1 KB with two lost.
+    # 100,000 pieces of 1 KB: split with and without --recovery 2, then joined with two lost.
     small = os.path.join(folder, "small")
     write_source(small, 100000 * 1024 - 1)
+    for d in into:
+        os.makedirs(d)
+    split_rows(small, "1", into, "split 100,000 pieces of 1 KB (--recovery 2)")
+    subprocess.run(["rm", "-rf", into[0], into[1]], check=True)
     subprocess.run([CLI, "split", small, "1", "--recovery", "2"], check=True,
                    stdout=subprocess.DEVNULL)
     lost = [small + ".dp%d" % k for k in (500, 77777)]

@@ -1094,6 +1094,61 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const ::testing::TestParamInfo<Changing>& info) { return std::string(info.param.name); });
 
+// A split with recovery pieces copies through the encoder, which reads the source from its
+// own threads in its own order, so the change comes at a system call: just before the
+// middle one of the reads a clean run makes, when part of the set is written. A source cut
+// short then reads short; one rewritten in place reads whole and shows in its times.
+class ChangingInputWithRecovery : public ::testing::TestWithParam<Change> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
+
+TEST_P(ChangingInputWithRecovery, IsNoticedSaidAndLeavesNothing) {
+  constexpr std::uint64_t kLength = 4 << 20;
+  SplitRequest request{"", "64"};
+  request.recovery = 2;
+  std::int64_t reads = 0;
+  {
+    TestDir clean;
+    request.source = clean.MakeFile("s.bin", kLength);
+    FaultSeam::StartCounting();
+    ASSERT_EQ(testing::EngineRunner().Split(request).kind, Outcome::Kind::Done);
+    reads = FaultSeam::Calls(SysCall::Read);
+    FaultSeam::Reset();
+  }
+  ASSERT_GE(reads, 2) << "the source must take several reads";
+
+  TestDir dir;
+  request.source = dir.MakeFile("s.bin", kLength);
+  Age(request.source);
+  const Snapshot before = dir.Snapshot();
+  FaultSeam::OnCall(SysCall::Read, reads / 2 + 1, [&] {
+    const int fd = ::open(request.source.c_str(), O_WRONLY);
+    if (GetParam() == Change::Shrink)
+      EXPECT_EQ(::ftruncate(fd, kLength / 4), 0);
+    else
+      EXPECT_EQ(::pwrite(fd, "other", 5, kLength - 100), 5);
+    ::close(fd);
+  });
+  testing::EngineRunner engine;
+  const Outcome outcome = engine.Split(request);
+  FaultSeam::Reset();
+  EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused)) << outcome.errorText;
+  EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::SourceChanged("s.bin")});
+  EXPECT_TRUE(engine.AllClosed());
+  Snapshot expected = before;
+  expected["s.bin"] =
+      FolderSnapshot::Entry::Of(TestDir::Read(request.source), before.at("s.bin").mode);
+  EXPECT_EQ(dir.Snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangingInputWithRecovery,
+                         ::testing::Values(Change::Shrink, Change::Rewrite),
+                         [](const ::testing::TestParamInfo<Change>& info) {
+                           return std::string(info.param == Change::Shrink ? "SourceShrinks"
+                                                                           : "SourceRewritten");
+                         });
+
 // What is checked is what was written: bytes that differ on the disk from those read (a
 // flaky medium or memory; here a write into the run's own working file, which the input's
 // times cannot show) are what the checksums describe. A join of a set with its list hashes

@@ -1,7 +1,8 @@
-// Every system call a split and a join make is failed in turn, with each of a few errnos,
-// and the folder is checked afterwards: the operation either fails with the mapped text
-// and leaves every file as it was, or, where a failure is harmless by design, succeeds
-// with the right result and leaves nothing that the next operation does not clean up.
+// Every system call a split (plain, with its checksum list, or with a recovery piece) and
+// a join make is failed in turn, with each of a few errnos, and the folder is checked afterwards:
+// the operation either fails with the mapped text and leaves every file as it was, or, where a
+// failure is harmless by design, succeeds with the right result and leaves nothing that the next
+// operation does not clean up.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ struct Scenario {
   // of count calls of kind.
   std::function<bool(SysCall kind, std::int64_t k, std::int64_t count)> alsoAbsorbs =
       [](SysCall, std::int64_t, std::int64_t) { return false; };
+  // What of the folder is compared: files whose bytes differ from run to run (a recovery
+  // piece holds a random set id) are compared by name, mode and length.
+  std::function<Snapshot(Snapshot)> comparable = [](Snapshot s) { return s; };
 };
 
 // A source, an older and longer set of it (with pieces 5, 6 and, beyond a gap, 9, which
@@ -161,6 +165,40 @@ const Scenario kCheckedSplit{
     CheckedSplitResult,
     texts::kSplitDone,
     LastFolderSync};
+
+// The same split with a recovery piece, whose pieces are copied through the encoder: every
+// read of the source, write of a piece and close of one may fail, and none may leave a
+// file behind or pass for success. The recovery piece is compared by its length: its set
+// id is new in every run (its bytes are checked where recovery pieces are).
+constexpr const char* kRecoveryPiece = "film.avi.dpr0";
+constexpr std::uint64_t kRecoveryPieceLength = 1250;  // for this source, at 1 KB pieces
+
+Snapshot RecoverySplitResult(const Snapshot& before) {
+  Snapshot after = SplitResult(before);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  after[kRecoveryPiece] =
+      FolderSnapshot::Entry::Of(std::string(kRecoveryPieceLength, '\0'), S_IFREG | (0666 & ~mask));
+  return after;
+}
+
+Snapshot WithoutRecoveryBytes(Snapshot all) {
+  if (const auto found = all.find(kRecoveryPiece); found != all.end())
+    found->second.content.assign(found->second.content.size(), '\0');
+  return all;
+}
+
+const Scenario kRecoverySplit{"recoverySplit",
+                              LaySplit,
+                              [](EngineRunner& e, const TestDir& d) {
+                                SplitRequest request{d / "film.avi", "1"};
+                                request.recovery = 1;
+                                return e.Split(request);
+                              },
+                              RecoverySplitResult,
+                              texts::kSplitDone,
+                              LastFolderSync,
+                              WithoutRecoveryBytes};
 
 // The join only reads the set. Its first folder opened is the one it marks as a reader:
 // without that mark, the lock file's shared lock does the same.
@@ -243,7 +281,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     for (std::size_t i = 0; i < kKinds; ++i) calls[i] = FaultSeam::Calls(static_cast<SysCall>(i));
     FaultSeam::Reset();
     EXPECT_EQ(notices.messages, std::vector<std::string>{s.doneText});
-    EXPECT_EQ(dir.Snapshot(), s.expected(before)) << "the clean run is wrong";
+    EXPECT_EQ(s.comparable(dir.Snapshot()), s.expected(before)) << "the clean run is wrong";
     return calls;
   }
 
@@ -277,7 +315,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
       // The old files exactly as they were; no new file. The only hidden file that may
       // remain is the planted leftover, when the sweep had not reached it yet.
       if (GetParam().leavesResult && GetParam().leavesResult(kind, k, count))
-        EXPECT_EQ(Visible(after), s.expected(before));
+        EXPECT_EQ(s.comparable(Visible(after)), s.expected(before));
       else
         EXPECT_EQ(Visible(after), Visible(before));
       // A lock file that could not be locked stays too: whether another run holds it
@@ -293,14 +331,14 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     }
 
     EXPECT_EQ(notices.messages, std::vector<std::string>{s.doneText});
-    EXPECT_EQ(Visible(after), s.expected(before));
+    EXPECT_EQ(s.comparable(Visible(after)), s.expected(before));
     // What is left hidden (a leftover or an old file that could not be deleted) is gone
     // after the next operation on the same set.
     EngineRunner next;
     s.run(next, dir);
     const Snapshot final = dir.Snapshot();
     EXPECT_EQ(Hidden(final), "");
-    EXPECT_EQ(Visible(final), s.expected(before));
+    EXPECT_EQ(s.comparable(Visible(final)), s.expected(before));
     return true;
   }
 };
@@ -341,6 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{&kSplit, CopyOptions::Path::Auto, false},
                       WalkCase{&kSplit, CopyOptions::Path::Auto, true, 3},
                       WalkCase{&kCheckedSplit, CopyOptions::Path::Auto},
+                      WalkCase{&kRecoverySplit, CopyOptions::Path::Auto},
+                      WalkCase{&kRecoverySplit, CopyOptions::Path::Auto, false},
                       WalkCase{&kJoin, CopyOptions::Path::Auto},
                       WalkCase{&kJoin, CopyOptions::Path::ReadWrite},
                       WalkCase{&kJoin, CopyOptions::Path::Auto, false, 1, LastFolderSync}),

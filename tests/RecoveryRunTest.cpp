@@ -1,25 +1,31 @@
 // How the recovery classes run: the encoder's output depends on neither its threads nor
 // its memory; a read that fails loses a cell instead of the run, as a scratched disc's
-// unreadable sector must; a failing write and a cancel end a run.
+// unreadable sector must; a failing write and a cancel end a run; the split's reader
+// writes whole pieces through a small cache of open files, and a failed close ends it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "EngineRunner.h"
 #include "RecoverySet.h"
 #include "TestDir.h"
+#include "engine/api/OperationCancelled.h"
 #include "engine/recovery/RecoveryEncoder.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/SourceReader.h"
+#include "engine/recovery/TeeReader.h"
 #include "engine/sys/FaultSeam.h"
 #include "engine/sys/IoError.h"
-#include "engine/api/OperationCancelled.h"
 
 namespace tesmarin {
 namespace {
@@ -172,6 +178,98 @@ TEST_F(RecoveryRun, WritesTheFormatsExample) {
             "18");
   EXPECT_EQ(hex(TestDir::Read(files.Path(1))).substr(2 * 205), "823139f2");
 }
+
+// The split's reader copies each range it hands out into its piece, with fewer pieces open
+// than a stripe touches: pieces leave the cache while other threads still write to them,
+// and come back. Every piece must end up whole, each close checked, none left open.
+class TeeReaderRun : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+
+  static constexpr std::uint64_t kPiece = 3000;  // not a multiple of the chunk
+  static constexpr std::uint64_t kChunk = 512;
+  static constexpr std::int64_t kPieces = 9;  // the last one short
+
+  // Reads every piece chunk by chunk, a chunk of each piece in turn (as a stripe does),
+  // from threads taking the pieces of each round among them. Throws the first error.
+  static void CopyInStripes(TeeReader& reader, int threads, std::uint64_t length) {
+    for (std::uint64_t at = 0; at < kPiece; at += kChunk) {
+      std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
+      std::vector<std::thread> workers;
+      for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+          std::vector<std::byte> buffer(kChunk);
+          try {
+            for (std::int64_t k = t; k < kPieces; k += threads) {
+              const std::uint64_t start = static_cast<std::uint64_t>(k) * kPiece;
+              const std::uint64_t own = std::min(kPiece, length - start);
+              if (at >= own) continue;
+              const std::size_t n = static_cast<std::size_t>(std::min(kChunk, own - at));
+              reader.Read(k, at, std::span(buffer.data(), n));
+            }
+          } catch (...) {
+            errors[static_cast<std::size_t>(t)] = std::current_exception();
+          }
+        });
+      for (auto& w : workers) w.join();
+      for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
+    }
+  }
+};
+
+TEST_P(TeeReaderRun, WritesEveryPieceWholeThroughASmallCache) {
+  TestDir dir;
+  const std::uint64_t length = kPiece * (kPieces - 1) + 1234;
+  const std::string source = dir.MakeFile("s.bin", length);
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto pathOf = [&](std::int64_t k) { return dir / ("p" + std::to_string(k)); };
+  for (std::int64_t k = 0; k < kPieces; ++k) dir.WriteText("p" + std::to_string(k), "");
+  const int open = testing::EngineRunner::OpenDescriptors();
+  {
+    TeeReader reader(fd, source, length, kPiece, pathOf, 2);
+    CopyInStripes(reader, GetParam(), length);
+    reader.Finish();
+  }
+  EXPECT_EQ(testing::EngineRunner::OpenDescriptors(), open);
+  const std::string all = TestDir::Read(source);
+  for (std::int64_t k = 0; k < kPieces; ++k)
+    EXPECT_EQ(TestDir::Read(pathOf(k)), all.substr(static_cast<std::size_t>(k) * kPiece, kPiece))
+        << "piece " << k;
+  ::close(fd);
+}
+
+// A piece that fails to close, whether the cache drops it or its last byte closes it, is
+// an error naming it, never a piece taken for written.
+TEST_P(TeeReaderRun, AFailingCloseOfAPieceEndsTheRun) {
+  TestDir dir;
+  const std::uint64_t length = kPiece * (kPieces - 1) + 1234;
+  const std::string source = dir.MakeFile("s.bin", length);
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto pathOf = [&](std::int64_t k) { return dir / ("p" + std::to_string(k)); };
+  for (std::int64_t k = 0; k < kPieces; ++k) dir.WriteText("p" + std::to_string(k), "");
+  for (const std::int64_t nth : {1, 5, 20}) {
+    SCOPED_TRACE("close #" + std::to_string(nth));
+    FaultSeam::FailNth(SysCall::Close, nth, EIO);
+    EXPECT_THROW(
+        {
+          TeeReader reader(fd, source, length, kPiece, pathOf, 2);
+          CopyInStripes(reader, GetParam(), length);
+          reader.Finish();
+        },
+        IoError);
+    EXPECT_TRUE(FaultSeam::Fired());
+    FaultSeam::Reset();
+  }
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TeeReaderRun, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Threads";
+                         });
 
 }  // namespace
 }  // namespace tesmarin

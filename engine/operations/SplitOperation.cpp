@@ -18,6 +18,7 @@
 #include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Replaceable.h"
+#include "engine/sys/Syscalls.h"
 #include "engine/sys/TaskGroup.h"
 
 namespace tesmarin {
@@ -125,10 +126,10 @@ Outcome SplitOperation::Run() {
   createMode_ = FileSlot::CreateMode();
   plan_.emplace(plan);
   transaction_.emplace(std::move(plan));
-  // With a checksum list every piece is hashed too, read back from the page cache as soon
-  // as it is written: the bar counts both.
-  // Recovery pieces read every piece back once more.
-  meter_.emplace(notices(), length_ * ((request_.checksum ? 2 : 1) + (recovery_ ? 1 : 0)),
+  // With a checksum list every piece is hashed too, read back from the page cache once it
+  // is written: the bar counts both. The recovery pieces are coded from the bytes as they
+  // are copied, and add nothing to count.
+  meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
                  context_.options.progressInterval);
   if (request_.checksum) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
 
@@ -137,13 +138,6 @@ Outcome SplitOperation::Run() {
     return Outcome::Of(Outcome::Kind::Refused);
   }
   if (hasher_) WriteChecksumList(hasher_->Finish());
-  if (recovery_) {
-    RecoveryWork work;
-    work.threads = context_.options.hashThreads();
-    work.stop = context_.stop;
-    work.meter = &*meter_;
-    recovery_->Write(*transaction_, *plan_, shared_, createMode_, work);
-  }
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
   state_.WholeFile.Close();
@@ -233,6 +227,10 @@ bool SplitOperation::CopyPieces() {
 }
 
 void SplitOperation::CopyAllPieces() {
+  if (recovery_) {
+    CopyThroughEncoder();
+    return;
+  }
   const int workers = Workers();
   if (workers == 1) {
     CopyWorker(state_, context_.stop, true);
@@ -248,6 +246,39 @@ void SplitOperation::CopyAllPieces() {
       CopyWorker(state, std::move(stop), false);
     });
   group.Wait(context_.options.progressInterval, [this] { meter_->ReportIfDue(); });
+}
+
+void SplitOperation::CopyThroughEncoder() {
+  // Every working file first, empty and closed again: the encoder reads the pieces in the
+  // order of its stripes, and a set may have far more pieces than a process may open.
+  // The bar shows a piece once the encoder writes to it.
+  for (std::int64_t k = 0; k < pieces_; ++k) {
+    ThrowIfCancelled();
+    FileSlot piece;
+    CreatePiece(piece, k);
+    piece.Close();
+  }
+  RecoveryWork work;
+  work.threads = context_.options.hashThreads();
+  work.stop = context_.stop;
+  work.meter = &*meter_;
+  // The encoder's threads report nothing: progress goes out from here while they work.
+  TaskGroup group(context_.stop);
+  group.Spawn([&](std::stop_token stop) {
+    work.stop = std::move(stop);
+    recovery_->Write(state_.WholeFile.Fd(), state_.WholeFile.Path(), *transaction_, *plan_, shared_,
+                     createMode_, work);
+  });
+  group.Wait(context_.options.progressInterval, [this] { meter_->ReportIfDue(); });
+  // The list tells of the pieces as written: each is read back from the page cache.
+  if (hasher_)
+    for (std::int64_t k = 0; k < pieces_; ++k) {
+      const std::string name = transaction_->TempName(k);
+      const int fd = Syscalls::Open(name.c_str(), O_RDONLY);
+      if (fd < 0) throw IoError(errno, name);
+      const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
+      hasher_->Add(k, fd, 0, std::min(pieceLength_, length_ - offset), true);
+    }
 }
 
 void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread) {
@@ -275,13 +306,16 @@ bool SplitOperation::NewPiece(TransferState& state, std::int64_t& k) {
   FinishPiece(state);
   k = nextPiece_.fetch_add(1);
   if (k >= pieces_) return false;
-  const std::string finalName = set_.PieceName(k);
-  const auto old = Replaceable::Check(finalName, shared_);
-  transaction_->Started(k);
-  state.PieceFile.Bind(transaction_->TempName(k));
-  state.PieceFile.Create(old ? &*old : nullptr, createMode_);
+  CreatePiece(state.PieceFile, k);
   meter_->AtPiece(k);
   return true;
+}
+
+void SplitOperation::CreatePiece(FileSlot& file, std::int64_t k) {
+  const auto old = Replaceable::Check(set_.PieceName(k), shared_);
+  transaction_->Started(k);
+  file.Bind(transaction_->TempName(k));
+  file.Create(old ? &*old : nullptr, createMode_);
 }
 
 void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {

@@ -54,12 +54,18 @@ class SplitOperation : public Operation {
   // which would leave pieces of two versions of it.
   bool CopyPieces();
   void CopyAllPieces();
+  // With recovery pieces: creates every piece's working file, then copies the pieces
+  // through the encoder, which codes the recovery pieces from the same reads.
+  void CopyThroughEncoder();
   // One worker: takes free piece numbers one after another and copies each piece.
   void CopyWorker(TransferState& state, std::stop_token stop, bool onRunThread);
   // Finishes the worker's current piece, if any, and starts the next free one; false when
   // none is left.
   bool NewPiece(TransferState& state, std::int64_t& k);
   void FinishPiece(TransferState& state);
+  // Creates piece k's working file in file, as a new file of the transaction that stands
+  // in for the old piece of its name, if any (its mode and owner kept).
+  void CreatePiece(FileSlot& file, std::int64_t k);
   // Writes the checksum list of the pieces as new file pieces_ of the transaction.
   void WriteChecksumList(const std::vector<Sha256::Digest>& digests);
 

@@ -2,17 +2,17 @@
 
 #include <stdexcept>
 
-#include "engine/recovery/FileCache.h"
-#include "engine/recovery/PieceFileReader.h"
 #include "engine/recovery/RecoveryEncoder.h"
+#include "engine/recovery/TeeReader.h"
 #include "engine/recovery/TransactionFiles.h"
 
 namespace tesmarin {
 
 namespace {
 
-// Pieces kept open for reading at a time: well below a descriptor limit of 1024, with
-// room for the split's own files.
+// Pieces kept open for writing at a time: well below a descriptor limit of 1024, with
+// room for the recovery pieces and the split's own files. A stripe of a group spans at
+// most 256 pieces; more than this many open at once only costs reopening.
 constexpr std::size_t kOpenPieces = 64;
 
 }  // namespace
@@ -41,15 +41,19 @@ std::uint64_t SplitRecovery::Bytes() const {
   return bytes;
 }
 
-void SplitRecovery::Write(RenameTransaction& transaction, const SplitPlan& plan,
-                          const SharedFolder& shared, mode_t createMode,
+void SplitRecovery::Write(int source, const std::string& sourcePath, RenameTransaction& transaction,
+                          const SplitPlan& plan, const SharedFolder& shared, mode_t createMode,
                           const RecoveryWork& work) const {
-  // Coded from the pieces as written, not from a second read of the source: what the
-  // recovery pieces vouch for is what the set holds, even if the source changed since.
-  FileCache pieces(kOpenPieces);
-  PieceFileReader reader([&](std::int64_t k) { return transaction.TempName(k); }, pieces);
+  // Coded from the very buffers written to the pieces, not from a second read of the
+  // source nor of the pieces: what the recovery pieces vouch for is what the set holds,
+  // and every byte passes through memory once.
+  const RecoveryLayout::Parameters& params = layout_.Params();
+  TeeReader pieces(
+      source, sourcePath, params.sourceLength, params.pieceLength,
+      [&](std::int64_t k) { return transaction.TempName(k); }, kOpenPieces, work.meter);
   TransactionFiles output(transaction, plan, shared, createMode);
-  RecoveryEncoder(description_, work).Run(reader, output);
+  RecoveryEncoder(description_, work).Run(pieces, output);
+  pieces.Finish();
 }
 
 }  // namespace tesmarin

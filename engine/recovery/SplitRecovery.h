@@ -15,9 +15,10 @@
 namespace tesmarin {
 
 // A split's recovery pieces: their layout, planned before the split writes anything, and
-// the files themselves, coded from the new pieces as written (read back from the page
-// cache under their working names, as the checksum list is) and written as more new files
-// of the split's own transaction, so that they take their names in the same commit.
+// the files themselves, coded while the pieces are copied (each range is read from the
+// source once, written to its piece and coded from the same buffer) and written as more
+// new files of the split's own transaction, so that they take their names in the same
+// commit.
 class SplitRecovery {
  public:
   // The most pieces a set may be asked to survive: a parity row's count in the header.
@@ -32,11 +33,15 @@ class SplitRecovery {
   // The bytes of all recovery pieces together.
   std::uint64_t Bytes() const;
 
-  // Writes every recovery piece through transaction, whose plan is plan, reading the
-  // data pieces from their working names. Throws IoError, OperationCancelled; the
-  // transaction removes what was written.
-  void Write(RenameTransaction& transaction, const SplitPlan& plan, const SharedFolder& shared,
-             mode_t createMode, const RecoveryWork& work) const;
+  // Copies the data pieces from source (open, read at piece * pieceLength; sourcePath
+  // names it in errors) into their working files, which the transaction has started and
+  // which exist empty, and writes every recovery piece through transaction, whose plan is
+  // plan, from the same bytes. Every piece is closed, checked, when this returns. Throws
+  // IoError (also when the source ends early), OperationCancelled; the transaction
+  // removes what was written.
+  void Write(int source, const std::string& sourcePath, RenameTransaction& transaction,
+             const SplitPlan& plan, const SharedFolder& shared, mode_t createMode,
+             const RecoveryWork& work) const;
 
  private:
   SplitRecovery(PieceSet set, RecoveryHeader description, RecoveryLayout layout)
