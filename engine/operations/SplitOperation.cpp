@@ -23,12 +23,6 @@
 
 namespace tesmarin {
 
-namespace {
-
-constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
-
-}  // namespace
-
 SplitOperation::SplitOperation(const RunContext& context, SplitRequest request)
     : Operation(context), request_(std::move(request)) {}
 
@@ -343,7 +337,7 @@ void SplitOperation::FinishPiece(TransferState& state) {
   // The write-back of a large piece starts now, while the others are copied, so that the
   // one sync before the commit finds little left to write. Small pieces are left to that
   // sync, which writes them together more cheaply than a call for each.
-  if (pieceLength_ >= kEarlyWritebackFrom) state.PieceFile.StartWriteback();
+  if (pieceLength_ >= Syscalls::kEarlyWritebackFrom) state.PieceFile.StartWriteback();
   state.PieceFile.Close();
 }
 

@@ -12,15 +12,6 @@
 
 namespace tesmarin {
 
-namespace {
-
-// A piece this long starts its write-back as soon as it is whole, so that the one sync
-// before the commit finds little left; smaller ones are left to that sync, which writes
-// them together more cheaply (as the kernel copy does).
-constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
-
-}  // namespace
-
 TeeReader::TeeReader(int source, std::string sourcePath, std::uint64_t sourceLength,
                      std::uint64_t pieceLength, std::function<std::string(std::int64_t)> pathOf,
                      std::size_t openLimit, ProgressMeter* meter)
@@ -113,7 +104,7 @@ void TeeReader::Release(std::int64_t piece, const std::shared_ptr<Open>& open, s
     open->dropped = true;
   }
   if (!open->dropped || open->users > 0) return;
-  if (whole && LengthOf(piece) >= kEarlyWritebackFrom) Syscalls::StartWriteback(open->fd);
+  if (whole && LengthOf(piece) >= Syscalls::kEarlyWritebackFrom) Syscalls::StartWriteback(open->fd);
   CloseFile(*open, wrote);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tesmarin {
 
@@ -34,6 +35,10 @@ class Syscalls {
   static int Syncfs(int fd);
   // Starts writing the file's dirty pages to the device without waiting for them.
   static int StartWriteback(int fd);
+  // A new file this long starts its write-back as soon as it is whole, so that the one
+  // sync before a commit finds little left; smaller ones are left to that sync, which
+  // writes them together more cheaply.
+  static constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
   static int Fchmod(int fd, mode_t mode);
   static int Fchown(int fd, uid_t owner, gid_t group);
   // flock(2): LOCK_SH or LOCK_EX, always with LOCK_NB.
