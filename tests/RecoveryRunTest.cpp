@@ -184,11 +184,34 @@ TEST_F(RecoveryRun, WritesTheFormatsExample) {
 // and come back. Every piece must end up whole, each close checked, none left open.
 class TeeReaderRun : public ::testing::TestWithParam<int> {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   static constexpr std::uint64_t kPiece = 3000;  // not a multiple of the chunk
   static constexpr std::uint64_t kChunk = 512;
   static constexpr std::int64_t kPieces = 9;  // the last one short
+  static constexpr std::uint64_t kLength = kPiece * (kPieces - 1) + 1234;
+
+  // A source and an empty file for each of its pieces, as the split creates them.
+  void SetUp() override {
+    source_ = dir_.MakeFile("s.bin", kLength);
+    fd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+    for (std::int64_t k = 0; k < kPieces; ++k) dir_.WriteText(Name(k), "");
+  }
+  void TearDown() override {
+    FaultSeam::Reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  static std::string Name(std::int64_t k) { return "p" + std::to_string(k); }
+  // Copies the source through a reader whose cache holds two pieces.
+  void CopyThroughASmallCache() {
+    TeeReader reader(
+        fd_, source_, kLength, kPiece, [this](std::int64_t k) { return dir_ / Name(k); }, 2);
+    CopyInStripes(reader, GetParam(), kLength);
+    reader.Finish();
+  }
+
+  TestDir dir_;
+  std::string source_;
+  int fd_ = -1;
 
   // Reads every piece chunk by chunk, a chunk of each piece in turn (as a stripe does),
   // from threads taking the pieces of each round among them. Throws the first error.
@@ -219,51 +242,26 @@ class TeeReaderRun : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(TeeReaderRun, WritesEveryPieceWholeThroughASmallCache) {
-  TestDir dir;
-  const std::uint64_t length = kPiece * (kPieces - 1) + 1234;
-  const std::string source = dir.MakeFile("s.bin", length);
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const auto pathOf = [&](std::int64_t k) { return dir / ("p" + std::to_string(k)); };
-  for (std::int64_t k = 0; k < kPieces; ++k) dir.WriteText("p" + std::to_string(k), "");
   const int open = testing::EngineRunner::OpenDescriptors();
-  {
-    TeeReader reader(fd, source, length, kPiece, pathOf, 2);
-    CopyInStripes(reader, GetParam(), length);
-    reader.Finish();
-  }
+  CopyThroughASmallCache();
   EXPECT_EQ(testing::EngineRunner::OpenDescriptors(), open);
-  const std::string all = TestDir::Read(source);
+  const std::string all = TestDir::Read(source_);
   for (std::int64_t k = 0; k < kPieces; ++k)
-    EXPECT_EQ(TestDir::Read(pathOf(k)), all.substr(static_cast<std::size_t>(k) * kPiece, kPiece))
+    EXPECT_EQ(TestDir::Read(dir_ / Name(k)),
+              all.substr(static_cast<std::size_t>(k) * kPiece, kPiece))
         << "piece " << k;
-  ::close(fd);
 }
 
 // A piece that fails to close, whether the cache drops it or its last byte closes it, is
 // an error naming it, never a piece taken for written.
 TEST_P(TeeReaderRun, AFailingCloseOfAPieceEndsTheRun) {
-  TestDir dir;
-  const std::uint64_t length = kPiece * (kPieces - 1) + 1234;
-  const std::string source = dir.MakeFile("s.bin", length);
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const auto pathOf = [&](std::int64_t k) { return dir / ("p" + std::to_string(k)); };
-  for (std::int64_t k = 0; k < kPieces; ++k) dir.WriteText("p" + std::to_string(k), "");
   for (const std::int64_t nth : {1, 5, 20}) {
     SCOPED_TRACE("close #" + std::to_string(nth));
     FaultSeam::FailNth(SysCall::Close, nth, EIO);
-    EXPECT_THROW(
-        {
-          TeeReader reader(fd, source, length, kPiece, pathOf, 2);
-          CopyInStripes(reader, GetParam(), length);
-          reader.Finish();
-        },
-        IoError);
+    EXPECT_THROW(CopyThroughASmallCache(), IoError);
     EXPECT_TRUE(FaultSeam::Fired());
     FaultSeam::Reset();
   }
-  ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, TeeReaderRun, ::testing::Values(1, 3),
