@@ -135,9 +135,10 @@ Outcome VerifyOperation::Run() {
       for (const std::int64_t k : recovery->verdict.beyondRepair)
         names.push_back(PathRules::FileName(set_.PieceName(k)));
       request_.onDamaged(recovery->verdict.rebuildable);
-      message += "\n" + (recovery->verdict.rebuildable
-                             ? texts::CanRepair(PathRules::FileName(request_.piece))
-                             : texts::RecoveryShort(texts::NameList(names)));
+      message += '\n';
+      message += recovery->verdict.rebuildable
+                     ? texts::CanRepair(PathRules::FileName(request_.piece))
+                     : texts::RecoveryShort(texts::NameList(names));
       notices().Message(message);
       return refused;
     }
