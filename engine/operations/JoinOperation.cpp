@@ -197,7 +197,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   if (damage.pieces.empty()) return std::nullopt;  // the data is whole
   // Recovery pieces that vouch for none of the bytes there belong to another split of
   // the name (an older version's, which leaves them be): they say nothing of this set.
-  if (damage.matched == 0 && damage.missing < scan->Layout().DataPieces()) return std::nullopt;
+  if (damage.OfAnotherSplit()) return std::nullopt;
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
   std::vector<std::int64_t> pieces;
@@ -229,7 +229,7 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   options.joinedPath = whole.Path();
   const DamageMap damage = scan->Check(options);
   // Recovery pieces that vouch for none of the bytes are another split's of the name.
-  if (!damage.pieces.empty() && damage.matched > 0) {
+  if (!damage.pieces.empty() && !damage.OfAnotherSplit()) {
     const DamageMap::Verdict verdict = damage.Assess();
     if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
     // The cells that were damaged at their own length, rebuilt over what was copied.

@@ -40,7 +40,7 @@ Outcome RepairOperation::Run() {
   const RecoveryLayout& layout = scan->Layout();
   // Recovery pieces that vouch for none of the bytes there are another split's: writing
   // pieces from them would replace this set by that one.
-  if (damage.matched == 0 && damage.missing < layout.DataPieces()) {
+  if (damage.OfAnotherSplit()) {
     notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
     return refused;
   }

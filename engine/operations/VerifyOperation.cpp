@@ -171,7 +171,7 @@ std::optional<VerifyOperation::RecoveryCheck> VerifyOperation::CheckRecovery() c
   DamageMap damage = scan->Check(options);
   // Recovery pieces that vouch for none of the bytes there are an older split's of the
   // name: they say nothing of this set.
-  if (damage.matched == 0 && damage.missing < scan->Layout().DataPieces()) return std::nullopt;
+  if (damage.OfAnotherSplit()) return std::nullopt;
   DamageMap::Verdict verdict = damage.Assess();
   return RecoveryCheck{std::move(*scan), std::move(damage), std::move(verdict)};
 }

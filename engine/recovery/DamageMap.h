@@ -72,6 +72,10 @@ class DamageMap {
   // another split of the name (an older version's split, which does not know of them,
   // leaves them beside its new pieces): they then describe no set that is there.
   std::uint64_t matched = 0;
+  // Whether the recovery files belong to another split of the name: they vouch for none
+  // of the data bytes, though some data pieces are there. A run then treats the set as
+  // one without recovery pieces, never rewriting it after them.
+  bool OfAnotherSplit() const { return matched == 0 && missing < layout_.DataPieces(); }
   // Data pieces numbered n or more, and recovery files numbered R or more: not part of
   // the set (left by an older split). At most kMaxListed of each are listed.
   std::vector<std::int64_t> strayPieces;
