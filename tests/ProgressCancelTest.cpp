@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "EngineRunner.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
+#include "Units.h"
 #include "engine/api/Texts.h"
 #include "engine/sys/FaultSeam.h"
 
@@ -158,6 +164,104 @@ TEST_F(ProgressCancel, AnEarlyCancelStopsTheRunBeforeItStarts) {
   // The next run starts uncancelled.
   EXPECT_EQ(engine.Join(source + ".dp0", dir / "out.avi").kind, Outcome::Kind::Done);
 }
+
+// A run on a set with recovery pieces reads much besides what it copies: its check of the
+// pieces, the cells it rebuilds from, the recovery pieces' own bytes, the data again to
+// code new recovery pieces. One bar counts all of it, so it is neither empty nor full
+// while the run is still reading.
+struct RecoveryStageRun {
+  const char* name;
+  bool checksum;
+  const char* lost;  // removed after the split, or ""
+  std::function<Outcome(EngineRunner&, const TestDir&)> run;
+};
+
+void PrintTo(const RecoveryStageRun& c, std::ostream* os) { *os << c.name; }
+
+class ProgressAcrossRecoveryStages : public ::testing::TestWithParam<RecoveryStageRun> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+
+  void MakeSet() {
+    const RecoveryStageRun& c = GetParam();
+    SplitRequest request{dir.MakeFile("film.avi", 640 * kKiB + 5), "64"};
+    request.checksum = c.checksum;
+    request.recovery = 2;
+    ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
+    if (*c.lost != '\0') {
+      ASSERT_EQ(::unlink((dir / c.lost).c_str()), 0);
+    }
+    ::unlink((dir / "out.avi").c_str());
+    engine.notices.progressEvents.clear();
+  }
+
+  TestDir dir;
+  EngineRunner engine;
+};
+
+TEST_P(ProgressAcrossRecoveryStages, NeitherEmptyNorFullWhileTheRunStillReads) {
+  const RecoveryStageRun& c = GetParam();
+  engine.options.progressInterval = milliseconds(0);
+  ASSERT_NO_FATAL_FAILURE(MakeSet());
+  FaultSeam::StartCounting();
+  ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);
+  const std::int64_t reads = FaultSeam::Calls(SysCall::Read);
+  ASSERT_GT(reads, 4);
+
+  // The same run again, the bar looked at during its middle read: the reading thread waits
+  // there long enough for the run's thread to report what has been counted so far.
+  ASSERT_NO_FATAL_FAILURE(MakeSet());
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  engine.notices.onProgress = [&](const TransferProgress& p) {
+    done = p.done;
+    total = p.total;
+  };
+  TransferProgress seen;
+  FaultSeam::OnCall(SysCall::Read, reads / 2, [&] {
+    std::this_thread::sleep_for(milliseconds(30));
+    seen = {done.load(), total.load(), 0};
+  });
+  ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);
+  EXPECT_GT(seen.done, 0u);
+  EXPECT_LT(seen.done, seen.total);
+
+  // The bar only moves forward and ends full; a repair's total narrows once its check has
+  // shown what it rewrites.
+  const auto& events = engine.notices.progressEvents;
+  ASSERT_FALSE(events.empty());
+  double previous = 0;
+  for (const TransferProgress& p : events) {
+    ASSERT_GT(p.total, 0u);
+    EXPECT_LE(p.done, p.total);
+    const double fraction = double(p.done) / double(p.total);
+    EXPECT_GE(fraction, previous);
+    previous = fraction;
+  }
+  EXPECT_EQ(events.back().done, events.back().total);
+}
+
+const auto JoinInto = [](EngineRunner& engine, const TestDir& dir) {
+  return engine.Join(dir / "film.avi.dp1", dir / "out.avi");
+};
+const auto RepairSet = [](EngineRunner& engine, const TestDir& dir) {
+  return engine.Repair(dir / "film.avi.dp1");
+};
+const auto VerifySet = [](EngineRunner& engine, const TestDir& dir) {
+  return engine.Verify(dir / "film.avi.dp1");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProgressAcrossRecoveryStages,
+    ::testing::Values(RecoveryStageRun{"JoinWholeSet", false, "", JoinInto},
+                      RecoveryStageRun{"JoinWholeSetWithList", true, "", JoinInto},
+                      RecoveryStageRun{"JoinRebuilding", false, "film.avi.dp3", JoinInto},
+                      RecoveryStageRun{"JoinRebuildingWithList", true, "film.avi.dp3", JoinInto},
+                      RecoveryStageRun{"RepairPiece", false, "film.avi.dp3", RepairSet},
+                      RecoveryStageRun{"RepairRecoveryPiece", false, "film.avi.dpr1", RepairSet},
+                      RecoveryStageRun{"VerifyWholeSet", false, "", VerifySet},
+                      RecoveryStageRun{"VerifyWholeSetWithList", true, "", VerifySet}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tesmarin

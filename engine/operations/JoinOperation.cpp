@@ -140,7 +140,11 @@ Outcome JoinOperation::Run() {
   // output right after its copy, from the page cache.
   const std::vector<Sha256::Digest> digests = rebuild_ ? rebuild_->digests : report->digests;
   const bool verify = rebuild_ ? !digests.empty() : report->listed;
-  meter_.emplace(notices(), total * (verify ? 2 : 1), context_.options.progressInterval);
+  // The bar counts the copy, the check of what was written against the recovery pieces,
+  // and the hashing for a list. A rebuild's bar began with its check.
+  if (!meter_)
+    meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
+                   context_.options.progressInterval);
   if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
@@ -190,18 +194,6 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   }
   auto scan = RecoveryScan::Find(set_, context_.stop);
   if (!scan || !scan->Described()) return std::nullopt;
-  RecoveryScan::Options options;
-  options.threads = context_.options.hashThreads();
-  options.stop = context_.stop;
-  DamageMap damage = scan->Check(options);
-  if (damage.pieces.empty()) return std::nullopt;  // the data is whole
-  // Recovery pieces that vouch for none of the bytes there belong to another split of
-  // the name (an older version's, which leaves them be): they say nothing of this set.
-  if (damage.OfAnotherSplit()) return std::nullopt;
-  const DamageMap::Verdict verdict = damage.Assess();
-  if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
-  std::vector<std::int64_t> pieces;
-  for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
   // and all.
   std::vector<Sha256::Digest> digests;
@@ -211,6 +203,29 @@ std::optional<std::string> JoinOperation::LookForDamage() {
         static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
       digests = std::move(list.digests);
   }
+  // One bar for the whole join: this check, the output's bytes, and their hashes.
+  const std::uint64_t length = scan->Layout().Params().sourceLength;
+  meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
+  RecoveryScan::Options options;
+  options.threads = context_.options.hashThreads();
+  options.meter = &*meter_;
+  DamageMap damage(scan->Layout());
+  meter_->While(context_.stop, [&](std::stop_token stop) {
+    options.stop = std::move(stop);
+    damage = scan->Check(options);
+  });
+  meter_->Reach(length);  // the pieces that are lost were not read
+  // Whole data after all, or recovery pieces that vouch for none of the bytes there
+  // (another split's of the name, an older version's, which leaves them be): the join
+  // goes as for a set without them, and counts its own way.
+  if (damage.pieces.empty() || damage.OfAnotherSplit()) {
+    meter_.reset();
+    return std::nullopt;
+  }
+  const DamageMap::Verdict verdict = damage.Assess();
+  if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+  std::vector<std::int64_t> pieces;
+  for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
   rebuilt_ = pieces;
   rebuild_.emplace(
       Rebuild{std::move(*scan), std::move(damage), std::move(pieces), std::move(digests)});
@@ -227,7 +242,13 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   options.joined = whole.Fd();
   options.joinedLength = total;
   options.joinedPath = whole.Path();
-  const DamageMap damage = scan->Check(options);
+  options.meter = &*meter_;
+  DamageMap damage(scan->Layout());
+  meter_->While(context_.stop, [&](std::stop_token stop) {
+    options.stop = std::move(stop);
+    damage = scan->Check(options);
+  });
+  meter_->Reach(2 * total);  // the copy, then this check
   // Recovery pieces that vouch for none of the bytes are another split's of the name.
   if (!damage.pieces.empty() && !damage.OfAnotherSplit()) {
     const DamageMap::Verdict verdict = damage.Assess();
@@ -289,11 +310,13 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   // The lost cells first, rebuilt and each checked against its own CRC...
   RecoveryWork work;
   work.threads = context_.options.hashThreads();
-  work.stop = context_.stop;
   work.meter = &*meter_;
   RebuildIntoFile sink(whole, pieceLength);
   try {
-    RecoveryRebuilder(rebuild_->scan, rebuild_->damage, work).Run(sink);
+    meter_->While(context_.stop, [&](std::stop_token stop) {
+      work.stop = std::move(stop);
+      RecoveryRebuilder(rebuild_->scan, rebuild_->damage, work).Run(sink);
+    });
   } catch (const RecoveryShortfall& shortfall) {
     // More proved lost while rebuilding than the check found (a parity cell that does not
     // match its record): nothing of the output is kept.

@@ -8,6 +8,7 @@
 #include "engine/api/Texts.h"
 #include "engine/commit/RenameTransaction.h"
 #include "engine/commit/SplitPlan.h"
+#include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryShortfall.h"
@@ -35,9 +36,20 @@ Outcome RepairOperation::Run() {
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
   options.parity = true;
-  options.stop = context_.stop;
-  const DamageMap damage = scan->Check(options);
   const RecoveryLayout& layout = scan->Layout();
+  // One bar for the check and the repair. What the repair rewrites is known only once the
+  // check has said: at most every data piece, and every data byte read once more to code
+  // the recovery pieces. The total narrows to the real work then.
+  const std::uint64_t checked = scan->CheckBytes(true);
+  const std::uint64_t length = layout.Params().sourceLength;
+  ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
+  options.meter = &meter;
+  DamageMap damage(scan->Layout());
+  meter.While(context_.stop, [&](std::stop_token stop) {
+    options.stop = std::move(stop);
+    damage = scan->Check(options);
+  });
+  meter.Reach(checked);  // lost files were not read
   // Recovery pieces that vouch for none of the bytes there are another split's: writing
   // pieces from them would replace this set by that one.
   if (damage.OfAnotherSplit()) {
@@ -46,6 +58,8 @@ Outcome RepairOperation::Run() {
   }
   const DamageMap::Verdict verdict = damage.Assess();
   if (verdict.whole) {
+    meter.Narrow(checked);
+    meter.ReportFinal();
     notices().Message(Tr(texts::kSetWhole));
     return Outcome::Of(Outcome::Kind::Done);
   }
@@ -63,14 +77,17 @@ Outcome RepairOperation::Run() {
   SplitPlan plan(set_.Folder(), set_.Key(), layout.DataPieces(),
                  FileQueries::Exists(set_.ChecksumName()), layout.Files());
   std::vector<std::int64_t> only;
+  std::uint64_t work = 0;  // the bytes the repair counts: each new piece, the coder's reads
   for (const DamageMap::Piece& piece : damage.pieces) {
     only.push_back(piece.number);
     names.push_back(nameOf(piece.number));
+    work += layout.LengthOf(piece.number);
   }
   for (const std::int64_t q : damage.FilesToRewrite()) {
     only.push_back(plan.RecoveryIndex(q));
     names.push_back(PathRules::FileName(set_.RecoveryName(q)));
   }
+  if (!damage.FilesToRewrite().empty()) work += length;
   plan.Only(std::move(only));
   if (door_->IgnoresCase()) plan.IgnoreCase();
   if (const auto foreign = plan.FirstNotOursToRemove()) {
@@ -81,11 +98,15 @@ Outcome RepairOperation::Run() {
   RenameTransaction transaction(plan);
   {
     TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
-    RecoveryWork work;
-    work.threads = context_.options.hashThreads();
-    work.stop = context_.stop;
+    RecoveryWork repair;
+    repair.threads = context_.options.hashThreads();
+    repair.meter = &meter;
+    meter.Narrow(checked + work);
     try {
-      RecoveryRepair(*scan, damage, work).Run(files);
+      meter.While(context_.stop, [&](std::stop_token stop) {
+        repair.stop = std::move(stop);
+        RecoveryRepair(*scan, damage, repair).Run(files);
+      });
     } catch (const RecoveryShortfall& shortfall) {
       // More proved lost while rebuilding than the check found: nothing is put in place.
       names.clear();
@@ -95,6 +116,8 @@ Outcome RepairOperation::Run() {
     }
   }
   ThrowIfCancelled();
+  meter.Reach(checked + work);  // the coder reads only the stripes it rewrites
+  meter.ReportFinal();
   transaction.Commit();
   transaction.Finish();
   notices().Message(Tr(texts::kRepairDone) + std::string("\n") +

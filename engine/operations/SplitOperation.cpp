@@ -257,13 +257,11 @@ void SplitOperation::CopyThroughEncoder() {
   work.stop = context_.stop;
   work.meter = &*meter_;
   // The encoder's threads report nothing: progress goes out from here while they work.
-  TaskGroup group(context_.stop);
-  group.Spawn([&](std::stop_token stop) {
+  meter_->While(context_.stop, [&](std::stop_token stop) {
     work.stop = std::move(stop);
     recovery_->Write(state_.WholeFile.Fd(), state_.WholeFile.Path(), *transaction_, *plan_, shared_,
                      createMode_, work);
   });
-  group.Wait(context_.options.progressInterval, [this] { meter_->ReportIfDue(); });
   // The list tells of the pieces as written: each is read back from the page cache.
   if (hasher_)
     for (std::int64_t k = 0; k < pieces_; ++k) {

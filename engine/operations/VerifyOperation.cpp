@@ -36,25 +36,33 @@ Outcome VerifyOperation::Run() {
     return refused;
   }
   const std::int64_t listed = static_cast<std::int64_t>(report.digests.size());
-  // With recovery pieces, every byte is checked against them too: damage at a piece's
-  // own length shows without a list, and their headers know the set's last piece.
-  const std::optional<RecoveryCheck> recovery = CheckRecovery();
-  const std::int64_t last = std::max(
-      {report.highest, listed - 1, recovery ? recovery->scan.Layout().DataPieces() - 1 : -1});
   const auto lengthOf = [&report](std::int64_t k) -> std::optional<std::uint64_t> {
     if (k < report.count) return report.lengths[static_cast<std::size_t>(k)];
     const auto beyond = report.beyond.find(k);
     if (beyond == report.beyond.end()) return std::nullopt;
     return beyond->second;
   };
+  std::uint64_t hashed = 0;
+  for (std::int64_t k = 0; k < listed; ++k) hashed += lengthOf(k).value_or(0);
+  // With recovery pieces, every byte is checked against them too: damage at a piece's
+  // own length shows without a list, and their headers know the set's last piece. One bar
+  // counts that check and the list's hashes, where there is either.
+  std::optional<RecoveryScan> scan = RecoveryScan::Find(set_, context_.stop);
+  if (scan && !scan->Described()) scan.reset();
+  std::optional<ProgressMeter> bar;
+  if (report.listed || scan)
+    bar.emplace(notices(), (scan ? scan->CheckBytes(true) : 0) + hashed,
+                context_.options.progressInterval);
+  const std::optional<RecoveryCheck> recovery =
+      scan ? CheckRecovery(std::move(*scan), *bar) : std::nullopt;
+  const std::int64_t last = std::max(
+      {report.highest, listed - 1, recovery ? recovery->scan.Layout().DataPieces() - 1 : -1});
 
   // Every listed piece there, hashed side by side; the hasher opens as many files at a
   // time as it has room for, whatever the number of pieces.
   std::vector<Sha256::Digest> digests;
   if (report.listed) {
-    std::uint64_t total = 0;
-    for (std::int64_t k = 0; k < listed; ++k) total += lengthOf(k).value_or(0);
-    ProgressMeter meter(notices(), total, context_.options.progressInterval);
+    ProgressMeter& meter = *bar;
     PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop);
     for (std::int64_t k = 0; k < listed; ++k) {
       const auto length = lengthOf(k);
@@ -67,8 +75,8 @@ Outcome VerifyOperation::Run() {
       meter.ReportIfDue();
     }
     digests = hasher.Finish();
-    meter.ReportFinal();
   }
+  if (bar) bar->ReportFinal();
 
   // Each piece's status: its length against piece 0's, as a split leaves them, then its
   // bytes.
@@ -161,19 +169,23 @@ Outcome VerifyOperation::Run() {
   return Outcome::Of(Outcome::Kind::Done);
 }
 
-std::optional<VerifyOperation::RecoveryCheck> VerifyOperation::CheckRecovery() const {
-  auto scan = RecoveryScan::Find(set_, context_.stop);
-  if (!scan || !scan->Described()) return std::nullopt;
+std::optional<VerifyOperation::RecoveryCheck> VerifyOperation::CheckRecovery(
+    RecoveryScan scan, ProgressMeter& meter) const {
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
   options.parity = true;
-  options.stop = context_.stop;
-  DamageMap damage = scan->Check(options);
+  options.meter = &meter;
+  DamageMap damage(scan.Layout());
+  meter.While(context_.stop, [&](std::stop_token stop) {
+    options.stop = std::move(stop);
+    damage = scan.Check(options);
+  });
+  meter.Reach(scan.CheckBytes(true));  // lost files were not read
   // Recovery pieces that vouch for none of the bytes there are an older split's of the
   // name: they say nothing of this set.
   if (damage.OfAnotherSplit()) return std::nullopt;
   DamageMap::Verdict verdict = damage.Assess();
-  return RecoveryCheck{std::move(*scan), std::move(damage), std::move(verdict)};
+  return RecoveryCheck{std::move(scan), std::move(damage), std::move(verdict)};
 }
 
 bool VerifyOperation::RecoveryCheck::DataDamaged(std::int64_t k) const {

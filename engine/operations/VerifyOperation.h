@@ -5,6 +5,7 @@
 #include "engine/api/Outcome.h"
 #include "engine/api/VerifyRequest.h"
 #include "engine/commit/SetDoor.h"
+#include "engine/copy/ProgressMeter.h"
 #include "engine/operations/Operation.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
@@ -35,7 +36,9 @@ class VerifyOperation : public Operation {
     bool FileDamaged(std::int64_t q) const;
     const RecoveryScan::Found* Found(std::int64_t q) const;
   };
-  std::optional<RecoveryCheck> CheckRecovery() const;
+  // Checks the set against its recovery pieces, counting on meter; nothing when they
+  // vouch for none of its bytes.
+  std::optional<RecoveryCheck> CheckRecovery(RecoveryScan scan, ProgressMeter& meter) const;
 
   VerifyRequest request_;
   PieceSet set_{""};

@@ -318,6 +318,14 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
   }
 }
 
+std::uint64_t RecoveryScan::CheckBytes(bool parity) const {
+  const RecoveryLayout& layout = *layout_;
+  std::uint64_t bytes = layout.Params().sourceLength;
+  if (parity)
+    for (std::int64_t q = 0; q < layout.Files(); ++q) bytes += layout.PayloadLength(q);
+  return bytes;
+}
+
 DamageMap RecoveryScan::Check(const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap map(layout);

@@ -72,6 +72,9 @@ class RecoveryScan {
   // Reads the set and says what is lost. Throws OperationCancelled only: a file that
   // cannot be read is lost, not an error.
   DamageMap Check(const Options& options) const;
+  // What Check counts on its meter when every file is there: each data byte, and with
+  // parity each parity byte. Lost files make it less.
+  std::uint64_t CheckBytes(bool parity) const;
 
   // The records last read by one thread, a block at a time: a check in piece order wants
   // the records of consecutive groups, which lie one after another.

@@ -9,8 +9,9 @@ namespace tesmarin {
 class AtomicMax {
  public:
   // Makes value at least atLeast, whatever other threads do meanwhile.
-  static void Raise(std::atomic<std::int64_t>& value, std::int64_t atLeast) noexcept {
-    std::int64_t seen = value.load(std::memory_order_relaxed);
+  template <typename T>
+  static void Raise(std::atomic<T>& value, T atLeast) noexcept {
+    T seen = value.load(std::memory_order_relaxed);
     while (seen < atLeast &&
            !value.compare_exchange_weak(seen, atLeast, std::memory_order_relaxed)) {
     }
