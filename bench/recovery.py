@@ -47,6 +47,13 @@ TMPFS = ARGS[0] if ARGS else "/dev/shm"
 MIB = 1 << 20
 
 
+def where():
+    """How the tables name the folder measured in: the tmpfs, or the folder and its kind."""
+    kind = subprocess.run(["stat", "-f", "-c", "%T", TMPFS], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    return "on the tmpfs" if kind == "tmpfs" else "in %s (%s)" % (TMPFS, kind)
+
+
 def run(args):
     """(the tool's output as numbers, or the seconds of the command; peak memory in MiB)."""
     start = time.monotonic()
@@ -162,7 +169,7 @@ def operations():
     folder = os.path.join(TMPFS, "tesmarin-bench-operations")
     subprocess.run(["rm", "-rf", folder], check=True)
     os.makedirs(folder)
-    print("\n### The operations through tesmarin-cli, on the tmpfs (seconds)\n")
+    print("\n### The operations through tesmarin-cli, %s (seconds)\n" % where())
     print("| operation | without | with recovery pieces | ratio | peak MiB without / with |")
     print("|---|---:|---:|---:|---:|")
 
@@ -276,7 +283,7 @@ def main():
              64 * MIB, (3, 9)),
             ("100,000 pieces of 1 KB, N = 2 (394 groups, 2 recovery files)", 100000 * 1024, 1024,
              (500, 77777))):
-        print("\n### %s, on the tmpfs (seconds)\n" % title)
+        print("\n### %s, %s (seconds)\n" % (title, where()))
         print("| part | 1 thread | 2 threads | GB/s on 2 | a join's copy | peak MiB |")
         print("|---|---:|---:|---:|---:|---:|")
         for name, total, results in set_rows("source", size, piece, lost):
