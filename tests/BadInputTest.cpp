@@ -1149,6 +1149,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangingInputWithRecovery,
                                                                            : "SourceRewritten");
                          });
 
+// A join that rebuilds, and a repair, check the pieces first and copy what is right from
+// them afterwards: a piece written to in between (the same length, other bytes) would put
+// bytes no check has seen into the output or the repaired piece. The change comes just
+// before the run's first copy, after its check.
+struct ChangedAfterCheck {
+  const char* name;
+  bool repair;
+  const char* damaged;  // lost for the join, cut short for the repair
+  const char* changed;  // rewritten before the first copy
+};
+
+class ChangingPieceAfterItsCheck : public ::testing::TestWithParam<ChangedAfterCheck> {
+ protected:
+  void TearDown() override { FaultSeam::Reset(); }
+};
+
+TEST_P(ChangingPieceAfterItsCheck, IsNoticedSaidAndPutsNothingInPlace) {
+  const ChangedAfterCheck& c = GetParam();
+  TestDir dir;
+  testing::EngineRunner engine;
+  SplitRequest request{dir.MakeFile("s.bin", 640 * 1024 + 5), "64"};
+  request.recovery = 2;
+  ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
+  const std::string damaged = dir / c.damaged;
+  if (c.repair)
+    ASSERT_EQ(::truncate(damaged.c_str(), 30 * 1024), 0);
+  else
+    ASSERT_EQ(::unlink(damaged.c_str()), 0);
+  const std::string changed = dir / c.changed;
+  Age(changed);
+  const Snapshot before = dir.Snapshot();
+  bool fired = false;
+  FaultSeam::OnCall(SysCall::Copy, 1, [&] {
+    fired = true;
+    const int fd = ::open(changed.c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, "other", 5, 100), 5);
+    ::close(fd);
+  });
+  engine.notices.messages.clear();
+  const Outcome outcome =
+      c.repair ? engine.Repair(dir / "s.bin.dp0") : engine.Join(dir / "s.bin.dp0", dir / "out");
+  ASSERT_TRUE(fired) << "the run made no copy";
+  EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused)) << outcome.errorText;
+  EXPECT_EQ(engine.notices.messages,
+            std::vector<std::string>{c.repair ? texts::PieceChangedInRepair(c.changed)
+                                              : texts::PieceChanged(c.changed)});
+  EXPECT_TRUE(engine.AllClosed());
+  Snapshot expected = before;
+  expected[c.changed] = FolderSnapshot::Entry::Of(TestDir::Read(changed), before.at(c.changed).mode);
+  EXPECT_EQ(dir.Snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangingPieceAfterItsCheck,
+    ::testing::Values(ChangedAfterCheck{"JoinRebuilding", false, "s.bin.dp2", "s.bin.dp5"},
+                      ChangedAfterCheck{"Repair", true, "s.bin.dp3", "s.bin.dp3"}),
+    [](const ::testing::TestParamInfo<ChangedAfterCheck>& info) {
+      return std::string(info.param.name);
+    });
+
 // What is checked is what was written: bytes that differ on the disk from those read (a
 // flaky medium or memory; here a write into the run's own working file, which the input's
 // times cannot show) are what the checksums describe. A join of a set with its list hashes

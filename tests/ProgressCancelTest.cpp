@@ -202,6 +202,8 @@ class ProgressAcrossRecoveryStages : public ::testing::TestWithParam<RecoverySta
 TEST_P(ProgressAcrossRecoveryStages, NeitherEmptyNorFullWhileTheRunStillReads) {
   const RecoveryStageRun& c = GetParam();
   engine.options.progressInterval = milliseconds(0);
+  // One thread reads: while it waits at the middle read, nothing else moves the count.
+  engine.options.hashers = 1;
   ASSERT_NO_FATAL_FAILURE(MakeSet());
   FaultSeam::StartCounting();
   ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);

@@ -133,6 +133,9 @@ inline std::string SourceChanged(const std::string& source) {
 inline std::string PieceChanged(const std::string& piece) {
   return Fill(Tr("分割文件 %s 在合并时被修改了！"), {piece});
 }
+inline std::string PieceChangedInRepair(const std::string& piece) {
+  return Fill(Tr("分割文件 %s 在修复时被修改了！"), {piece});
+}
 // A source that says it is empty but is not (the files of /proc and /sys): its length
 // cannot be known before it is read, and a split needs it.
 inline std::string SourceSizeUnknown(const std::string& source) {

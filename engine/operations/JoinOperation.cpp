@@ -332,6 +332,13 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
       current.Close();
       current.Bind(set_.PieceName(k));
       current.OpenExisting();
+      // The bytes copied must be the bytes the check read: a piece written to since (its
+      // change time moves with any write) is not what was checked.
+      if (FileSlot::Stamp(current.Opened()) !=
+          rebuild_->damage.stamps[static_cast<std::size_t>(k)]) {
+        notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
+        return false;
+      }
       for (const DamageMap::Run& range : kept) {
         current.Position() = static_cast<off_t>(range.first);
         whole.Position() =

@@ -9,6 +9,7 @@
 #include "engine/commit/RenameTransaction.h"
 #include "engine/commit/SplitPlan.h"
 #include "engine/copy/ProgressMeter.h"
+#include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryShortfall.h"
@@ -107,6 +108,9 @@ Outcome RepairOperation::Run() {
         repair.stop = std::move(stop);
         RecoveryRepair(*scan, damage, repair).Run(files);
       });
+    } catch (const PieceChanged& changed) {
+      notices().Message(texts::PieceChangedInRepair(nameOf(changed.Piece())));
+      return refused;
     } catch (const RecoveryShortfall& shortfall) {
       // More proved lost while rebuilding than the check found: nothing is put in place.
       names.clear();

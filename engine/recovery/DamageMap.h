@@ -60,6 +60,11 @@ class DamageMap {
   // rebuild (a header that claims a set far larger than the folder holds), they are only
   // counted.
   std::vector<Piece> pieces;
+  // Each data piece's FileSlot::Stamp as the check read it (0 for one not there; empty
+  // when the check read a joined output): a run that copies from the pieces afterwards
+  // opens each again and must find it unchanged, or the bytes it copies are not the
+  // bytes that were checked.
+  std::vector<std::uint64_t> stamps;
   std::int64_t missing = 0;
   bool missingListed = true;
   // Every recovery file found with a number of this set, ascending: any number below

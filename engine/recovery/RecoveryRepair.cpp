@@ -1,17 +1,20 @@
 #include "engine/recovery/RecoveryRepair.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "engine/recovery/FileCache.h"
+#include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/PieceFileReader.h"
 #include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryEncoder.h"
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryShortfall.h"
+#include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/api/OperationCancelled.h"
 #include "engine/sys/Syscalls.h"
@@ -64,12 +67,22 @@ void RecoveryRepair::CopyKept(const DamageMap::Piece& piece, FileSlot& to) {
   const std::string path = scan_.Names().Set().PieceName(piece.number);
   const int from = Syscalls::Open(path.c_str(), O_RDONLY);
   if (from < 0) throw IoError(errno, path);
+  // What is copied must be what the check read: the piece as it was then, before the
+  // copy and after it.
+  const auto unchanged = [&] {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) throw IoError(errno, path);
+    if (FileSlot::Stamp(st) != damage_.stamps[static_cast<std::size_t>(piece.number)])
+      throw PieceChanged(piece.number);
+  };
   try {
+    unchanged();
     for (const DamageMap::Run& range : damage_.KeptBytes(piece.number)) {
       CopyRange(from, path, to.Fd(), to.Path(), range.first, range.end - range.first,
                 options_.stop);
       if (options_.meter != nullptr) options_.meter->Add(range.end - range.first);
     }
+    unchanged();
   } catch (...) {
     Syscalls::Close(from);
     throw;

@@ -10,6 +10,7 @@
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
+#include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
 
@@ -178,7 +179,8 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     std::int64_t number, std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
-    std::uint64_t& unverified, std::uint64_t& matched, const Options& options) const {
+    std::uint64_t& unverified, std::uint64_t& matched, std::uint64_t& stamp,
+    const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap::Piece piece;
   piece.number = number;
@@ -212,6 +214,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   // Advice only, and for long pieces only: it costs a call.
   if (st.st_size > static_cast<off_t>(kScanBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   piece.length = static_cast<std::uint64_t>(st.st_size);
+  stamp = FileSlot::Stamp(st);
   try {
     auto result =
         CheckCells(piece, fd, 0, path, buffer, files, records, unverified, matched, options);
@@ -398,6 +401,8 @@ DamageMap RecoveryScan::Check(const Options& options) const {
       },
       [](std::int64_t) {});
 
+  // Each piece's own element, set by whichever thread checks it.
+  if (options.joined < 0) map.stamps.assign(static_cast<std::size_t>(pieces), 0);
   const int threads = std::max(1, options.threads);
   std::mutex mutex;
   std::uint64_t unverified = 0;
@@ -425,8 +430,11 @@ DamageMap RecoveryScan::Check(const Options& options) const {
         found.push_back(std::move(piece));
         continue;
       }
+      std::uint64_t joined = 0;  // a joined output's stamp says nothing of the pieces
+      std::uint64_t& stamp =
+          map.stamps.empty() ? joined : map.stamps[static_cast<std::size_t>(k)];
       if (auto piece = CheckPiece(k, buffer, files, records[static_cast<std::size_t>(worker)],
-                                  unsure, right, options))
+                                  unsure, right, stamp, options))
         found.push_back(std::move(*piece));
     }
     std::lock_guard lock(mutex);

@@ -94,10 +94,11 @@ class RecoveryScan {
  private:
   explicit RecoveryScan(RecoveryNames names) : names_(std::move(names)) {}
   const Found* FindFile(std::int64_t file) const;
+  // Checks data piece `piece`, and sets stamp to its FileSlot::Stamp when it is there.
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
                                              FileCache& files, RecordBlock& records,
                                              std::uint64_t& unverified, std::uint64_t& matched,
-                                             const Options& options) const;
+                                             std::uint64_t& stamp, const Options& options) const;
   // Checks the cells of piece, whose bytes start at base in fd.
   std::optional<DamageMap::Piece> CheckCells(DamageMap::Piece& piece, int fd, std::uint64_t base,
                                              const std::string& path,

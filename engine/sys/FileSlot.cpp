@@ -61,6 +61,19 @@ bool FileSlot::Unchanged() const {
          now.st_ctim.tv_nsec == opened_.st_ctim.tv_nsec;
 }
 
+std::uint64_t FileSlot::Stamp(const struct stat& st) noexcept {
+  std::uint64_t stamp = 0xcbf29ce484222325;  // FNV-1a over each field's 64 bits
+  for (const auto field : {static_cast<std::uint64_t>(st.st_size),
+                           static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                           static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                           static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                           static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::uint64_t>(st.st_dev)})
+    for (int b = 0; b < 64; b += 8) stamp = (stamp ^ ((field >> b) & 0xff)) * 0x100000001b3;
+  return stamp;
+}
+
 namespace {
 
 // What fchmod and fchown answer on a file we have just made ourselves where the
