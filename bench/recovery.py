@@ -20,6 +20,9 @@ Builds tesmarin-benchrecovery in Release into build-bench/ and measures, on the 
 
 With --operations only the last part runs. With BENCH_BEFORE=PATH (another build's
 tesmarin-cli), its splits with --recovery 2 run in the same rounds, for a before and after.
+With BENCH_COLD=1 every split starts with its source out of the page cache (synced, then
+dropped with POSIX_FADV_DONTNEED), as a large file that was not read lately is: on a disk
+the split then reads it from the device.
 
 Every figure is the median of BENCH_RUNS runs (default 7); the commands of one row run in
 alternating rounds (each once per round, the order turned each round), after a warm-up
@@ -43,15 +46,28 @@ ARGS = [a for a in sys.argv[1:] if a != "--operations"]
 OPERATIONS_ONLY = "--operations" in sys.argv[1:]
 # An earlier build's tesmarin-cli, whose split with --recovery 2 is timed beside this one's.
 BEFORE = os.environ.get("BENCH_BEFORE")
+# Splits read their source from the device, not from the page cache.
+COLD = os.environ.get("BENCH_COLD") == "1"
 TMPFS = ARGS[0] if ARGS else "/dev/shm"
 MIB = 1 << 20
 
 
 def where():
     """How the tables name the folder measured in: the tmpfs, or the folder and its kind."""
-    kind = subprocess.run(["stat", "-f", "-c", "%T", TMPFS], capture_output=True, text=True,
-                          check=True).stdout.strip()
-    return "on the tmpfs" if kind == "tmpfs" else "in %s (%s)" % (TMPFS, kind)
+    kind = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", TMPFS], capture_output=True,
+                          text=True, check=True).stdout.strip()
+    place = "on the tmpfs" if kind == "tmpfs" else "in %s (%s)" % (TMPFS, kind)
+    return place + (", the sources out of the page cache" if COLD else "")
+
+
+def drop_from_cache(path):
+    """Writes path's pages to the device and drops them from the page cache."""
+    subprocess.run(["sync", path], check=True)
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
 
 
 def run(args):
@@ -188,7 +204,8 @@ def operations():
             before = os.path.join(folder, "before")
             os.makedirs(before, exist_ok=True)
             commands.append([BEFORE, "split", source, size, "--into", before, "--recovery", "2"])
-        split = rounds(commands)
+        split = rounds(commands, [lambda: drop_from_cache(source)] * len(commands) if COLD
+                       else None)
         row(label, split[0], split[1])
         if BEFORE:
             row(label + ": the earlier build's, against this one's (both with)", split[2],
