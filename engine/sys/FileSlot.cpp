@@ -67,9 +67,7 @@ std::uint64_t FileSlot::Stamp(const struct stat& st) noexcept {
                            static_cast<std::uint64_t>(st.st_mtim.tv_sec),
                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
                            static_cast<std::uint64_t>(st.st_ctim.tv_sec),
-                           static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
-                           static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::uint64_t>(st.st_dev)})
+                           static_cast<std::uint64_t>(st.st_ctim.tv_nsec)})
     for (int b = 0; b < 64; b += 8) stamp = (stamp ^ ((field >> b) & 0xff)) * 0x100000001b3;
   return stamp;
 }

@@ -56,9 +56,11 @@ class FileSlot {
   // without a change of length shows in its times; only a writer that puts both times
   // back, which needs root and a clock set back, goes unseen.
   bool Unchanged() const;
-  // What Unchanged compares (length, modification and change times), and which file it
-  // is, folded into 64 bits: for a run that must remember many files it read earlier and
-  // tell, when it opens one again, whether it is still the file it read.
+  // What Unchanged compares (length, modification and change times), folded into 64 bits:
+  // for a run that must remember many files it read earlier and tell, when it opens one
+  // again, whether it is still as it read it. A file put in its place has its own change
+  // time. The inode number is left out: FUSE media may number a file anew once the kernel
+  // has forgotten it.
   static std::uint64_t Stamp(const struct stat& st) noexcept;
   // Starts writing the file's data to the device and returns at once, so that a later
   // sync finds little left to do. Only a hint: a failure here is no error.
