@@ -243,6 +243,25 @@ TEST_P(ProgressAcrossRecoveryStages, NeitherEmptyNorFullWhileTheRunStillReads) {
   EXPECT_EQ(events.back().done, events.back().total);
 }
 
+// The 取消 button during any of those stages: the run stops, and the set, and the
+// output's place, are as they were.
+TEST_P(ProgressAcrossRecoveryStages, ACancelInTheMiddleLeavesEverythingAsItWas) {
+  const RecoveryStageRun& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeSet());
+  FaultSeam::StartCounting();
+  ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);
+  const std::int64_t reads = FaultSeam::Calls(SysCall::Read);
+
+  ASSERT_NO_FATAL_FAILURE(MakeSet());
+  const auto before = dir.Snapshot();
+  engine.notices.messages.clear();
+  FaultSeam::OnCall(SysCall::Read, reads / 2, [&] { engine.RequestCancel(); });
+  EXPECT_EQ(c.run(engine, dir).kind, Outcome::Kind::Cancelled);
+  EXPECT_EQ(dir.Snapshot(), before);
+  EXPECT_TRUE(engine.AllClosed());
+  EXPECT_EQ(engine.notices.messages, std::vector<std::string>{}) << "no success after a cancel";
+}
+
 const auto JoinInto = [](EngineRunner& engine, const TestDir& dir) {
   return engine.Join(dir / "film.avi.dp1", dir / "out.avi");
 };
