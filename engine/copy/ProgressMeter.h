@@ -25,6 +25,7 @@ class ProgressMeter {
   // was planned for (a lost piece is not read) ends where it was planned to end, so the
   // bar neither stops short of its end nor runs past it.
   void Reach(std::uint64_t done) noexcept;
+  std::uint64_t Done() const noexcept { return done_.load(std::memory_order_relaxed); }
 
   // From the run's thread only.
   // Lowers the total to what is done plus what the run now knows is left, once a stage

@@ -186,14 +186,12 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   // what it wrote against the recovery pieces afterwards (CheckWritten), so that a whole
   // set is read once. Only a set with pieces missing or of a wrong length is checked
   // first, to know what to rebuild.
-  const auto glance = RecoveryGlance::Of(set_, context_.stop);
-  if (!glance) return std::nullopt;
-  if (glance->pieces.empty()) {
-    checkWritten_ = true;
-    return std::nullopt;
-  }
   auto scan = RecoveryScan::Find(set_, context_.stop);
   if (!scan || !scan->Described()) return std::nullopt;
+  if (RecoveryGlance::Of(*scan, set_).pieces.empty()) {
+    checkWritten_.emplace(std::move(*scan));
+    return std::nullopt;
+  }
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
   // and all.
   std::vector<Sha256::Digest> digests;
@@ -208,13 +206,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
-  options.meter = &*meter_;
-  DamageMap damage(scan->Layout());
-  meter_->While(context_.stop, [&](std::stop_token stop) {
-    options.stop = std::move(stop);
-    damage = scan->Check(options);
-  });
-  meter_->Reach(length);  // the pieces that are lost were not read
+  DamageMap damage = scan->Check(options, *meter_, context_.stop);
   // Whole data after all, or recovery pieces that vouch for none of the bytes there
   // (another split's of the name, an older version's, which leaves them be): the join
   // goes as for a set without them, and counts its own way.
@@ -234,21 +226,13 @@ std::optional<std::string> JoinOperation::LookForDamage() {
 
 std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   FileSlot& whole = state_.WholeFile;
-  const auto scan = RecoveryScan::Find(set_, context_.stop);
-  if (!scan || !scan->Described()) return std::nullopt;
+  const RecoveryScan* scan = &*checkWritten_;
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
-  options.stop = context_.stop;
   options.joined = whole.Fd();
   options.joinedLength = total;
   options.joinedPath = whole.Path();
-  options.meter = &*meter_;
-  DamageMap damage(scan->Layout());
-  meter_->While(context_.stop, [&](std::stop_token stop) {
-    options.stop = std::move(stop);
-    damage = scan->Check(options);
-  });
-  meter_->Reach(2 * total);  // the copy, then this check
+  const DamageMap damage = scan->Check(options, *meter_, context_.stop);
   // Recovery pieces that vouch for none of the bytes are another split's of the name.
   if (!damage.pieces.empty() && !damage.OfAnotherSplit()) {
     const DamageMap::Verdict verdict = damage.Assess();
@@ -334,8 +318,7 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
       current.OpenExisting();
       // The bytes copied must be the bytes the check read: a piece written to since (its
       // change time moves with any write) is not what was checked.
-      if (FileSlot::Stamp(current.Opened()) !=
-          rebuild_->damage.stamps[static_cast<std::size_t>(k)]) {
+      if (!rebuild_->damage.AsChecked(k, current.Opened())) {
         notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
         return false;
       }

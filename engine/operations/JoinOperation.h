@@ -79,8 +79,9 @@ class JoinOperation : public Operation {
     std::vector<Sha256::Digest> digests;  // the checksum list's, when usable
   };
   std::optional<Rebuild> rebuild_;
-  // A whole-looking set with recovery pieces: its output is checked after the copy.
-  bool checkWritten_ = false;
+  // The recovery pieces of a whole-looking set, as found before the copy: they check its
+  // output after it.
+  std::optional<RecoveryScan> checkWritten_;
   // The data pieces the join rebuilt, for its message.
   std::vector<std::int64_t> rebuilt_;
 };

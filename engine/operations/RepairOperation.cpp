@@ -44,13 +44,7 @@ Outcome RepairOperation::Run() {
   const std::uint64_t checked = scan->CheckBytes(true);
   const std::uint64_t length = layout.Params().sourceLength;
   ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
-  options.meter = &meter;
-  DamageMap damage(scan->Layout());
-  meter.While(context_.stop, [&](std::stop_token stop) {
-    options.stop = std::move(stop);
-    damage = scan->Check(options);
-  });
-  meter.Reach(checked);  // lost files were not read
+  const DamageMap damage = scan->Check(options, meter, context_.stop);
   // Recovery pieces that vouch for none of the bytes there are another split's: writing
   // pieces from them would replace this set by that one.
   if (damage.OfAnotherSplit()) {

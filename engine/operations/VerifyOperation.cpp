@@ -174,13 +174,7 @@ std::optional<VerifyOperation::RecoveryCheck> VerifyOperation::CheckRecovery(
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
   options.parity = true;
-  options.meter = &meter;
-  DamageMap damage(scan.Layout());
-  meter.While(context_.stop, [&](std::stop_token stop) {
-    options.stop = std::move(stop);
-    damage = scan.Check(options);
-  });
-  meter.Reach(scan.CheckBytes(true));  // lost files were not read
+  DamageMap damage = scan.Check(options, meter, context_.stop);
   // Recovery pieces that vouch for none of the bytes there are an older split's of the
   // name: they say nothing of this set.
   if (damage.OfAnotherSplit()) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "engine/sys/FileSlot.h"
+
 namespace tesmarin {
 
 const DamageMap::File* DamageMap::Find(std::int64_t file) const {
@@ -132,6 +134,10 @@ std::vector<DamageMap::Run> DamageMap::KeptBytes(std::int64_t piece) const {
   }
   keep(length);
   return kept;
+}
+
+bool DamageMap::AsChecked(std::int64_t piece, const struct stat& st) const {
+  return FileSlot::Stamp(st) == stamps[static_cast<std::size_t>(piece)];
 }
 
 }  // namespace tesmarin

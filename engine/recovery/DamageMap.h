@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -65,6 +67,8 @@ class DamageMap {
   // opens each again and must find it unchanged, or the bytes it copies are not the
   // bytes that were checked.
   std::vector<std::uint64_t> stamps;
+  // Whether data piece `piece`, of status st now, is still as the check read it.
+  bool AsChecked(std::int64_t piece, const struct stat& st) const;
   std::int64_t missing = 0;
   bool missingListed = true;
   // Every recovery file found with a number of this set, ascending: any number below

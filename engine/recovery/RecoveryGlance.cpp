@@ -3,7 +3,6 @@
 #include <map>
 
 #include "engine/api/PathRules.h"
-#include "engine/recovery/RecoveryScan.h"
 #include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
@@ -12,9 +11,13 @@ std::optional<RecoveryGlance::Result> RecoveryGlance::Of(const PieceSet& set,
                                                          std::stop_token stop) {
   const auto scan = RecoveryScan::Find(set, stop);
   if (!scan || !scan->Described()) return std::nullopt;
-  const RecoveryLayout& layout = scan->Layout();
+  return Of(*scan, set);
+}
+
+RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceSet& set) {
+  const RecoveryLayout& layout = scan.Layout();
   Result result;
-  result.recoveryFiles = static_cast<std::int64_t>(scan->Files().size());
+  result.recoveryFiles = static_cast<std::int64_t>(scan.Files().size());
   result.dataPieces = layout.DataPieces();
   result.sourceLength = layout.Params().sourceLength;
 
@@ -52,14 +55,14 @@ std::optional<RecoveryGlance::Result> RecoveryGlance::Of(const PieceSet& set,
     result.pieces.push_back(k);
     damage.pieces.push_back(std::move(piece));
   }
-  for (const RecoveryScan::Found& found : scan->Files()) {
+  for (const RecoveryScan::Found& found : scan.Files()) {
     if (found.number >= layout.Files()) continue;
     DamageMap::File file;
     file.number = found.number;
     file.length = found.length;
     const bool usable = found.problem == RecoveryHeader::Problem::None && found.ofSet;
     file.state = usable ? DamageMap::FileState::Usable : DamageMap::FileState::Unusable;
-    file.expected = layout.FileLength(found.number, scan->Description().Length());
+    file.expected = layout.FileLength(found.number, scan.Description().Length());
     if (usable && file.length < file.expected)
       file.lost.push_back({layout.FirstCell(found.number),
                            layout.FirstCell(found.number) + layout.CellCount(found.number)});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/recovery/DamageMap.h"
+#include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
 
 namespace tesmarin {
@@ -28,6 +29,8 @@ class RecoveryGlance {
 
   // Nothing when the set has no usable recovery piece. Throws OperationCancelled only.
   static std::optional<Result> Of(const PieceSet& set, std::stop_token stop = {});
+  // The same from the set's recovery pieces as already found (scan.Described()).
+  static Result Of(const RecoveryScan& scan, const PieceSet& set);
 };
 
 }  // namespace tesmarin

@@ -14,7 +14,6 @@
 #include "engine/recovery/RecoveryEncoder.h"
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryShortfall.h"
-#include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/api/OperationCancelled.h"
 #include "engine/sys/Syscalls.h"
@@ -72,8 +71,7 @@ void RecoveryRepair::CopyKept(const DamageMap::Piece& piece, FileSlot& to) {
   const auto unchanged = [&] {
     struct stat st {};
     if (::fstat(from, &st) != 0) throw IoError(errno, path);
-    if (FileSlot::Stamp(st) != damage_.stamps[static_cast<std::size_t>(piece.number)])
-      throw PieceChanged(piece.number);
+    if (!damage_.AsChecked(piece.number, st)) throw PieceChanged(piece.number);
   };
   try {
     unchanged();

@@ -329,6 +329,19 @@ std::uint64_t RecoveryScan::CheckBytes(bool parity) const {
   return bytes;
 }
 
+DamageMap RecoveryScan::Check(Options options, ProgressMeter& meter,
+                             std::stop_token stop) const {
+  const std::uint64_t end = meter.Done() + CheckBytes(options.parity);
+  options.meter = &meter;
+  DamageMap damage(*layout_);
+  meter.While(std::move(stop), [&](std::stop_token own) {
+    options.stop = std::move(own);
+    damage = Check(options);
+  });
+  meter.Reach(end);  // lost files were not read
+  return damage;
+}
+
 DamageMap RecoveryScan::Check(const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap map(layout);
