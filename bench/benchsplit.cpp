@@ -1,7 +1,8 @@
 // tesmarin-benchsplit: a split through the engine with the number of pieces copied side
 // by side fixed, instead of chosen from the device. Timing it with 1, 2 and 4 workers on
 // a folder shows whether that folder's device gains from parallel copies or loses to the
-// seeks they cause.
+// seeks they cause. FOLDER: where the pieces go (default beside FILE); RECOVERY: how many
+// recovery pieces' worth of loss the set survives (default none).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr char kUsageText[] =
-    "usage: tesmarin-benchsplit WORKERS FILE SIZE_KB\n"
+    "usage: tesmarin-benchsplit WORKERS FILE SIZE_KB [FOLDER [RECOVERY]]\n"
     "       tesmarin-benchsplit --picks FOLDER   (how many workers a split there gets)\n";
 
 }  // namespace
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     std::printf("%u\n", one ? 1u : std::max(1u, std::thread::hardware_concurrency()));
     return 0;
   }
-  if (argc != 4) {
+  if (argc < 4 || argc > 6) {
     std::fputs(kUsageText, stderr);
     return 2;
   }
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
   options.workers = static_cast<int>(workers);
   QuietNotices notices;
   const tesmarin::RunContext context{notices, {}, options};
-  const tesmarin::Outcome outcome = tesmarin::Engine::Split({argv[2], argv[3]}, context);
+  tesmarin::SplitRequest request{argv[2], argv[3]};
+  if (argc > 4) request.folder = argv[4];
+  if (argc > 5) request.recovery = std::atoi(argv[5]);
+  const tesmarin::Outcome outcome = tesmarin::Engine::Split(request, context);
   if (outcome.kind == tesmarin::Outcome::Kind::Done) return 0;
   std::fprintf(stderr, "%s\n",
                outcome.kind == tesmarin::Outcome::Kind::Failed ? outcome.errorText.c_str()
