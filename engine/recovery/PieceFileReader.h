@@ -6,21 +6,25 @@
 
 #include "engine/recovery/FileCache.h"
 #include "engine/recovery/PieceReader.h"
+#include "engine/recovery/ReadAhead.h"
 
 namespace tesmarin {
 
 // The data pieces as files of their own: piece i is read from pathOf(i), through a cache
 // of open files, so that reading a stripe of every piece of a group in turn opens each
-// file once.
+// file once. Each piece is a stream of the read-ahead, lengthOf(i) bytes long.
 class PieceFileReader : public PieceReader {
  public:
-  PieceFileReader(std::function<std::string(std::int64_t)> pathOf, FileCache& files)
-      : pathOf_(std::move(pathOf)), files_(files) {}
+  PieceFileReader(std::function<std::string(std::int64_t)> pathOf,
+                  std::function<std::uint64_t(std::int64_t)> lengthOf, FileCache& files)
+      : pathOf_(std::move(pathOf)), lengthOf_(std::move(lengthOf)), files_(files) {}
   void Read(std::int64_t piece, std::uint64_t offset, std::span<std::byte> out) override;
 
  private:
   std::function<std::string(std::int64_t)> pathOf_;
+  std::function<std::uint64_t(std::int64_t)> lengthOf_;
   FileCache& files_;
+  ReadAhead ahead_;
 };
 
 }  // namespace tesmarin

@@ -7,15 +7,16 @@
 #include <optional>
 #include <vector>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/recovery/AlignedBuffer.h"
 #include "engine/recovery/CauchyCode.h"
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/FileCache.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
+#include "engine/recovery/ReadAhead.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/sys/IoError.h"
-#include "engine/api/OperationCancelled.h"
 
 namespace tesmarin {
 
@@ -42,6 +43,10 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
       layout.CellWidth(), std::max(kPage, perThread / (width + rows) / kPage * kPage));
   // Room for every cell of a group and its parity, so that a stripe's files stay open.
   FileCache files(std::min<std::size_t>(width + rows + 8, 320));
+  // A stripe is read from every piece of its group and from the parity files side by side:
+  // each file is a stream, the parity files numbered below zero.
+  ReadAhead ahead;
+  const std::size_t header = scan_.Description().Length();
 
   struct Worker {
     Worker(unsigned sources, unsigned outputs, std::size_t part)
@@ -124,12 +129,17 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
           std::byte* buffer = k.in.Data() + s * part;
           if (source.piece >= 0) {
             const auto open = files.Get(scan_.Names().Set().PieceName(source.piece));
+            ahead.Before(open->Fd(), source.piece, start + done, have,
+                         layout.LengthOf(source.piece));
             PositionedIo::ReadExactly(open->Fd(), start + done, std::span(buffer, have),
                                       open->Path());
           } else {
             const std::uint64_t cell = layout.CellIndex(source.row, unit.stripe, unit.group);
             try {
-              const auto open = files.Get(scan_.Names().NameOf(layout.FileOf(cell)));
+              const std::int64_t file = layout.FileOf(cell);
+              const auto open = files.Get(scan_.Names().NameOf(file));
+              ahead.Before(open->Fd(), -1 - file, scan_.PayloadOffset(cell) + done, have,
+                           layout.FileLength(file, header));
               PositionedIo::ReadExactly(open->Fd(), scan_.PayloadOffset(cell) + done,
                                         std::span(buffer, have), open->Path());
             } catch (const IoError&) {

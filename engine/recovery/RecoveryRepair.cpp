@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/recovery/FileCache.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/PieceFileReader.h"
@@ -15,7 +16,6 @@
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/sys/IoError.h"
-#include "engine/api/OperationCancelled.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -134,7 +134,7 @@ void RecoveryRepair::Run(RepairOutput& output) {
           return paths[static_cast<std::size_t>(at - numbers.begin())];
         return scan_.Names().Set().PieceName(piece);
       },
-      files);
+      [&](std::int64_t piece) { return layout.LengthOf(piece); }, files);
   RecoveryEncoder encoder(scan_.Description(),
                           {options_.threads, options_.memory, options_.stop, options_.meter});
   encoder.Run(reader, output, rewrite);

@@ -10,6 +10,7 @@
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
+#include "engine/recovery/ReadAhead.h"
 #include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
@@ -42,14 +43,23 @@ void AddLost(std::vector<DamageMap::Run>& runs, std::uint64_t first, std::uint64
   }
 }
 
+// A file read from start to end as one of several side by side: its reads are told to
+// the read-ahead first, as stream `number`, whose bytes end at `end`.
+struct Stream {
+  ReadAhead& ahead;
+  std::int64_t number;
+  std::uint64_t end;
+};
+
 // The CRC of bytes [offset, offset + length) of fd, or nothing when they cannot all be read.
 std::optional<std::uint64_t> CrcOf(int fd, std::uint64_t offset, std::uint64_t length,
                                    std::vector<std::byte>& buffer, const std::string& path,
-                                   ProgressMeter* meter) {
+                                   ProgressMeter* meter, const Stream& stream) {
   std::uint64_t crc = 0;
   for (std::uint64_t done = 0; done < length;) {
     const std::size_t part =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+    stream.ahead.Before(fd, stream.number, offset + done, part, stream.end);
     try {
       PositionedIo::ReadExactly(fd, offset + done, std::span(buffer).first(part), path);
     } catch (const IoError&) {
@@ -179,7 +189,7 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     std::int64_t number, std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
-    std::uint64_t& unverified, std::uint64_t& matched, std::uint64_t& stamp,
+    ReadAhead& ahead, std::uint64_t& unverified, std::uint64_t& matched, std::uint64_t& stamp,
     const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap::Piece piece;
@@ -193,7 +203,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   if (joined) {
     piece.length = std::min(layout.LengthOf(number),
                             options.joinedLength - std::min(base, options.joinedLength));
-    return CheckCells(piece, options.joined, base, path, buffer, files, records, unverified,
+    return CheckCells(piece, options.joined, base, path, buffer, files, records, ahead, unverified,
                       matched, options);
   }
   const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
@@ -217,7 +227,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   stamp = FileSlot::Stamp(st);
   try {
     auto result =
-        CheckCells(piece, fd, 0, path, buffer, files, records, unverified, matched, options);
+        CheckCells(piece, fd, 0, path, buffer, files, records, ahead, unverified, matched, options);
     Syscalls::Close(fd);
     return result;
   } catch (...) {
@@ -228,7 +238,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
     DamageMap::Piece& piece, int fd, std::uint64_t base, const std::string& path,
-    std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
+    std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records, ReadAhead& ahead,
     std::uint64_t& unverified, std::uint64_t& matched, const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   const std::int64_t number = piece.number;
@@ -243,7 +253,8 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
       AddLost(piece.lost, stripe, cells);
       break;
     }
-    const auto crc = CrcOf(fd, base + start, length, buffer, path, options.meter);
+    const auto crc = CrcOf(fd, base + start, length, buffer, path, options.meter,
+                           {ahead, number, base + piece.length});
     if (!crc) {
       AddLost(piece.lost, stripe, stripe + 1);
       continue;
@@ -287,11 +298,13 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
   const int threads = std::max(1, options.threads);
   std::vector<std::vector<std::byte>> buffers(static_cast<std::size_t>(threads));
   std::vector<RecordBlock> records(static_cast<std::size_t>(threads));
+  ReadAhead ahead;
   ParallelUnits::Run(spans.size(), threads, options.stop, [&](std::uint64_t unit, int worker) {
     const Span& span = spans[unit];
     std::vector<std::byte>& buffer = buffers[static_cast<std::size_t>(worker)];
     buffer.resize(kScanBlock);
-    const std::int64_t number = map.files[span.file].number;
+    const DamageMap::File& file = map.files[span.file];
+    const std::int64_t number = file.number;
     std::vector<std::uint64_t> bad;
     for (std::uint64_t cell = span.first; cell < span.end; ++cell) {
       if (options.stop.stop_requested()) throw OperationCancelled();
@@ -302,7 +315,7 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
           const auto open = files.Get(names_.NameOf(number));
           crc =
               CrcOf(open->Fd(), PayloadOffset(cell), layout.StripeWidth(layout.CellAt(cell).stripe),
-                    buffer, open->Path(), options.meter);
+                    buffer, open->Path(), options.meter, {ahead, number, file.length});
         } catch (const IoError&) {
         }
       }
@@ -329,8 +342,7 @@ std::uint64_t RecoveryScan::CheckBytes(bool parity) const {
   return bytes;
 }
 
-DamageMap RecoveryScan::Check(Options options, ProgressMeter& meter,
-                             std::stop_token stop) const {
+DamageMap RecoveryScan::Check(Options options, ProgressMeter& meter, std::stop_token stop) const {
   const std::uint64_t end = meter.Done() + CheckBytes(options.parity);
   options.meter = &meter;
   DamageMap damage(*layout_);
@@ -425,6 +437,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   const std::uint64_t perUnit =
       std::clamp<std::uint64_t>(kUnitBytes / layout.Params().pieceLength, 1, kMostPiecesPerUnit);
   const std::uint64_t units = (static_cast<std::uint64_t>(pieces) + perUnit - 1) / perUnit;
+  ReadAhead ahead;
   ParallelUnits::Run(units, threads, options.stop, [&](std::uint64_t unit, int worker) {
     std::vector<std::byte>& buffer = buffers[static_cast<std::size_t>(worker)];
     buffer.resize(
@@ -444,10 +457,9 @@ DamageMap RecoveryScan::Check(const Options& options) const {
         continue;
       }
       std::uint64_t joined = 0;  // a joined output's stamp says nothing of the pieces
-      std::uint64_t& stamp =
-          map.stamps.empty() ? joined : map.stamps[static_cast<std::size_t>(k)];
+      std::uint64_t& stamp = map.stamps.empty() ? joined : map.stamps[static_cast<std::size_t>(k)];
       if (auto piece = CheckPiece(k, buffer, files, records[static_cast<std::size_t>(worker)],
-                                  unsure, right, stamp, options))
+                                  ahead, unsure, right, stamp, options))
         found.push_back(std::move(*piece));
     }
     std::lock_guard lock(mutex);

@@ -9,6 +9,7 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/FileCache.h"
+#include "engine/recovery/ReadAhead.h"
 #include "engine/recovery/RecoveryHeader.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/RecoveryRecord.h"
@@ -101,14 +102,16 @@ class RecoveryScan {
   // Checks data piece `piece`, and sets stamp to its FileSlot::Stamp when it is there.
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
                                              FileCache& files, RecordBlock& records,
-                                             std::uint64_t& unverified, std::uint64_t& matched,
-                                             std::uint64_t& stamp, const Options& options) const;
+                                             ReadAhead& ahead, std::uint64_t& unverified,
+                                             std::uint64_t& matched, std::uint64_t& stamp,
+                                             const Options& options) const;
   // Checks the cells of piece, whose bytes start at base in fd.
   std::optional<DamageMap::Piece> CheckCells(DamageMap::Piece& piece, int fd, std::uint64_t base,
                                              const std::string& path,
                                              std::vector<std::byte>& buffer, FileCache& files,
-                                             RecordBlock& records, std::uint64_t& unverified,
-                                             std::uint64_t& matched, const Options& options) const;
+                                             RecordBlock& records, ReadAhead& ahead,
+                                             std::uint64_t& unverified, std::uint64_t& matched,
+                                             const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
 
   RecoveryNames names_;

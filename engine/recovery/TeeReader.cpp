@@ -38,6 +38,8 @@ void TeeReader::Read(std::int64_t piece, std::uint64_t offset, std::span<std::by
   // Never past the length the split planned: bytes the source gained since are no part of
   // the set (the split sees the change afterwards and stops).
   if (from + out.size() > sourceLength_) throw IoError(EIO, sourcePath_);
+  readAhead_.Before(source_, piece, from, out.size(),
+                    std::min(sourceLength_, from - offset + pieceLength_));
   PositionedIo::ReadExactly(source_, from, out, sourcePath_);
   // A read of several small pieces at once is written piece by piece.
   std::size_t done = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/PieceReader.h"
+#include "engine/recovery/ReadAhead.h"
 
 namespace tesmarin {
 
@@ -69,6 +70,8 @@ class TeeReader : public PieceReader {
   std::function<std::string(std::int64_t)> pathOf_;
   std::size_t openLimit_;
   ProgressMeter* meter_;
+  // The source's pieces are read side by side: each is a stream of its own.
+  ReadAhead readAhead_;
 
   std::mutex mutex_;
   using Entry = std::pair<std::int64_t, std::shared_ptr<Open>>;
