@@ -31,8 +31,8 @@ class ReadAhead {
   // the next whole window (never past `end`), so that each advice is one long run. A
   // stream's advice starts where it is first read; a read behind what was advised (as
   // another thread's stripe may be), and one that takes the rest of its stream, ask for
-  // nothing. Streams are told apart by the
-  // caller's number; one object serves one set of streams. Safe from several threads.
+  // nothing. Streams are told apart by the caller's number; one object serves one set of
+  // streams. Safe from several threads.
   void Before(int fd, std::int64_t stream, std::uint64_t offset, std::uint64_t length,
               std::uint64_t end);
 
