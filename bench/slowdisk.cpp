@@ -11,11 +11,11 @@
 // The kernel's page cache sits above the view, so the disk is only asked for what the
 // cache lacks, in the readahead's sizes: what a block device would see, give or take the
 // merging of adjacent requests, which the model does by charging no seek for them.
-#define FUSE_USE_VERSION 31
+#define FUSE_USE_VERSION 26
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fuse3/fuse.h>
+#include <fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,15 +76,14 @@ void Serve(ino_t file, off_t offset, std::size_t length) {
   std::this_thread::sleep_until(done);
 }
 
-int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+int GetAttr(const char* path, struct stat* st) {
   return ::lstat(Real(path).c_str(), st) != 0 ? -errno : 0;
 }
 
-int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
-            fuse_readdir_flags) {
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*) {
   DIR* dir = ::opendir(Real(path).c_str());
   if (dir == nullptr) return -errno;
-  while (const dirent* entry = ::readdir(dir)) fill(buffer, entry->d_name, nullptr, 0, {});
+  while (const dirent* entry = ::readdir(dir)) fill(buffer, entry->d_name, nullptr, 0);
   ::closedir(dir);
   return 0;
 }

@@ -7,7 +7,8 @@ setting is put at 128 KB, the kernel's default for a USB disk.
 
     python3 bench/slowdisk.py [FOLDER]
 
-Needs root (FUSE mounts) and Debian's libfuse3-dev (for building the simulator). Builds
+Needs root (FUSE mounts); installs Debian's libfuse-dev (FUSE 2, as the tests' FUSE
+media use: Debian's fuse3 would replace their fuse) when missing. Builds
 Release into build-bench/, writes a 1 GiB file and its set (64 MB pieces, --recovery 2)
 under FOLDER (default build-bench/slowdisk, about 2.3 GiB on the disk) and measures, with
 the set on the slow disk and every output on the tmpfs /dev/shm:
@@ -52,7 +53,9 @@ PIECE_KB = "65536"
 def mount():
     """Mounts the slow disk; returns the simulator's process, whose last line counts."""
     log = open(os.path.join(FOLDER, "disk.log"), "w")
-    disk = subprocess.Popen([DISK, BACKING, MOUNT, SEEK_MS, MBPS, "-f"], stderr=log)
+    # -s: one thread serves the disk, so reads reach it in the order the kernel sent them,
+    # as on a USB disk that takes one command at a time.
+    disk = subprocess.Popen([DISK, BACKING, MOUNT, SEEK_MS, MBPS, "-f", "-s"], stderr=log)
     for _ in range(100):
         if os.path.ismount(MOUNT):
             break
@@ -115,6 +118,12 @@ def row(label, commands):
 def main():
     if os.geteuid() != 0:
         sys.exit("bench/slowdisk.py: run it as root: it mounts the slow disk")
+    missing = [p for p in ("libfuse-dev", "pkg-config")
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
+                                 text=True).stdout != "install ok installed"]
+    if missing:
+        subprocess.run(["apt-get", "install", "-y", "-q"] + missing, check=True,
+                       env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     subprocess.run(["cmake", "-S", os.path.join(ROOT, "bench"), "-B", BUILD,
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count()), "--target",
