@@ -80,6 +80,7 @@ void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& bu
   for (std::uint64_t done = 0; done < task.length;) {
     OperationCancelled::ThrowIfRequested(stop);
     const std::uint64_t slice = std::min(kSlice, task.length - done);
+    ahead_.Before(task.fd, task.k, task.offset + done, slice, task.offset + task.length);
     if (!sha.UpdateFromFile(task.fd, task.offset + done, slice, buffer)) throw IoError(errno, "");
     done += slice;
     meter_.Add(slice);

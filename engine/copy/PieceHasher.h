@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/copy/ProgressMeter.h"
+#include "engine/sys/ReadAhead.h"
 #include "engine/sys/Sha256.h"
 #include "engine/sys/TaskGroup.h"
 
@@ -58,6 +59,9 @@ class PieceHasher {
   std::condition_variable changed_;
   std::deque<Task> queue_;
   std::vector<Sha256::Digest> digests_;
+  // Each thread reads a piece of its own, side by side with the others': each piece is a
+  // stream of the read-ahead, so that a rotating disk does not seek between them.
+  ReadAhead ahead_;
   bool closing_ = false;  // Finish: the threads end once the queue is empty
   TaskGroup group_;
   // Wakes every waiter when the group stops; then the threads start, once all is ready.

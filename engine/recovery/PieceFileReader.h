@@ -6,7 +6,7 @@
 
 #include "engine/recovery/FileCache.h"
 #include "engine/recovery/PieceReader.h"
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {
 

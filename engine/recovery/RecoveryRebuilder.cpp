@@ -14,7 +14,7 @@
 #include "engine/recovery/FileCache.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/sys/IoError.h"
 

@@ -10,7 +10,7 @@
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 #include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"

@@ -9,7 +9,7 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/FileCache.h"
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 #include "engine/recovery/RecoveryHeader.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/RecoveryRecord.h"

@@ -12,7 +12,7 @@
 
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/PieceReader.h"
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {
 

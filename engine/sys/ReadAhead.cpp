@@ -1,4 +1,4 @@
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 
 #include <fcntl.h>
 

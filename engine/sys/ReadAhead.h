@@ -8,12 +8,13 @@
 namespace tesmarin {
 
 // Keeps the kernel reading well ahead of each of several streams read side by side, as
-// the coder reads a stripe of every piece of a group in turn. The kernel's own readahead
-// follows each stream, but only as far as the device's readahead setting (128 KB on a
-// USB disk): a rotating disk would then seek between the streams every 128 KB and serve
-// a fraction of its rate. Advised windows of several megabytes make each seek pay for
-// itself. The advice lands in the page cache, not in the process's memory, and costs
-// next to nothing where the bytes are already in memory.
+// the coder reads a stripe of every piece of a group in turn, or as several threads hash
+// or check a piece each. The kernel's own readahead follows each stream, but only as far
+// as the device's readahead setting (128 KB on a USB disk): a rotating disk would then
+// seek between the streams every 128 KB and serve a fraction of its rate. Advised
+// windows of several megabytes make each seek pay for itself. The advice lands in the
+// page cache, not in the process's memory, and costs next to nothing where the bytes are
+// already in memory.
 class ReadAhead {
  public:
   // How far ahead of a stream's reads the kernel is asked to read.
