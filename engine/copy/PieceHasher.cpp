@@ -17,9 +17,10 @@ constexpr std::uint64_t kSlice = std::uint64_t{8} << 20;
 
 }  // namespace
 
-PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop)
+PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, bool fromDevice)
     : meter_(meter),
       limit_(static_cast<std::size_t>(QueueLimit(std::max(1, threads)))),
+      fromDevice_(fromDevice),
       group_(std::move(stop)),
       wake_(group_.Token(), std::function<void()>([this] {
               std::lock_guard lock(mutex_);
@@ -80,7 +81,8 @@ void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& bu
   for (std::uint64_t done = 0; done < task.length;) {
     OperationCancelled::ThrowIfRequested(stop);
     const std::uint64_t slice = std::min(kSlice, task.length - done);
-    ahead_.Before(task.fd, task.k, task.offset + done, slice, task.offset + task.length);
+    if (fromDevice_)
+      ahead_.Before(task.fd, task.k, task.offset + done, slice, task.offset + task.length);
     if (!sha.UpdateFromFile(task.fd, task.offset + done, slice, buffer)) throw IoError(errno, "");
     done += slice;
     meter_.Add(slice);

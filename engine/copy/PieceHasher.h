@@ -23,7 +23,9 @@ namespace tesmarin {
 class PieceHasher {
  public:
   // threads: how many pieces may be hashed at once; meter counts the bytes hashed.
-  PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop);
+  // fromDevice: the pieces are read from their device rather than from the page cache
+  // they were just written to or copied through, so each is read ahead in windows.
+  PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, bool fromDevice = false);
   PieceHasher(const PieceHasher&) = delete;
   PieceHasher& operator=(const PieceHasher&) = delete;
   // Stops hashing and waits for the threads.
@@ -59,8 +61,10 @@ class PieceHasher {
   std::condition_variable changed_;
   std::deque<Task> queue_;
   std::vector<Sha256::Digest> digests_;
-  // Each thread reads a piece of its own, side by side with the others': each piece is a
-  // stream of the read-ahead, so that a rotating disk does not seek between them.
+  // Each thread reads a piece of its own, side by side with the others': with fromDevice,
+  // each piece is a stream of the read-ahead, so that a rotating disk does not seek
+  // between them. Where the pieces are in the page cache the advice would only cost.
+  bool fromDevice_;
   ReadAhead ahead_;
   bool closing_ = false;  // Finish: the threads end once the queue is empty
   TaskGroup group_;

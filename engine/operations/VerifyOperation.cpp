@@ -63,7 +63,7 @@ Outcome VerifyOperation::Run() {
   std::vector<Sha256::Digest> digests;
   if (report.listed) {
     ProgressMeter& meter = *bar;
-    PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop);
+    PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop, true);
     for (std::int64_t k = 0; k < listed; ++k) {
       const auto length = lengthOf(k);
       if (!length) continue;

@@ -10,9 +10,9 @@
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
-#include "engine/sys/ReadAhead.h"
 #include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/ReadAhead.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -44,9 +44,10 @@ void AddLost(std::vector<DamageMap::Run>& runs, std::uint64_t first, std::uint64
 }
 
 // A file read from start to end as one of several side by side: its reads are told to
-// the read-ahead first, as stream `number`, whose bytes end at `end`.
+// the read-ahead first, as stream `number`, whose bytes end at `end`. No read-ahead: the
+// bytes are in the page cache already.
 struct Stream {
-  ReadAhead& ahead;
+  ReadAhead* ahead;
   std::int64_t number;
   std::uint64_t end;
 };
@@ -59,7 +60,8 @@ std::optional<std::uint64_t> CrcOf(int fd, std::uint64_t offset, std::uint64_t l
   for (std::uint64_t done = 0; done < length;) {
     const std::size_t part =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
-    stream.ahead.Before(fd, stream.number, offset + done, part, stream.end);
+    if (stream.ahead != nullptr)
+      stream.ahead->Before(fd, stream.number, offset + done, part, stream.end);
     try {
       PositionedIo::ReadExactly(fd, offset + done, std::span(buffer).first(part), path);
     } catch (const IoError&) {
@@ -203,8 +205,9 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   if (joined) {
     piece.length = std::min(layout.LengthOf(number),
                             options.joinedLength - std::min(base, options.joinedLength));
-    return CheckCells(piece, options.joined, base, path, buffer, files, records, ahead, unverified,
-                      matched, options);
+    // The output was just written: its bytes are in the page cache.
+    return CheckCells(piece, options.joined, base, path, buffer, files, records, nullptr,
+                      unverified, matched, options);
   }
   const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
   if (fd < 0) {
@@ -226,8 +229,8 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   piece.length = static_cast<std::uint64_t>(st.st_size);
   stamp = FileSlot::Stamp(st);
   try {
-    auto result =
-        CheckCells(piece, fd, 0, path, buffer, files, records, ahead, unverified, matched, options);
+    auto result = CheckCells(piece, fd, 0, path, buffer, files, records, &ahead, unverified,
+                             matched, options);
     Syscalls::Close(fd);
     return result;
   } catch (...) {
@@ -238,7 +241,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
     DamageMap::Piece& piece, int fd, std::uint64_t base, const std::string& path,
-    std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records, ReadAhead& ahead,
+    std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records, ReadAhead* ahead,
     std::uint64_t& unverified, std::uint64_t& matched, const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   const std::int64_t number = piece.number;
@@ -315,7 +318,7 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
           const auto open = files.Get(names_.NameOf(number));
           crc =
               CrcOf(open->Fd(), PayloadOffset(cell), layout.StripeWidth(layout.CellAt(cell).stripe),
-                    buffer, open->Path(), options.meter, {ahead, number, file.length});
+                    buffer, open->Path(), options.meter, {&ahead, number, file.length});
         } catch (const IoError&) {
         }
       }

@@ -9,11 +9,11 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/FileCache.h"
-#include "engine/sys/ReadAhead.h"
 #include "engine/recovery/RecoveryHeader.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/RecoveryRecord.h"
 #include "engine/set/PieceSet.h"
+#include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {
 
@@ -105,11 +105,11 @@ class RecoveryScan {
                                              ReadAhead& ahead, std::uint64_t& unverified,
                                              std::uint64_t& matched, std::uint64_t& stamp,
                                              const Options& options) const;
-  // Checks the cells of piece, whose bytes start at base in fd.
+  // Checks the cells of piece, whose bytes start at base in fd; with ahead, read ahead.
   std::optional<DamageMap::Piece> CheckCells(DamageMap::Piece& piece, int fd, std::uint64_t base,
                                              const std::string& path,
                                              std::vector<std::byte>& buffer, FileCache& files,
-                                             RecordBlock& records, ReadAhead& ahead,
+                                             RecordBlock& records, ReadAhead* ahead,
                                              std::uint64_t& unverified, std::uint64_t& matched,
                                              const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
