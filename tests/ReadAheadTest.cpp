@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/recovery/ReadAhead.h"
+#include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {
 namespace {
