@@ -166,11 +166,13 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
   };
   std::vector<std::byte> bytes;
   if (!inBlock()) {
-    // A block's worth of records from this one on, or just this one.
-    const std::uint64_t want =
-        block == nullptr
-            ? size
-            : std::min(found->length - at, std::max<std::uint64_t>(size, kRecordBlock));
+    // A block's worth of records from this one on, or just this one; never the parity
+    // bytes after the records, which the check of the pieces does not want.
+    const std::uint64_t records = description_->Length() + layout.CellCount(file) * size;
+    const std::uint64_t want = block == nullptr
+                                   ? size
+                                   : std::min(std::min(found->length, records) - at,
+                                              std::max<std::uint64_t>(size, kRecordBlock));
     bytes.resize(static_cast<std::size_t>(want));
     try {
       const auto open = files.Get(names_.NameOf(file));
@@ -395,6 +397,15 @@ DamageMap RecoveryScan::Check(const Options& options) const {
       }
       if (low < count) file.lost.push_back({first + low, first + count});
       availableParity += low;
+      // The records are read a block at a time while the pieces are checked, each block
+      // a seek away from them on a rotating disk: they are few, so all of them come first.
+      try {
+        const auto open = files.Get(names_.NameOf(found.number));
+        ReadAhead::AdviseKernel(open->Fd(), 0,
+                                std::min(found.length, header + count * layout.RecordSize()));
+      } catch (const IoError&) {
+        // Read as the check comes to them, and found unreadable then.
+      }
     }
     map.files.push_back(std::move(file));
   }
