@@ -3,7 +3,7 @@
 // that does not start where the previous one ended pays a seek; every read then pays
 // its length at the disk's rate. Reads queue in the order they arrive, one at a time.
 // Used by bench/slowdisk.py to see how a split's and a join's read patterns fare on
-// such a disk (an external hard disk on USB); this machine has none. Never built by the
+// such a disk (an external hard disk on USB) where none is at hand. Never built by the
 // project's build or its tests.
 //
 //   tesmarin-slowdisk BACKING MOUNTPOINT SEEK_MS MB_PER_S [FUSE options, e.g. -f]

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """How the recovery pieces' read patterns fare on a rotating disk, run by hand (never by CI
-or `make test`). This machine has no such disk: tesmarin-slowdisk (bench/slowdisk.cpp)
+or `make test`). Where no such disk is at hand, tesmarin-slowdisk (bench/slowdisk.cpp)
 shows a folder through FUSE as one, each read paying a seek unless it goes on where the
 last one ended, then its length at the disk's rate, one read at a time. Its readahead
 setting is put at 128 KB, the kernel's default for a USB disk.
