@@ -63,7 +63,8 @@ Outcome VerifyOperation::Run() {
   std::vector<Sha256::Digest> digests;
   if (report.listed) {
     ProgressMeter& meter = *bar;
-    PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop, true);
+    const bool fromDevice = true;  // the pieces are read from their medium, not just written
+    PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop, fromDevice);
     for (std::int64_t k = 0; k < listed; ++k) {
       const auto length = lengthOf(k);
       if (!length) continue;

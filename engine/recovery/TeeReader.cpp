@@ -34,12 +34,12 @@ std::uint64_t TeeReader::LengthOf(std::int64_t piece) const {
 }
 
 void TeeReader::Read(std::int64_t piece, std::uint64_t offset, std::span<std::byte> out) {
-  const std::uint64_t from = static_cast<std::uint64_t>(piece) * pieceLength_ + offset;
+  const std::uint64_t start = static_cast<std::uint64_t>(piece) * pieceLength_;
+  const std::uint64_t from = start + offset;
   // Never past the length the split planned: bytes the source gained since are no part of
   // the set (the split sees the change afterwards and stops).
   if (from + out.size() > sourceLength_) throw IoError(EIO, sourcePath_);
-  readAhead_.Before(source_, piece, from, out.size(),
-                    std::min(sourceLength_, from - offset + pieceLength_));
+  readAhead_.Before(source_, piece, from, out.size(), start + LengthOf(piece));
   PositionedIo::ReadExactly(source_, from, out, sourcePath_);
   // A read of several small pieces at once is written piece by piece.
   std::size_t done = 0;

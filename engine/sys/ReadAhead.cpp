@@ -34,7 +34,6 @@ void ReadAhead::Before(int fd, std::int64_t stream, std::uint64_t offset, std::u
     std::uint64_t& advised = advised_.try_emplace(stream, offset).first->second;
     if (advised >= end || offset + length + kWindow / 2 <= advised) return;
     from = std::max(advised, offset);
-    if (from >= end) return;
     to = std::min(end, std::max(from, offset + length) + kWindow);
     advised = to;
   }
