@@ -3,6 +3,7 @@
 // the operation either fails with the mapped text and leaves every file as it was, or, where a
 // failure is harmless by design, succeeds with the right result and leaves nothing that the next
 // operation does not clean up.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "engine/api/CopyOptions.h"
+#include "engine/api/SplitRequest.h"
 #include "engine/api/Texts.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/sys/FaultSeam.h"
@@ -403,6 +406,99 @@ TEST(Leftovers, AnOldFileMovedAsideComesBackWhenItsNameIsEmpty) {
   EXPECT_TRUE(TestDir::HoldsBytes(dir / "out.avi", old));
   EXPECT_NE(access((dir / aside).c_str(), F_OK), 0);
 }
+
+// A large file starts going to the device while the run still writes it, not all at the
+// sync at the end, so that the device works while the bytes are copied or coded. That is
+// a hint: a filesystem that refuses it changes nothing of the result.
+struct WriteBackCase {
+  const char* name;
+  int recovery;  // the split's recovery pieces
+  bool join;     // a join of the set, instead of the split that lays it
+};
+
+void PrintTo(const WriteBackCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteBack : public ::testing::TestWithParam<WriteBackCase> {
+ protected:
+  // One piece of 24 MiB (pieces of 48 MiB): no other piece ends and starts its write-back
+  // while this one is written.
+  static constexpr std::uint64_t kLength = std::uint64_t{24} << 20;
+
+  void SetUp() override {
+    source_ = TestDir::Read(dir_.MakeFile("film.avi", kLength, 5));
+    ASSERT_EQ(mkdir(out_.c_str(), 0755), 0);
+    if (GetParam().join) {
+      EngineRunner layer;
+      ASSERT_EQ(layer.Split(Request(dir_.Path())).kind, Outcome::Kind::Done);
+    }
+  }
+
+  SplitRequest Request(const std::string& folder) const {
+    SplitRequest request{dir_ / "film.avi", std::to_string(2 * kLength >> 10)};
+    request.folder = folder;
+    request.recovery = GetParam().recovery;
+    return request;
+  }
+
+  Outcome Run() {
+    EngineRunner engine;
+    if (GetParam().join) {
+      std::remove((out_ + "/film.avi").c_str());
+      return engine.Join(dir_ / "film.avi.dp0", out_ + "/film.avi");
+    }
+    return engine.Split(Request(out_));
+  }
+
+  // The length of the largest file in the output folder, working files included.
+  std::uint64_t Largest() const {
+    std::uint64_t largest = 0;
+    DIR* folder = opendir(out_.c_str());
+    if (folder == nullptr) return 0;
+    while (const dirent* entry = readdir(folder)) {
+      struct stat st {};
+      if (fstatat(dirfd(folder), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        largest = std::max<std::uint64_t>(largest, static_cast<std::uint64_t>(st.st_size));
+    }
+    closedir(folder);
+    return largest;
+  }
+
+  TestDir dir_;
+  std::string out_ = dir_ / "out";
+  std::string source_;
+};
+
+TEST_P(WriteBack, StartsWhileTheFileGrowsAndMayBeRefused) {
+  std::optional<std::uint64_t> atFirst;
+  FaultSeam::OnCall(SysCall::Writeback, 1, [&] { atFirst = Largest(); });
+  const Outcome started = Run();
+  FaultSeam::Reset();
+  ASSERT_EQ(started.kind, Outcome::Kind::Done);
+  ASSERT_TRUE(atFirst.has_value()) << "no write-back was started";
+  EXPECT_LT(*atFirst, kLength);
+
+  FaultSeam::Refuse(SysCall::Writeback, EIO);
+  const Outcome refused = Run();
+  FaultSeam::Reset();
+  ASSERT_EQ(refused.kind, Outcome::Kind::Done);
+  const std::string result = out_ + (GetParam().join ? "/film.avi" : "/film.avi.dp0");
+  EXPECT_TRUE(TestDir::HoldsBytes(result, source_));
+  if (GetParam().recovery > 0 && !GetParam().join) {
+    EngineRunner check;
+    EXPECT_EQ(check.Verify(out_ + "/film.avi.dp0").kind, Outcome::Kind::Done);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WriteBack,
+                         ::testing::Values(WriteBackCase{"Split", 0, false},
+                                           WriteBackCase{"SplitWithRecovery", 1, false},
+                                           WriteBackCase{"Join", 0, true},
+                                           WriteBackCase{"JoinWithRecovery", 1, true}),
+                         [](const ::testing::TestParamInfo<WriteBackCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tesmarin

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/api/OperationCancelled.h"
+#include "engine/sys/Durability.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
 
@@ -74,6 +75,7 @@ std::uint64_t RangeCopier::CopyInKernel(FileSlot& in, FileSlot& out, std::uint64
     }
     count -= static_cast<std::uint64_t>(r);
     Advance(static_cast<std::uint64_t>(r));
+    Pace(out, static_cast<std::uint64_t>(r));
 
     const auto took = std::chrono::steady_clock::now() - start;
     if (static_cast<std::size_t>(r) == want) {
@@ -97,7 +99,13 @@ void RangeCopier::CopyThroughBuffer(FileSlot& in, FileSlot& out, std::uint64_t c
     out.WriteAll(buf, got);
     count -= got;
     Advance(got);
+    Pace(out, got);
   }
+}
+
+void RangeCopier::Pace(FileSlot& out, std::uint64_t bytes) {
+  const auto end = static_cast<std::uint64_t>(out.Position());
+  Durability::PaceWriteback(out.Fd(), end - bytes, bytes);
 }
 
 void RangeCopier::Advance(std::uint64_t bytes) {

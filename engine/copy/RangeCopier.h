@@ -14,7 +14,8 @@ namespace tesmarin {
 // copy_file_range where it can (no copy through user space; a reflink on filesystems
 // that share blocks), else through the transfer buffer. Once the kernel path has been
 // refused, the rest of the run uses read/write. Between chunks it honours the stop token
-// and counts the bytes on the meter; on the run's own thread it also reports them.
+// and counts the bytes on the meter (on the run's own thread it also reports them), and
+// starts the output's write-back every few megabytes.
 class RangeCopier {
  public:
   RangeCopier(TransferState& state, const CopyOptions& options, std::stop_token stop,
@@ -31,6 +32,8 @@ class RangeCopier {
   std::uint64_t CopyInKernel(FileSlot& in, FileSlot& out, std::uint64_t count);
   void CopyThroughBuffer(FileSlot& in, FileSlot& out, std::uint64_t count);
   void Advance(std::uint64_t bytes);
+  // The write-back of the output, after a copy of bytes that ended at its position.
+  static void Pace(FileSlot& out, std::uint64_t bytes);
 
   TransferState& state_;
   const CopyOptions& options_;

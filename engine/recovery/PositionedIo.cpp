@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/sys/Durability.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
 
@@ -35,6 +36,12 @@ void PositionedIo::WriteAll(int fd, std::uint64_t offset, std::span<const std::b
     if (put == 0) throw IoError(ENOSPC, path);
     done += static_cast<std::size_t>(put);
   }
+}
+
+void PositionedIo::WriteAllPaced(int fd, std::uint64_t offset, std::span<const std::byte> bytes,
+                                 const std::string& path) {
+  WriteAll(fd, offset, bytes, path);
+  Durability::PaceWriteback(fd, offset, bytes.size());
 }
 
 }  // namespace tesmarin

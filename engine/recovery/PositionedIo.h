@@ -24,6 +24,10 @@ class PositionedIo {
   // fails with ENOSPC.
   static void WriteAll(int fd, std::uint64_t offset, std::span<const std::byte> bytes,
                        const std::string& path);
+  // WriteAll, then Durability::PaceWriteback: for files that grow a part at a time, in
+  // about the order of their offsets.
+  static void WriteAllPaced(int fd, std::uint64_t offset, std::span<const std::byte> bytes,
+                            const std::string& path);
 };
 
 }  // namespace tesmarin

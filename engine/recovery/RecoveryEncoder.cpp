@@ -219,10 +219,10 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
           const std::int64_t file = layout.FileOf(cell);
           if (!wanted(file)) continue;
           FileSlot& slot = slotOf(file);
-          PositionedIo::WriteAll(slot.Fd(),
-                                 headerLength + layout.CellCount(file) * layout.RecordSize() +
-                                     layout.PayloadBefore(cell) + done,
-                                 bytes, slot.Path());
+          PositionedIo::WriteAllPaced(slot.Fd(),
+                                      headerLength + layout.CellCount(file) * layout.RecordSize() +
+                                          layout.PayloadBefore(cell) + done,
+                                      bytes, slot.Path());
         }
       }
     }

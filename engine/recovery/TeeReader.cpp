@@ -54,7 +54,7 @@ void TeeReader::Read(std::int64_t piece, std::uint64_t offset, std::span<std::by
 void TeeReader::Write(std::int64_t piece, std::uint64_t offset, std::span<const std::byte> bytes) {
   const std::shared_ptr<Open> open = Acquire(piece);
   try {
-    PositionedIo::WriteAll(open->fd, offset, bytes, open->path);
+    PositionedIo::WriteAllPaced(open->fd, offset, bytes, open->path);
   } catch (...) {
     Release(piece, open, 0, false);
     throw;

@@ -32,4 +32,8 @@ void Durability::SyncFolder(const std::string& folder) {
   WithFolder(folder, [](int fd) { return Syscalls::Fsync(fd); });
 }
 
+void Durability::PaceWriteback(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
+  if ((offset + length) / kWritebackStep > offset / kWritebackStep) Syscalls::StartWriteback(fd);
+}
+
 }  // namespace tesmarin
