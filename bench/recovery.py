@@ -26,8 +26,10 @@ the split then reads it from the device.
 
 Every figure is the median of BENCH_RUNS runs (default 7); the commands of one row run in
 alternating rounds (each once per round, the order turned each round), after a warm-up
-round that is not counted, and before anything 3 GiB are written to the tmpfs and freed,
-because memory touched for the first time is slow on a virtual machine. Each run is a
+round that is not counted, and before anything all the memory available but 2 GiB is
+taken on /dev/shm and freed, because memory touched for the first time is slow on a
+virtual machine: in a folder on a disk the page cache would otherwise grow into such
+memory run after run, and each run would pay for it by chance. Each run is a
 process of its own, whose peak memory (`/usr/bin/time -f %M`) is reported. Prints Markdown.
 """
 
@@ -55,7 +57,7 @@ MIB = 1 << 20
 def where():
     """How the tables name the folder measured in: the tmpfs, or the folder and its kind."""
     kind = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", TMPFS], capture_output=True,
-                          text=True, check=True).stdout.strip()
+                          text=True, check=True).stdout.split("\n")[0].strip()
     place = "on the tmpfs" if kind == "tmpfs" else "in %s (%s)" % (TMPFS, kind)
     return place + (", the sources out of the page cache" if COLD else "")
 
@@ -109,12 +111,23 @@ def peak(results):
 
 
 def warm_up():
-    path = os.path.join(TMPFS, "warm-up")
-    block = b"\0" * (64 * MIB)
-    with open(path, "wb") as f:
-        for _ in range(48):
-            f.write(block)
-    os.unlink(path)
+    """Touches every page of memory a run may get once, by taking it on /dev/shm."""
+    available = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                available = int(line.split()[1]) * 1024
+    shm = os.statvfs("/dev/shm")
+    size = min(available - 2048 * MIB, shm.f_bavail * shm.f_frsize - 1024 * MIB)
+    if size <= 0:
+        return
+    path = os.path.join("/dev/shm", "tesmarin-bench-warm-up")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        os.posix_fallocate(fd, 0, size)
+    finally:
+        os.close(fd)
+        os.unlink(path)
 
 
 def remove(paths):
