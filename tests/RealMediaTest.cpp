@@ -149,37 +149,49 @@ TEST(Fat32, SplitsAndJoinsOverEarlierRunsDespiteNoSizeNoModesNoLinks) {
 // Recovery pieces on a stick: a split writes them, a join rebuilds a lost piece from them
 // into its output, a repair puts the piece back, and the set is whole again. The join and
 // the repair open each piece a second time after their check and must find it as the
-// check read it, on media that make up their inode numbers too.
-class RecoveryOnMedium : public ::testing::TestWithParam<FuseMedium::Kind> {};
+// check read it, on media that make up their inode numbers too. Pieces larger than the
+// coder's part are written a part at a time by several threads, out of order: FAT
+// through FUSE refuses a write that would leave a gap before it.
+struct RecoveryMediumCase {
+  FuseMedium::Kind kind;
+  std::uint64_t length;
+  const char* sizeText;
+};
+
+class RecoveryOnMedium : public ::testing::TestWithParam<RecoveryMediumCase> {};
 
 TEST_P(RecoveryOnMedium, RebuildsAndRepairsALostPiece) {
-  FuseMedium medium(GetParam());
+  FuseMedium medium(GetParam().kind);
   MEDIUM_OR_SKIP(medium);
   TestDir dir;
-  const std::string source = TestDir::Read(dir.MakeFile("film.avi", 40000, 5));
+  const std::string source = TestDir::Read(dir.MakeFile("film.avi", GetParam().length, 5));
   EngineRunner engine;
-  SplitRequest request{dir / "film.avi", "4"};
+  SplitRequest request{dir / "film.avi", GetParam().sizeText};
   request.folder = medium.Path();
   request.recovery = 2;
   ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
-  ASSERT_EQ(::unlink((medium / "film.avi.dp3").c_str()), 0);
+  ASSERT_EQ(::unlink((medium / "film.avi.dp1").c_str()), 0);
 
-  EXPECT_EQ(engine.Join(medium / "film.avi.dp0", dir / "out").kind, Outcome::Kind::Done);
-  EXPECT_TRUE(TestDir::HoldsBytes(dir / "out", source));
+  EXPECT_EQ(engine.Join(medium / "film.avi.dp0", medium / "out").kind, Outcome::Kind::Done);
+  EXPECT_TRUE(TestDir::HoldsBytes(medium / "out", source));
   EXPECT_EQ(engine.Repair(medium / "film.avi.dp0").kind, Outcome::Kind::Done);
   EXPECT_EQ(engine.notices.messages.back(),
-            std::string(texts::kRepairDone) + "\n" + texts::PiecesRebuilt("film.avi.dp3"));
+            std::string(texts::kRepairDone) + "\n" + texts::PiecesRebuilt("film.avi.dp1"));
   EXPECT_EQ(engine.Verify(medium / "film.avi.dp0").kind, Outcome::Kind::Done);
   EXPECT_EQ(engine.notices.messages.back(), texts::kSetWhole);
   EXPECT_TRUE(engine.AllClosed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, RecoveryOnMedium,
-                         ::testing::Values(FuseMedium::Kind::ExFat, FuseMedium::Kind::Fat32),
-                         [](const auto& info) {
-                           return std::string(info.param == FuseMedium::Kind::ExFat ? "ExFat"
-                                                                                    : "Fat32");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Media, RecoveryOnMedium,
+    ::testing::Values(RecoveryMediumCase{FuseMedium::Kind::ExFat, 40000, "4"},
+                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 40000, "4"},
+                      RecoveryMediumCase{FuseMedium::Kind::ExFat, 3 << 20, "1024"},
+                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 3 << 20, "1024"}),
+    [](const auto& info) {
+      return std::string(info.param.kind == FuseMedium::Kind::ExFat ? "ExFat" : "Fat32") +
+             (info.param.length > (1 << 20) ? "LargePieces" : "SmallPieces");
+    });
 
 // Nothing of 4 GiB fits on FAT: told before a byte is copied, with the size that fits.
 // The sources are sparse and cost no room.

@@ -11,6 +11,7 @@
 #include "engine/commit/WorkingNames.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
+#include "engine/recovery/OrderedWrites.h"
 #include "engine/recovery/RebuildIntoFile.h"
 #include "engine/recovery/RecoveryGlance.h"
 #include "engine/recovery/RecoveryRebuilder.h"
@@ -135,6 +136,11 @@ Outcome JoinOperation::Run() {
   transaction_->Started(0);
   whole.Bind(transaction_->TempName(0));
   whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
+  // A rebuild writes the lost ranges first, each at its place and from several threads,
+  // then copies the rest around them: on media that need it, the output gets its length
+  // first, and one thread rebuilds.
+  orderedOutput_ = rebuild_ && OrderedWrites::NeededIn(PathRules::Directory(target));
+  if (orderedOutput_) OrderedWrites::Fill(whole.Fd(), total, whole.Path());
 
   // With a checksum list every piece is hashed as it was written: read back from the
   // output right after its copy, from the page cache.
@@ -293,7 +299,7 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   const std::uint64_t pieceLength = layout.Params().pieceLength;
   // The lost cells first, rebuilt and each checked against its own CRC...
   RecoveryWork work;
-  work.threads = context_.options.hashThreads();
+  work.threads = orderedOutput_ ? 1 : context_.options.hashThreads();
   work.meter = &*meter_;
   RebuildIntoFile sink(whole, pieceLength);
   try {

@@ -84,6 +84,8 @@ class JoinOperation : public Operation {
   std::optional<RecoveryScan> checkWritten_;
   // The data pieces the join rebuilt, for its message.
   std::vector<std::int64_t> rebuilt_;
+  // The output of a rebuild is on a medium that needs OrderedWrites.
+  bool orderedOutput_ = false;
 };
 
 }  // namespace tesmarin

@@ -9,6 +9,7 @@
 #include "engine/commit/RenameTransaction.h"
 #include "engine/commit/SplitPlan.h"
 #include "engine/copy/ProgressMeter.h"
+#include "engine/recovery/OrderedWrites.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
@@ -94,8 +95,9 @@ Outcome RepairOperation::Run() {
   {
     TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
     RecoveryWork repair;
-    repair.threads = context_.options.hashThreads();
     repair.meter = &meter;
+    repair.ordered = OrderedWrites::NeededIn(set_.Folder());
+    repair.threads = repair.ordered ? 1 : context_.options.hashThreads();
     meter.Narrow(checked + work);
     try {
       meter.While(context_.stop, [&](std::stop_token stop) {

@@ -11,6 +11,7 @@
 #include "engine/api/Texts.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
+#include "engine/recovery/OrderedWrites.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/SizeText.h"
 #include "engine/sys/DeviceKind.h"
@@ -245,17 +246,25 @@ void SplitOperation::CopyAllPieces() {
 void SplitOperation::CopyThroughEncoder() {
   // Every working file first, empty and closed again: the encoder reads the pieces in the
   // order of its stripes, and a set may have far more pieces than a process may open.
-  // The bar shows a piece once the encoder writes to it.
+  // The bar shows a piece once the encoder writes to it. On media that need it, each gets
+  // its length first, and one thread writes them.
+  const bool ordered = OrderedWrites::NeededIn(set_.Folder());
   for (std::int64_t k = 0; k < pieces_; ++k) {
     ThrowIfCancelled();
     FileSlot piece;
     CreatePiece(piece, k);
+    if (ordered) {
+      const std::uint64_t start = static_cast<std::uint64_t>(k) * pieceLength_;
+      OrderedWrites::Fill(piece.Fd(), std::min(pieceLength_, length_ - std::min(length_, start)),
+                          piece.Path());
+    }
     piece.Close();
   }
   RecoveryWork work;
-  work.threads = context_.options.hashThreads();
+  work.threads = ordered ? 1 : context_.options.hashThreads();
   work.stop = context_.stop;
   work.meter = &*meter_;
+  work.ordered = ordered;
   // The encoder's threads report nothing: progress goes out from here while they work.
   meter_->While(context_.stop, [&](std::stop_token stop) {
     work.stop = std::move(stop);

@@ -8,19 +8,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/recovery/AlignedBuffer.h"
 #include "engine/recovery/CauchyCode.h"
 #include "engine/recovery/Crc64.h"
+#include "engine/recovery/OrderedWrites.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryRecord.h"
-#include "engine/api/OperationCancelled.h"
 
 namespace tesmarin {
 
 namespace {
-
-constexpr std::size_t kPage = 4096;
 
 // How a run cuts its work: `groups` groups of one stripe per unit, read `part` bytes at a
 // time.
@@ -38,7 +37,8 @@ Cut CutFor(const RecoveryLayout& layout, std::size_t memoryPerThread) {
     cut.part = width;
     cut.groups = std::clamp<std::uint64_t>(memoryPerThread / (width * symbols), 1, layout.Groups());
   } else {
-    cut.part = std::max<std::uint64_t>(kPage, memoryPerThread / symbols / kPage * kPage);
+    cut.part = std::max<std::uint64_t>(
+        RecoveryWork::kPage, memoryPerThread / symbols / RecoveryWork::kPage * RecoveryWork::kPage);
     cut.part = std::min(cut.part, width);
   }
   cut.blocks = (layout.Groups() + cut.groups - 1) / cut.groups;
@@ -86,6 +86,9 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
     Open& open = files[file];
     open.slot = &output.Create(file);
     open.recordsLeft = layout.CellCount(file);
+    if (options_.ordered)
+      OrderedWrites::Fill(open.slot->Fd(), layout.FileLength(file, headerLength),
+                          open.slot->Path());
     RecoveryHeader header = description_;
     header.file = file;
     const std::vector<std::byte> bytes = header.Serialize();

@@ -14,17 +14,11 @@
 #include "engine/recovery/FileCache.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
-#include "engine/sys/ReadAhead.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {
-
-namespace {
-
-constexpr std::uint64_t kPage = 4096;
-
-}  // namespace
 
 RecoveryRebuilder::RecoveryRebuilder(const RecoveryScan& scan, const DamageMap& damage,
                                      Options options)
@@ -40,7 +34,9 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
   const int threads = std::max(1, options_.threads);
   const std::uint64_t perThread = options_.memory / static_cast<std::size_t>(threads);
   const std::uint64_t part = std::min<std::uint64_t>(
-      layout.CellWidth(), std::max(kPage, perThread / (width + rows) / kPage * kPage));
+      layout.CellWidth(),
+      std::max(RecoveryWork::kPage,
+               perThread / (width + rows) / RecoveryWork::kPage * RecoveryWork::kPage));
   // Room for every cell of a group and its parity, so that a stripe's files stay open.
   FileCache files(std::min<std::size_t>(width + rows + 8, 320));
   // A stripe is read from every piece of its group and from the parity files side by side:

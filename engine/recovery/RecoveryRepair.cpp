@@ -9,6 +9,7 @@
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/recovery/FileCache.h"
+#include "engine/recovery/OrderedWrites.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/PieceFileReader.h"
 #include "engine/recovery/PositionedIo.h"
@@ -98,6 +99,8 @@ void RecoveryRepair::Run(RepairOutput& output) {
   std::vector<std::int64_t> numbers;
   for (const DamageMap::Piece& piece : damage_.pieces) {
     FileSlot& slot = output.CreatePiece(piece.number);
+    if (options_.ordered)
+      OrderedWrites::Fill(slot.Fd(), layout.LengthOf(piece.number), slot.Path());
     slots.push_back(&slot);
     numbers.push_back(piece.number);
     CopyKept(piece, slot);

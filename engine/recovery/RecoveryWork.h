@@ -15,9 +15,14 @@ struct RecoveryWork {
   // still in the core's cache when it is checked and coded after its read: encoding
   // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
   std::size_t memory = std::size_t{4} << 20;
+  // The unit a thread's share of that memory is cut in.
+  static constexpr std::uint64_t kPage = 4096;
   std::stop_token stop = {};
   // Counts the bytes the run reads (encoding) or rebuilds, when given.
   ProgressMeter* meter = nullptr;
+  // The run writes onto a medium that needs OrderedWrites: every file it creates and
+  // writes in parts gets its whole length first. Its caller gives it one thread there.
+  bool ordered = false;
 };
 
 }  // namespace tesmarin

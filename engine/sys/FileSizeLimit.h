@@ -21,6 +21,12 @@ class FileSizeLimit {
   // The filesystem type of a FUSE mount's line in /proc/self/mountinfo ("fuse.fusefat"),
   // for the mount whose device is major:minor; "" when not found.
   static std::string FuseType(const std::string& mountinfo, unsigned major, unsigned minor);
+  // The filesystem type behind a FUSE folder ("fuse.fusefat", "fuseblk"), or "" when the
+  // folder is no FUSE mount or cannot be told. One statfs, and for FUSE one stat and one
+  // read of the mount table.
+  static std::string FuseTypeOf(const std::string& folder);
+  // Whether a FUSE type is one of FAT's (exFAT is not).
+  static bool FatType(const std::string& type);
 };
 
 }  // namespace tesmarin
