@@ -20,6 +20,7 @@
 #include "EngineRunner.h"
 #include "FuseMedium.h"
 #include "TestDir.h"
+#include "engine/api/NameList.h"
 #include "engine/api/Texts.h"
 
 namespace tesmarin {
@@ -147,7 +148,8 @@ TEST(Fat32, SplitsAndJoinsOverEarlierRunsDespiteNoSizeNoModesNoLinks) {
 }
 
 // Recovery pieces on a stick: a split writes them, a join rebuilds a lost piece from them
-// into its output, a repair puts the piece back, and the set is whole again. The join and
+// into its output, a repair puts the piece and a lost recovery piece back, and the set is
+// whole again. The join and
 // the repair open each piece a second time after their check and must find it as the
 // check read it, on media that make up their inode numbers too. Pieces larger than the
 // coder's part are written a part at a time by several threads, out of order: FAT
@@ -160,7 +162,7 @@ struct RecoveryMediumCase {
 
 class RecoveryOnMedium : public ::testing::TestWithParam<RecoveryMediumCase> {};
 
-TEST_P(RecoveryOnMedium, RebuildsAndRepairsALostPiece) {
+TEST_P(RecoveryOnMedium, RebuildsAndRepairsLostPieces) {
   FuseMedium medium(GetParam().kind);
   MEDIUM_OR_SKIP(medium);
   TestDir dir;
@@ -171,12 +173,14 @@ TEST_P(RecoveryOnMedium, RebuildsAndRepairsALostPiece) {
   request.recovery = 2;
   ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
   ASSERT_EQ(::unlink((medium / "film.avi.dp1").c_str()), 0);
+  ASSERT_EQ(::unlink((medium / "film.avi.dpr0").c_str()), 0);
 
   EXPECT_EQ(engine.Join(medium / "film.avi.dp0", medium / "out").kind, Outcome::Kind::Done);
   EXPECT_TRUE(TestDir::HoldsBytes(medium / "out", source));
   EXPECT_EQ(engine.Repair(medium / "film.avi.dp0").kind, Outcome::Kind::Done);
   EXPECT_EQ(engine.notices.messages.back(),
-            std::string(texts::kRepairDone) + "\n" + texts::PiecesRebuilt("film.avi.dp1"));
+            std::string(texts::kRepairDone) + "\n" +
+                texts::PiecesRebuilt(texts::NameList({"film.avi.dp1", "film.avi.dpr0"})));
   EXPECT_EQ(engine.Verify(medium / "film.avi.dp0").kind, Outcome::Kind::Done);
   EXPECT_EQ(engine.notices.messages.back(), texts::kSetWhole);
   EXPECT_TRUE(engine.AllClosed());

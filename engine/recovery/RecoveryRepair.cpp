@@ -117,8 +117,7 @@ void RecoveryRepair::Run(RepairOutput& output) {
       PositionedIo::WriteAll(slot.Fd(), offset, bytes, slot.Path());
     }
   } sink(numbers, slots);
-  RecoveryRebuilder rebuilder(scan_, damage_,
-                              {options_.threads, options_.memory, options_.stop, options_.meter});
+  RecoveryRebuilder rebuilder(scan_, damage_, options_);
   rebuilder.Run(sink);
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -138,8 +137,7 @@ void RecoveryRepair::Run(RepairOutput& output) {
         return scan_.Names().Set().PieceName(piece);
       },
       [&](std::int64_t piece) { return layout.LengthOf(piece); }, files);
-  RecoveryEncoder encoder(scan_.Description(),
-                          {options_.threads, options_.memory, options_.stop, options_.meter});
+  RecoveryEncoder encoder(scan_.Description(), options_);
   encoder.Run(reader, output, rewrite);
 }
 
