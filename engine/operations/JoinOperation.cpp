@@ -140,7 +140,7 @@ Outcome JoinOperation::Run() {
   // then copies the rest around them: on media that need it, the output gets its length
   // first, and one thread rebuilds.
   orderedOutput_ = rebuild_ && OrderedWrites::NeededIn(PathRules::Directory(target));
-  if (orderedOutput_) OrderedWrites::Fill(whole.Fd(), total, whole.Path());
+  if (orderedOutput_) OrderedWrites::Fill(whole.Fd(), total, whole.Path(), context_.stop);
 
   // With a checksum list every piece is hashed as it was written: read back from the
   // output right after its copy, from the page cache.

@@ -254,9 +254,9 @@ void SplitOperation::CopyThroughEncoder() {
     FileSlot piece;
     CreatePiece(piece, k);
     if (ordered) {
-      const std::uint64_t start = static_cast<std::uint64_t>(k) * pieceLength_;
-      OrderedWrites::Fill(piece.Fd(), std::min(pieceLength_, length_ - std::min(length_, start)),
-                          piece.Path());
+      const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
+      OrderedWrites::Fill(piece.Fd(), std::min(pieceLength_, length_ - offset), piece.Path(),
+                          context_.stop);
     }
     piece.Close();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 namespace tesmarin {
@@ -17,8 +18,10 @@ class OrderedWrites {
  public:
   // Whether files written in parts into folder ("" for the current one) need it.
   static bool NeededIn(const std::string& folder);
-  // Writes length zeros from the start of an empty file. Throws IoError for path.
-  static void Fill(int fd, std::uint64_t length, const std::string& path);
+  // Writes length zeros from the start of an empty file, a megabyte at a time, stopping
+  // when stop is requested (on such media a large piece takes minutes). Throws IoError
+  // for path, OperationCancelled.
+  static void Fill(int fd, std::uint64_t length, const std::string& path, std::stop_token stop);
 };
 
 }  // namespace tesmarin

@@ -87,8 +87,8 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
     open.slot = &output.Create(file);
     open.recordsLeft = layout.CellCount(file);
     if (options_.ordered)
-      OrderedWrites::Fill(open.slot->Fd(), layout.FileLength(file, headerLength),
-                          open.slot->Path());
+      OrderedWrites::Fill(open.slot->Fd(), layout.FileLength(file, headerLength), open.slot->Path(),
+                          options_.stop);
     RecoveryHeader header = description_;
     header.file = file;
     const std::vector<std::byte> bytes = header.Serialize();

@@ -100,7 +100,7 @@ void RecoveryRepair::Run(RepairOutput& output) {
   for (const DamageMap::Piece& piece : damage_.pieces) {
     FileSlot& slot = output.CreatePiece(piece.number);
     if (options_.ordered)
-      OrderedWrites::Fill(slot.Fd(), layout.LengthOf(piece.number), slot.Path());
+      OrderedWrites::Fill(slot.Fd(), layout.LengthOf(piece.number), slot.Path(), options_.stop);
     slots.push_back(&slot);
     numbers.push_back(piece.number);
     CopyKept(piece, slot);
