@@ -3,17 +3,16 @@
 // a folder shows whether that folder's device gains from parallel copies or loses to the
 // seeks they cause. FOLDER: where the pieces go (default beside FILE); RECOVERY: how many
 // recovery pieces' worth of loss the set survives (default none).
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
-
-#include <algorithm>
-#include <thread>
 
 #include "QuietNotices.h"
 #include "engine/api/CopyOptions.h"
 #include "engine/api/Engine.h"
-#include "engine/sys/DeviceKind.h"
+#include "engine/operations/RunPolicy.h"
 
 namespace {
 
@@ -25,8 +24,8 @@ constexpr char kUsageText[] =
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--picks") {
-    const bool one = tesmarin::DeviceKind::PrefersOneStream(argv[2]);
-    std::printf("%u\n", one ? 1u : std::max(1u, std::thread::hardware_concurrency()));
+    const auto policy = tesmarin::RunPolicy::For(tesmarin::CopyOptions{}, std::string(argv[2]));
+    std::printf("%d\n", policy.Copiers(std::numeric_limits<std::uint64_t>::max(), argv[2]));
     return 0;
   }
   if (argc < 4 || argc > 6) {
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
   }
 
   tesmarin::CopyOptions options;
-  options.workers = static_cast<int>(workers);
+  options.threads = static_cast<int>(workers);
   QuietNotices notices;
   const tesmarin::RunContext context{notices, {}, options};
   tesmarin::SplitRequest request{argv[2], argv[3]};

@@ -797,7 +797,7 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     ASSERT_EQ(::fchown(fd, c.maker, c.maker), 0);
     ::close(fd);
-    engine.options.workers = 1;  // piece 1 is looked at after piece 0 is copied
+    engine.options.threads = 1;  // piece 1 is looked at after piece 0 is copied
     FaultSeam::OnCall(SysCall::Copy, 1, [path, aside] { ::rename(aside.c_str(), path.c_str()); });
   }
   const auto namedBefore = FileQueries::LinkStat(shared + "/" + named);
@@ -1034,7 +1034,7 @@ TEST_P(ChangingInput, IsNoticedSaidAndLeavesNothing) {
   options.path = c.path;
   options.blockSize = options.firstChunk = options.minChunk = options.maxChunk = 4096;
   options.progressInterval = std::chrono::milliseconds(0);
-  options.workers = 1;  // every chunk reported as it is copied
+  options.threads = 1;  // every chunk reported as it is copied
   testing::EngineRunner engine;
   RecordingNotices& notices = engine.notices;
   bool done = false;
@@ -1245,7 +1245,7 @@ TEST_P(WrittenBytes, AreWhatTheChecksumsDescribe) {
   engine.options.blockSize = engine.options.firstChunk = engine.options.minChunk =
       engine.options.maxChunk = 4096;
   engine.options.progressInterval = std::chrono::milliseconds(0);
-  engine.options.workers = 1;
+  engine.options.threads = 1;
   bool spoiled = false;
   engine.notices.onProgress = [&](const TransferProgress& p) {
     if (spoiled || p.pieceNo != 1) return;

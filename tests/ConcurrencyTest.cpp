@@ -58,7 +58,7 @@ class HeldRun {
   explicit HeldRun(const std::function<Outcome(EngineRunner&)>& run) {
     FaultSeam::StartCounting();
     gate_.HoldAt(SysCall::Copy, 1);
-    engine_.options.workers = 1;
+    engine_.options.threads = 1;
     result_ = std::async(std::launch::async, [this, run] { return run(engine_); });
   }
   ~HeldRun() {
@@ -188,7 +188,7 @@ TEST_F(OtherNamespace, ASplitHereIsRefusedWhileOneThereHoldsTheSet) {
     if (inner == 0) {
       hold();
       EngineRunner split;
-      split.options.workers = 1;
+      split.options.threads = 1;
       _exit(split.Split(dir / "film.avi", "1").kind == Outcome::Kind::Done ? 0 : 2);
     }
     int status = 0;
@@ -256,7 +256,7 @@ TEST_F(ReaderWithoutWriteAccess, HoldsOffTheOwnersResplit) {
     if (!testing::OtherUser::Become(testing::OtherUser::kNobody)) return 125;
     hold();
     EngineRunner join;
-    join.options.workers = 1;
+    join.options.threads = 1;
     const Outcome outcome = join.Join(dir / "film.avi.dp0", out / "joined.avi");
     return outcome.kind == Outcome::Kind::Done ? 0 : 2;
   });

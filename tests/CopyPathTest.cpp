@@ -46,7 +46,7 @@ class CopyPath : public ::testing::TestWithParam<CopyCase> {
     // One small chunk per kernel call, so a file takes several calls; one worker, so the
     // calls come in a known order.
     o.firstChunk = o.minChunk = o.maxChunk = kBlock;
-    o.workers = 1;
+    o.threads = 1;
     if (GetParam().route == Route::ReadWrite) o.path = CopyOptions::Path::ReadWrite;
   }
   void TearDown() override { FaultSeam::Reset(); }

@@ -265,7 +265,7 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
     CopyOptions options;
     options.path = GetParam().path;
     options.blockSize = 512;  // several reads and writes per piece on the read/write path
-    options.workers = GetParam().workers;
+    options.threads = GetParam().workers;
     return options;
   }
 

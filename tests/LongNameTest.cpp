@@ -66,7 +66,7 @@ TEST_P(LongNames, AFailedSplitLeavesEveryOldFileAndAGoodOneJoinsBack) {
   // The commit fails at its third rename, after two new pieces took their names: the
   // old ones must all come back.
   EngineRunner failing;
-  failing.options.workers = 1;
+  failing.options.threads = 1;
   FaultSeam::FailNth(SysCall::Rename, 3, EIO);
   EXPECT_EQ(failing.Split(source, "1").errorText, "I/O error 5.");
   FaultSeam::Reset();
@@ -141,7 +141,7 @@ TEST(LongNamesLeftovers, TheNextRunSweepsItsOwnAndNoSiblings) {
       FaultSeam::StartCounting();
       FaultSeam::OnCall(SysCall::Copy, 3, [] { kill(getpid(), SIGKILL); });
       EngineRunner engine;
-      engine.options.workers = 1;
+      engine.options.threads = 1;
       engine.Split(dir / name, "1");
       _exit(0);
     }

@@ -151,7 +151,7 @@ TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   const Contents done = scenario.Done(before);
 
   EngineRunner engine;
-  engine.options.workers = 1;
+  engine.options.threads = 1;
   Outcome outcome;
   RunThroughACut(
       fs, c.at, c.nth, [&] { return scenario.Run(engine, fs.Path()); }, outcome);
@@ -327,7 +327,7 @@ TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
   };
 
   EngineRunner engine;
-  engine.options.workers = 1;
+  engine.options.threads = 1;
   Outcome outcome;
   RunThroughACut(
       fs, c.at, c.nth, [&] { return run(engine); }, outcome);

@@ -37,7 +37,7 @@ class ProgressCancel : public ::testing::Test {
     o.blockSize = 4096;
     o.firstChunk = o.minChunk = o.maxChunk = 4096;
     o.progressInterval = milliseconds(0);
-    o.workers = 1;  // every chunk reported as it is copied, in order
+    o.threads = 1;  // every chunk reported as it is copied, in order
   }
   void TearDown() override { FaultSeam::Reset(); }
 
@@ -65,7 +65,7 @@ TEST_F(ProgressCancel, ProgressRisesToTheTotalOnEitherPath) {
   for (auto path : {CopyOptions::Path::Auto, CopyOptions::Path::ReadWrite}) {
     for (const int workers : {1, 3}) {
       engine.options.path = path;
-      engine.options.workers = workers;
+      engine.options.threads = workers;
       notices.progressEvents.clear();
       engine.Split(source, "8");
       ExpectMonotonicUpTo(kProgressSourceBytes, 4);
@@ -203,7 +203,7 @@ TEST_P(ProgressAcrossRecoveryStages, NeitherEmptyNorFullWhileTheRunStillReads) {
   const RecoveryStageRun& c = GetParam();
   engine.options.progressInterval = milliseconds(0);
   // One thread reads: while it waits at the middle read, nothing else moves the count.
-  engine.options.hashers = 1;
+  engine.options.threads = 1;
   ASSERT_NO_FATAL_FAILURE(MakeSet());
   FaultSeam::StartCounting();
   ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);

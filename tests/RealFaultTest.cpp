@@ -209,7 +209,7 @@ bool KilledAt(const std::function<void(EngineRunner&)>& run, SysCall at, std::in
     FaultSeam::StartCounting();
     FaultSeam::OnCall(at, nth, [] { ::kill(::getpid(), SIGKILL); });
     EngineRunner engine;
-    engine.options.workers = 1;
+    engine.options.threads = 1;
     run(engine);
     ::_exit(0);
   }

@@ -149,38 +149,50 @@ TEST(Fat32, SplitsAndJoinsOverEarlierRunsDespiteNoSizeNoModesNoLinks) {
 
 // Recovery pieces on a stick: a split writes them, a join rebuilds a lost piece from them
 // into its output, a repair puts the piece and a lost recovery piece back, and the set is
-// whole again. The join and
-// the repair open each piece a second time after their check and must find it as the
-// check read it, on media that make up their inode numbers too. Pieces larger than the
-// coder's part are written a part at a time by several threads, out of order: FAT
-// through FUSE refuses a write that would leave a gap before it.
+// whole again. The join and the repair open each piece a second time after their check
+// and must find it as the check read it, on media that make up their inode numbers too.
+// Pieces larger than the coder's part are written a part at a time, out of order: FAT
+// through FUSE refuses a write that would leave a gap before it, and loses bytes when
+// several threads write one file at once. A piece damaged at its own length is copied
+// into the output first and its cells rebuilt over it afterwards, many cells at once
+// where the machine has the threads.
 struct RecoveryMediumCase {
   FuseMedium::Kind kind;
   std::uint64_t length;
   const char* sizeText;
+  bool damaged;  // piece 1 and recovery piece 0 lost, or bytes of piece 1 changed
 };
 
 class RecoveryOnMedium : public ::testing::TestWithParam<RecoveryMediumCase> {};
 
 TEST_P(RecoveryOnMedium, RebuildsAndRepairsLostPieces) {
-  FuseMedium medium(GetParam().kind);
+  const RecoveryMediumCase& c = GetParam();
+  FuseMedium medium(c.kind);
   MEDIUM_OR_SKIP(medium);
   TestDir dir;
-  const std::string source = TestDir::Read(dir.MakeFile("film.avi", GetParam().length, 5));
+  const std::string source = TestDir::Read(dir.MakeFile("film.avi", c.length, 5));
   EngineRunner engine;
-  SplitRequest request{dir / "film.avi", GetParam().sizeText};
+  SplitRequest request{dir / "film.avi", c.sizeText};
   request.folder = medium.Path();
   request.recovery = 2;
   ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
-  ASSERT_EQ(::unlink((medium / "film.avi.dp1").c_str()), 0);
-  ASSERT_EQ(::unlink((medium / "film.avi.dpr0").c_str()), 0);
+  std::vector<std::string> rebuilt = {"film.avi.dp1"};
+  if (c.damaged) {
+    // A byte in every 64 KiB of the piece: every cell of it to rebuild.
+    const std::uint64_t piece = TestDir::SizeOf(medium / "film.avi.dp1");
+    for (std::uint64_t at = 100; at < piece; at += 65536)
+      TestDir::FlipByte(medium / "film.avi.dp1", static_cast<long>(at));
+  } else {
+    ASSERT_EQ(::unlink((medium / "film.avi.dp1").c_str()), 0);
+    ASSERT_EQ(::unlink((medium / "film.avi.dpr0").c_str()), 0);
+    rebuilt.push_back("film.avi.dpr0");
+  }
 
   EXPECT_EQ(engine.Join(medium / "film.avi.dp0", medium / "out").kind, Outcome::Kind::Done);
   EXPECT_TRUE(TestDir::HoldsBytes(medium / "out", source));
   EXPECT_EQ(engine.Repair(medium / "film.avi.dp0").kind, Outcome::Kind::Done);
-  EXPECT_EQ(engine.notices.messages.back(),
-            std::string(texts::kRepairDone) + "\n" +
-                texts::PiecesRebuilt(texts::NameList({"film.avi.dp1", "film.avi.dpr0"})));
+  EXPECT_EQ(engine.notices.messages.back(), std::string(texts::kRepairDone) + "\n" +
+                                                texts::PiecesRebuilt(texts::NameList(rebuilt)));
   EXPECT_EQ(engine.Verify(medium / "film.avi.dp0").kind, Outcome::Kind::Done);
   EXPECT_EQ(engine.notices.messages.back(), texts::kSetWhole);
   EXPECT_TRUE(engine.AllClosed());
@@ -188,13 +200,16 @@ TEST_P(RecoveryOnMedium, RebuildsAndRepairsLostPieces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Media, RecoveryOnMedium,
-    ::testing::Values(RecoveryMediumCase{FuseMedium::Kind::ExFat, 40000, "4"},
-                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 40000, "4"},
-                      RecoveryMediumCase{FuseMedium::Kind::ExFat, 3 << 20, "1024"},
-                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 3 << 20, "1024"}),
+    ::testing::Values(RecoveryMediumCase{FuseMedium::Kind::ExFat, 40000, "4", false},
+                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 40000, "4", false},
+                      RecoveryMediumCase{FuseMedium::Kind::ExFat, 3 << 20, "1024", false},
+                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 3 << 20, "1024", false},
+                      // Cells are at most a megabyte wide: four stripes to rebuild at once.
+                      RecoveryMediumCase{FuseMedium::Kind::Fat32, 12 << 20, "4096", true}),
     [](const auto& info) {
       return std::string(info.param.kind == FuseMedium::Kind::ExFat ? "ExFat" : "Fat32") +
-             (info.param.length > (1 << 20) ? "LargePieces" : "SmallPieces");
+             (info.param.length > (1 << 20) ? "LargePieces" : "SmallPieces") +
+             (info.param.damaged ? "Damaged" : "");
     });
 
 // Nothing of 4 GiB fits on FAT: told before a byte is copied, with the size that fits.

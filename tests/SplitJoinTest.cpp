@@ -50,7 +50,7 @@ TEST_P(Layout, SplitsIntoPiecesAndJoinsBack) {
   const std::string source = dir.MakeFile("影 片 film.avi", c.sourceSize);
   // One worker, and several that copy pieces side by side.
   for (const int workers : {1, 3}) {
-    engine.options.workers = workers;
+    engine.options.threads = workers;
     notices.messages.clear();
     engine.Split(source, c.sizeText);
     ASSERT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});

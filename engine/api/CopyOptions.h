@@ -1,9 +1,7 @@
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <thread>
 
 namespace tesmarin {
 
@@ -28,19 +26,13 @@ struct CopyOptions {
   std::size_t firstChunk = std::size_t{4} << 20;
   std::size_t minChunk = std::size_t{256} << 10;
   std::size_t maxChunk = std::size_t{1} << 30;
-  // Pieces a split copies side by side; 0: as many as there are cores, and one where the
-  // pieces or the source sit on a rotating disk or a USB device.
-  int workers = 0;
-  // Pieces hashed at once for a checksum list; 0: as many as there are cores.
-  int hashers = 0;
-  int hashThreads() const;
+  // Threads a run may keep busy at once: pieces copied side by side, pieces hashed,
+  // recovery stripes coded and checked. 0: as many as the processors this process may
+  // use, and one copy at a time where the pieces or the source sit on a rotating disk or
+  // a USB device (the engine's RunPolicy decides).
+  int threads = 0;
   // Progress is reported no more often than this.
   std::chrono::milliseconds progressInterval{50};
 };
-
-inline int CopyOptions::hashThreads() const {
-  return hashers > 0 ? hashers
-                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 }  // namespace tesmarin

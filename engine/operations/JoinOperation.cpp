@@ -80,6 +80,7 @@ Outcome JoinOperation::Run() {
     notices().Message(problem);
     return refused;
   }
+  policy_ = RunPolicy::For(context_.options, PathRules::Directory(target));
   // An output under the source's own name beside the pieces goes by the set's key: the
   // set's lock, taken for writing, covers both.
   const bool sharedKey = SharesTheSetsKey(target);
@@ -136,11 +137,11 @@ Outcome JoinOperation::Run() {
   transaction_->Started(0);
   whole.Bind(transaction_->TempName(0));
   whole.Create(old ? &*old : nullptr, FileSlot::CreateMode());
-  // A rebuild writes the lost ranges first, each at its place and from several threads,
-  // then copies the rest around them: on media that need it, the output gets its length
-  // first, and one thread rebuilds.
-  orderedOutput_ = rebuild_ && OrderedWrites::NeededIn(PathRules::Directory(target));
-  if (orderedOutput_) OrderedWrites::Fill(whole.Fd(), total, whole.Path(), context_.stop);
+  // A rebuild writes the lost ranges first, each at its place, then copies the rest
+  // around them: on media that need it, the output gets its length first (and the policy
+  // gives every rebuild there one thread).
+  if (rebuild_ && policy_.Ordered())
+    OrderedWrites::Fill(whole.Fd(), total, whole.Path(), context_.stop);
 
   // With a checksum list every piece is hashed as it was written: read back from the
   // output right after its copy, from the page cache.
@@ -151,7 +152,8 @@ Outcome JoinOperation::Run() {
   if (!meter_)
     meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
                    context_.options.progressInterval);
-  if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
+  if (verify)
+    hasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop);
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
   if (checkWritten_) {
@@ -211,7 +213,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   const std::uint64_t length = scan->Layout().Params().sourceLength;
   meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
   RecoveryScan::Options options;
-  options.threads = context_.options.hashThreads();
+  options.threads = policy_.Threads();
   DamageMap damage = scan->Check(options, *meter_, context_.stop);
   // Whole data after all, or recovery pieces that vouch for none of the bytes there
   // (another split's of the name, an older version's, which leaves them be): the join
@@ -234,7 +236,7 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   FileSlot& whole = state_.WholeFile;
   const RecoveryScan* scan = &*checkWritten_;
   RecoveryScan::Options options;
-  options.threads = context_.options.hashThreads();
+  options.threads = policy_.Threads();
   options.joined = whole.Fd();
   options.joinedLength = total;
   options.joinedPath = whole.Path();
@@ -243,9 +245,10 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   if (!damage.pieces.empty() && !damage.OfAnotherSplit()) {
     const DamageMap::Verdict verdict = damage.Assess();
     if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
-    // The cells that were damaged at their own length, rebuilt over what was copied.
+    // The cells that were damaged at their own length, rebuilt over what was copied: from
+    // one thread where the medium takes a file only from one writer.
     RecoveryWork work;
-    work.threads = context_.options.hashThreads();
+    work.threads = policy_.Writers();
     work.stop = context_.stop;
     RebuildIntoFile sink(whole, scan->Layout().Params().pieceLength);
     try {
@@ -299,7 +302,7 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   const std::uint64_t pieceLength = layout.Params().pieceLength;
   // The lost cells first, rebuilt and each checked against its own CRC...
   RecoveryWork work;
-  work.threads = orderedOutput_ ? 1 : context_.options.hashThreads();
+  work.threads = policy_.Writers();
   work.meter = &*meter_;
   RebuildIntoFile sink(whole, pieceLength);
   try {

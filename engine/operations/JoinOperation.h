@@ -13,6 +13,7 @@
 #include "engine/copy/RangeCopier.h"
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
+#include "engine/operations/RunPolicy.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
@@ -84,8 +85,8 @@ class JoinOperation : public Operation {
   std::optional<RecoveryScan> checkWritten_;
   // The data pieces the join rebuilt, for its message.
   std::vector<std::int64_t> rebuilt_;
-  // The output of a rebuild is on a medium that needs OrderedWrites.
-  bool orderedOutput_ = false;
+  // Its threads, and whether the output's medium needs OrderedWrites.
+  RunPolicy policy_;
 };
 
 }  // namespace tesmarin

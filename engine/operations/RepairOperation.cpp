@@ -9,7 +9,7 @@
 #include "engine/commit/RenameTransaction.h"
 #include "engine/commit/SplitPlan.h"
 #include "engine/copy/ProgressMeter.h"
-#include "engine/recovery/OrderedWrites.h"
+#include "engine/operations/RunPolicy.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
@@ -35,8 +35,9 @@ Outcome RepairOperation::Run() {
   }
   // Every byte read once, the recovery pieces' too: a damaged recovery piece is rewritten
   // as well, so that the set can lose as many pieces again.
+  const RunPolicy policy = RunPolicy::For(context_.options, set_.Folder());
   RecoveryScan::Options options;
-  options.threads = context_.options.hashThreads();
+  options.threads = policy.Threads();
   options.parity = true;
   const RecoveryLayout& layout = scan->Layout();
   // One bar for the check and the repair. What the repair rewrites is known only once the
@@ -96,8 +97,8 @@ Outcome RepairOperation::Run() {
     TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
     RecoveryWork repair;
     repair.meter = &meter;
-    repair.ordered = OrderedWrites::NeededIn(set_.Folder());
-    repair.threads = repair.ordered ? 1 : context_.options.hashThreads();
+    repair.ordered = policy.Ordered();
+    repair.threads = policy.Writers();
     meter.Narrow(checked + work);
     try {
       meter.While(context_.stop, [&](std::stop_token stop) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceSize.h"
@@ -14,7 +13,6 @@
 #include "engine/recovery/OrderedWrites.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/SizeText.h"
-#include "engine/sys/DeviceKind.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
@@ -126,7 +124,9 @@ Outcome SplitOperation::Run() {
   // are copied, and add nothing to count.
   meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
                  context_.options.progressInterval);
-  if (request_.checksum) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
+  policy_ = RunPolicy::For(context_.options, folder);
+  if (request_.checksum)
+    hasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_, context_.stop);
 
   if (!CopyPieces()) {
     notices().Message(texts::SourceChanged(PathRules::FileName(source)));
@@ -187,17 +187,6 @@ bool SplitOperation::OthersNameInTheWay() {
   return true;
 }
 
-int SplitOperation::Workers() const {
-  int workers = context_.options.workers;
-  if (workers <= 0) {
-    workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (DeviceKind::PrefersOneStream(PathRules::FolderOrDot(set_.Folder())) ||
-        DeviceKind::PrefersOneStream(request_.source))
-      workers = 1;
-  }
-  return static_cast<int>(std::min<std::int64_t>(workers, pieces_));
-}
-
 bool SplitOperation::ReallyEmpty(const std::string& source) {
   FileSlot probe;
   probe.Bind(source);
@@ -226,7 +215,8 @@ void SplitOperation::CopyAllPieces() {
     CopyThroughEncoder();
     return;
   }
-  const int workers = Workers();
+  const int workers =
+      policy_.Copiers(static_cast<std::uint64_t>(pieces_), state_.WholeFile.Path());
   if (workers == 1) {
     CopyWorker(state_, context_.stop, true);
     return;
@@ -248,7 +238,7 @@ void SplitOperation::CopyThroughEncoder() {
   // order of its stripes, and a set may have far more pieces than a process may open.
   // The bar shows a piece once the encoder writes to it. On media that need it, each gets
   // its length first, and one thread writes them.
-  const bool ordered = OrderedWrites::NeededIn(set_.Folder());
+  const bool ordered = policy_.Ordered();
   for (std::int64_t k = 0; k < pieces_; ++k) {
     ThrowIfCancelled();
     FileSlot piece;
@@ -261,7 +251,7 @@ void SplitOperation::CopyThroughEncoder() {
     piece.Close();
   }
   RecoveryWork work;
-  work.threads = ordered ? 1 : context_.options.hashThreads();
+  work.threads = policy_.Writers();
   work.stop = context_.stop;
   work.meter = &*meter_;
   work.ordered = ordered;

@@ -14,6 +14,7 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
+#include "engine/operations/RunPolicy.h"
 #include "engine/recovery/SplitRecovery.h"
 #include "engine/set/PieceSet.h"
 #include "engine/sys/SharedFolder.h"
@@ -46,7 +47,6 @@ class SplitOperation : public Operation {
   // True, after telling the user, when the folder is shared and a name the split would
   // give a piece or the list is another user's (SharedFolder).
   bool OthersNameInTheWay();
-  int Workers() const;
   // Whether a source whose length reads 0 has nothing in it indeed: the files of /proc
   // and /sys say 0 and still have content.
   static bool ReallyEmpty(const std::string& source);
@@ -85,6 +85,7 @@ class SplitOperation : public Operation {
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;
   std::optional<SplitRecovery> recovery_;
+  RunPolicy policy_;
 };
 
 }  // namespace tesmarin

@@ -28,6 +28,7 @@ VerifyOperation::VerifyOperation(const RunContext& context, VerifyRequest reques
 Outcome VerifyOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
+  policy_ = RunPolicy::For(context_.options, std::nullopt);
   if (!EnterSetOf(request_.piece, SetDoor::Access::Read, set_, door_)) return refused;
   // One look at each piece: its length, or that it is not there.
   const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
@@ -64,7 +65,8 @@ Outcome VerifyOperation::Run() {
   if (report.listed) {
     ProgressMeter& meter = *bar;
     const bool fromDevice = true;  // the pieces are read from their medium, not just written
-    PieceHasher hasher(context_.options.hashThreads(), meter, context_.stop, fromDevice);
+    PieceHasher hasher(policy_.Threads(static_cast<std::uint64_t>(listed)), meter, context_.stop,
+                       fromDevice);
     for (std::int64_t k = 0; k < listed; ++k) {
       const auto length = lengthOf(k);
       if (!length) continue;
@@ -173,7 +175,7 @@ Outcome VerifyOperation::Run() {
 std::optional<VerifyOperation::RecoveryCheck> VerifyOperation::CheckRecovery(
     RecoveryScan scan, ProgressMeter& meter) const {
   RecoveryScan::Options options;
-  options.threads = context_.options.hashThreads();
+  options.threads = policy_.Threads();
   options.parity = true;
   DamageMap damage = scan.Check(options, meter, context_.stop);
   // Recovery pieces that vouch for none of the bytes there are an older split's of the

@@ -7,6 +7,7 @@
 #include "engine/commit/SetDoor.h"
 #include "engine/copy/ProgressMeter.h"
 #include "engine/operations/Operation.h"
+#include "engine/operations/RunPolicy.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
@@ -43,6 +44,7 @@ class VerifyOperation : public Operation {
   VerifyRequest request_;
   PieceSet set_{""};
   std::optional<SetDoor> door_;
+  RunPolicy policy_;
 };
 
 }  // namespace tesmarin
