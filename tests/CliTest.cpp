@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,15 @@ void PrintTo(const Interrupt& c, std::ostream* os) {
 
 class CliInterrupt : public ::testing::TestWithParam<Interrupt> {};
 
+// Whether process pid holds path open.
+bool OpensFile(pid_t pid, const std::string& path) {
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, error))
+    if (std::filesystem::read_symlink(fd.path(), error) == path) return true;
+  return false;
+}
+
 TEST_P(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
   const Interrupt& c = GetParam();
   TestDir dir;
@@ -221,11 +231,18 @@ TEST_P(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
       break;
   }
   if (c.command == Command::Verify) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // hashing 4 GiB takes seconds
+    // Wait until the hashing is under way: the piece open in the process (hashing 4 GiB
+    // takes seconds).
+    bool hashing = false;
+    for (int i = 0; i < 60000 && !hashing; ++i) {
+      hashing = OpensFile(pid, source);
+      if (!hashing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(hashing) << "the check never started hashing";
   } else {
     // Wait until the copy is under way: a hidden working file with bytes in it.
     bool copying = false;
-    for (int i = 0; i < 10000 && !copying; ++i) {
+    for (int i = 0; i < 60000 && !copying; ++i) {
       for (const auto& [name, entry] : dir.Snapshot())
         copying = copying || (name[0] == '.' && entry.size > 0);
       if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));

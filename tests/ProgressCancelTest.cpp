@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -215,13 +217,20 @@ TEST_P(ProgressAcrossRecoveryStages, NeitherEmptyNorFullWhileTheRunStillReads) {
   ASSERT_NO_FATAL_FAILURE(MakeSet());
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> total{0};
+  // The reading thread waits at its middle read until the run's thread has reported
+  // what has been counted so far.
+  std::mutex reported;
+  std::condition_variable progressed;
   engine.notices.onProgress = [&](const TransferProgress& p) {
+    std::lock_guard lock(reported);
     done = p.done;
     total = p.total;
+    progressed.notify_all();
   };
   TransferProgress seen;
   FaultSeam::OnCall(SysCall::Read, reads / 2, [&] {
-    std::this_thread::sleep_for(milliseconds(30));
+    std::unique_lock lock(reported);
+    progressed.wait_for(lock, std::chrono::minutes(1), [&] { return done.load() > 0; });
     seen = {done.load(), total.load(), 0};
   });
   ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);

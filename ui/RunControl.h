@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <stop_token>
 #include <thread>
@@ -36,8 +37,14 @@ class RunControl : public QObject {
   void CancelQuietly();
   // From Start until finished() has been emitted.
   bool Running() const { return running_; }
+  // The stop of the run that is going, or of the last one: a test that holds a run in
+  // the middle lets it go on once it is told to stop.
+  std::stop_token Stop() const { return stop_.get_token(); }
 
+  // A run that ends within this long never makes the window look busy.
   static constexpr int kBusyDelayMs = 300;
+  // Another delay from the next Start on: a test of a short run makes every run short.
+  void SetBusyDelay(std::chrono::milliseconds delay) { busyDelay_.setInterval(delay); }
 
  signals:
   // The window should look busy (after the delay), or no longer.

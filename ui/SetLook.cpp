@@ -22,6 +22,7 @@ QString SizeText(std::uint64_t bytes) {
 SetLook::SetLook(QObject* parent) : QObject(parent) {}
 
 SetLook::~SetLook() {
+  destroying_ = true;
   Stop();
 }
 
@@ -57,16 +58,35 @@ void SetLook::Look(const QString& path) {
   done_ = false;
   interrupted_ = false;
   Job job{{}, std::make_shared<std::atomic<bool>>(false)};
-  job.thread = std::jthread([this, look = look_, path, ended = job.ended](std::stop_token stop) {
+  ++running_;
+  job.thread = std::jthread([this, look = look_, generation = generation_, path,
+                             ended = job.ended](std::stop_token stop) {
     Work(stop, look, path);
     ended->store(true);
+    // After every word the look posted: the window's thread learns of its end last.
+    QMetaObject::invokeMethod(this, [this, generation] { Ended(generation); },
+                              Qt::QueuedConnection);
   });
   jobs_.push_back(std::move(job));
+}
+
+std::stop_token SetLook::Current() const {
+  return jobs_.empty() ? std::stop_token() : jobs_.back().thread.get_stop_token();
+}
+
+void SetLook::Ended(int generation) {
+  if (generation == generation_ && --running_ == 0) emit idle();
 }
 
 void SetLook::Stop() {
   for (Job& job : jobs_) job.thread.request_stop();
   jobs_.clear();  // each joins as it goes
+  // Their ends, still posted, are old news too.
+  ++generation_;
+  if (running_ > 0) {
+    running_ = 0;
+    if (!destroying_) emit idle();
+  }
   if (!done_) interrupted_ = true;
   done_ = true;
   ++look_;  // whatever the stopped looks had still posted is old news

@@ -33,6 +33,12 @@ class SetLook : public QObject {
   void Stop();
   // Whether the last look was stopped before it had said all.
   bool Interrupted() const { return interrupted_; }
+  // Whether every look has ended and said all it will: nothing more comes until the next
+  // Look (idle() tells when that is so).
+  bool Idle() const { return running_ == 0; }
+  // The stop of the latest look: a test that holds a look in the middle lets it go on
+  // once it is told to stop.
+  std::stop_token Current() const;
 
   // "3 个分割文件，共 2.56 KB" for a set that is whole.
   static QString Count(const tesmarin::SetSummary& summary);
@@ -46,6 +52,8 @@ class SetLook : public QObject {
 
  signals:
   void found(const QString& text, bool rebuildable);
+  // Every look has ended, after the last word any of them said.
+  void idle();
 
  private:
   struct Job {
@@ -55,9 +63,14 @@ class SetLook : public QObject {
   void Work(const std::stop_token& stop, int look, const QString& path);
   // From the worker: a line of look number look, the last one when final.
   void Say(int look, const QString& text, bool rebuildable, bool final);
+  // In the window's thread, once a look's thread has ended.
+  void Ended(int generation);
 
   std::vector<Job> jobs_;
   int look_ = 0;
+  int running_ = 0;     // looks whose thread has not yet told the window's thread it ended
+  int generation_ = 0;  // of the looks running_ counts: a stop starts another
+  bool destroying_ = false;
   bool done_ = true;
   bool interrupted_ = false;
 };

@@ -55,7 +55,9 @@ void SetWatch::Settled() {
   // A folder that was removed and made again needs its watch anew.
   if (watcher_.directories().isEmpty() && QFileInfo(folder_).isDir()) watcher_.addPath(folder_);
   const QStringList now = Look();
-  if (now == seen_) return;
-  seen_ = now;
-  emit changed();
+  if (now != seen_) {
+    seen_ = now;
+    emit changed();
+  }
+  emit settled();
 }

@@ -28,6 +28,9 @@ class SetWatch : public QObject {
 
  signals:
   void changed();
+  // The folder has been quiet for kQuietMs since the last change the watch was told of,
+  // and the set has been looked at again: changed() came first if it differs.
+  void settled();
 
  private:
   // The set's visible files with their lengths and times, and the watches to match.

@@ -119,6 +119,11 @@ class TForm1 : public QWidget {
   void CancelOperation();
   // From a start button's click until the operation has ended and told the user.
   bool OperationRunning() const { return run_.Running(); }
+  // The parts that run on threads of their own, and the watch on the disk, for tests
+  // that hold them at a known point or wait until they have said all.
+  RunControl& Runs() { return run_; }
+  SetLook& Looks() { return look_; }
+  SetWatch& Watch() { return watch_; }
 
   // The program's icon, from the resources.
   static QPixmap ProgramPicture();

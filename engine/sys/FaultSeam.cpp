@@ -22,6 +22,7 @@ struct SeamState {
   SysCall actionKind = SysCall::Count;
   std::int64_t actionAt = 0;
   std::function<void()> action;
+  std::array<std::function<void()>, static_cast<std::size_t>(SysCall::Count)> before;
 };
 
 SeamState& State() {
@@ -78,6 +79,13 @@ void FaultSeam::OnCall(SysCall kind, std::int64_t k, std::function<void()> actio
   enabled_ = true;
 }
 
+void FaultSeam::BeforeEach(SysCall kind, std::function<void()> action) {
+  SeamState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.before[Index(kind)] = std::move(action);
+  enabled_ = true;
+}
+
 std::int64_t FaultSeam::Calls(SysCall kind) {
   SeamState& s = State();
   std::lock_guard lock(s.mutex);
@@ -101,6 +109,7 @@ void FaultSeam::Reset() {
   s.fired = false;
   s.actionKind = SysCall::Count;
   s.action = nullptr;
+  s.before.fill(nullptr);
 }
 
 int FaultSeam::Intercept(SysCall kind) {
@@ -108,8 +117,10 @@ int FaultSeam::Intercept(SysCall kind) {
   std::chrono::microseconds delay{0};
   int err = 0;
   std::function<void()> action;
+  std::function<void()> before;
   {
     std::lock_guard lock(s.mutex);
+    before = s.before[Index(kind)];
     const std::int64_t n = ++s.calls[Index(kind)];
     delay = s.delays[Index(kind)];
     err = s.refusals[Index(kind)];
@@ -122,6 +133,7 @@ int FaultSeam::Intercept(SysCall kind) {
       s.actionKind = SysCall::Count;
     }
   }
+  if (before) before();
   if (action) action();
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
   return err;

@@ -51,6 +51,10 @@ class FaultSeam {
   // from now), and lets the call go on: a power cut at an exact point, or a pause that
   // holds a run in the middle while a test starts another.
   static void OnCall(SysCall kind, std::int64_t k, std::function<void()> action);
+  // Runs action on the calling thread before every call of kind from now on, until Reset
+  // or until it is replaced (nullptr: none): a gate that holds a run at each call while a
+  // test looks at it.
+  static void BeforeEach(SysCall kind, std::function<void()> action);
   // Calls of kind since the last StartCounting or FailNth.
   static std::int64_t Calls(SysCall kind);
   // Whether the armed fault has been delivered.

@@ -1,9 +1,9 @@
-// Long operations in the window: on an artificially slow drive the window stays alive,
-// shows the progress, locks its fields and can cancel; short ones do not flicker.
+// Long operations in the window: with the run held at its drive, a step at a time, the
+// window stays alive, shows the progress, locks its fields and can cancel; short ones do
+// not flicker.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -20,13 +19,14 @@
 #include "FileBytes.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
+#include "StepGate.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "engine/sys/FaultSeam.h"
 
-using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
+using tesmarin::testing::StepGate;
 
 class LongOperationTest : public WindowFixture {
   Q_OBJECT
@@ -51,11 +51,20 @@ class LongOperationTest : public WindowFixture {
  private:
   // A source of 8 MiB and its set of 512 KiB pieces, in the test's folder.
   void MakeSourceAndSet();
-  // Every call that moves bytes takes this long: a 16-piece copy lasts over a second.
-  static void SlowDrive() {
-    FaultSeam::Delay(SysCall::Copy, std::chrono::milliseconds(80));
-    FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(80));
+  // Every call that moves bytes (a copy, a write) waits at the gate until the test lets
+  // it on: a run lasts as long as the test wants, on any machine.
+  static void HoldTheDrive(StepGate& gate) {
+    gate.HoldEach(SysCall::Copy);
+    gate.HoldEach(SysCall::Write);
   }
+  // Starts the page's run, held at the gate, which opens when the run is told to stop.
+  void StartHeld(QWidget* page, StepGate& gate);
+  // Lets the held run on a call at a time until seen() holds, and says whether it did
+  // before the run ended. Before each step the run stands for longer than the progress
+  // interval, so every step's bytes are reported as soon as they are moved; a slow
+  // machine only makes it stand longer. each() runs before every step.
+  bool StepUntil(StepGate& gate, const std::function<bool()>& seen,
+                 const std::function<void()>& each = {});
   QWidget* Page(bool split) const { return split ? form_->TabSheet1 : form_->TabSheet2; }
   QWidget* CancelButton(bool split) const {
     return split ? static_cast<QWidget*>(form_->SplitCancel) : form_->JoinCancel;
@@ -90,6 +99,28 @@ void LongOperationTest::MakeSourceAndSet() {
   form_->Edit2->setText(QStringLiteral("512"));
   form_->Edit3->setText(In("set/film.avi.dp0"));
   form_->Edit4->setText(In("joined.avi"));
+}
+
+void LongOperationTest::StartHeld(QWidget* page, StepGate& gate) {
+  HoldTheDrive(gate);
+  Start(page);
+  gate.OpenOnStop(form_->Runs().Stop());
+}
+
+bool LongOperationTest::StepUntil(StepGate& gate, const std::function<bool()>& seen,
+                                  const std::function<void()>& each) {
+  constexpr int kStandMs = 100;  // twice the progress interval
+  // A 16-piece run makes fewer calls than this.
+  for (int step = 0; step < 1000; ++step) {
+    if (QTest::qWaitFor(seen, kStandMs)) return true;
+    if (!form_->OperationRunning()) return false;
+    if (each) each();
+    gate.Step();
+    const bool taken = QTest::qWaitFor(
+        [&] { return gate.Unused() == 0 || !form_->OperationRunning(); }, 60000);
+    if (!taken) return false;
+  }
+  return seen();
 }
 
 QList<QWidget*> LongOperationTest::Controls() const {
@@ -137,22 +168,26 @@ void LongOperationTest::slowCopy() {
     speedAtMessage = strip->Text()->text();
     ModalBoxes::Press(Qt::Key_Return)(box);
   });
-  SlowDrive();
-  Start(Page(split));
+  StepGate gate;
+  StartHeld(Page(split), gate);
 
   // After a moment the page shows the copy: a bar, a cancel button, locked fields.
-  QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 60000);
   QVERIFY(startButton->isHidden());
   QVERIFY(strip->Bar()->isVisible() && strip->Text()->isVisible());
   for (QWidget* control : Controls())
     QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
   QVERIFY(form_->PageControl1->tabBar()->isEnabled());
   const QSize size = form_->size();
-  // The bar moves, and the speed and time left appear beside it.
-  QTRY_VERIFY_WITH_TIMEOUT(strip->Bar()->value() > 0, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(strip->Text()->text().contains(QStringLiteral("剩余")), 5000);
+  // The bar moves, the speed and time left appear beside it, and the title follows.
+  QVERIFY(StepUntil(gate, [&] {
+    return strip->Bar()->value() > 0 && strip->Text()->text().contains(QStringLiteral("剩余")) &&
+           titles.size() >= 2;
+  }));
+  QVERIFY2(strip->Bar()->value() < strip->Bar()->maximum(), "the run was to be held mid-copy");
 
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 30000);
+  gate.Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
   QVERIFY2(ticksWhileCopying >= 5, qPrintable(QString::number(ticksWhileCopying)));
   // "53% – Tesmarin", rising; and the title as it was once the run is over.
   const QRegularExpression percentTitle(QStringLiteral("^(\\d{1,3})% – Tesmarin$"));
@@ -214,17 +249,20 @@ void LongOperationTest::cancel() {
     speedAtMessage = strip->Text()->text();
     ModalBoxes::Press(Qt::Key_Return)(box);
   });
-  SlowDrive();
-  Start(Page(split));
-  QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(strip->Bar()->value() > 0, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(form_->windowTitle().endsWith(QStringLiteral("% – Tesmarin")), 5000);
+  StepGate gate;
+  StartHeld(Page(split), gate);
+  QTRY_VERIFY_WITH_TIMEOUT(CancelButton(split)->isVisible(), 60000);
+  QVERIFY(StepUntil(gate, [&] {
+    return strip->Bar()->value() > 0 &&
+           form_->windowTitle().endsWith(QStringLiteral("% – Tesmarin"));
+  }));
 
+  // The cancel reaches the run while it waits at the gate, which then lets it go on.
   if (escape)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   else
     QTest::mouseClick(CancelButton(split), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
 
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("已取消！")});
   QCOMPARE(boxes.Seen().front().name, QStringLiteral("MessageBox"));
@@ -238,12 +276,9 @@ void LongOperationTest::cancel() {
 }
 
 void LongOperationTest::shortOperationDoesNotFlicker() {
-  // In memory where the system has it: a split's syncs to a disk that other tests keep
-  // busy can take longer than the busy look's delay, and the run is then no short one.
-  const QString memory = QStringLiteral("/dev/shm");
-  if (QFileInfo(memory).isDir() && QFileInfo(memory).isWritable())
-    dir_ = std::make_unique<QTemporaryDir>(memory + QStringLiteral("/tesmarin-XXXXXX"));
-  QVERIFY(dir_->isValid());
+  // A run that ends before the busy look's delay is a short one: with a delay longer than
+  // any run of this test could take on any machine, it is short by construction.
+  form_->Runs().SetBusyDelay(std::chrono::hours(1));
   QVERIFY(FileBytes::Write(In("small.avi"), FileBytes::Pattern(3000)));
   form_->Edit1->setText(In("small.avi"));
   form_->Edit2->setText(QStringLiteral("1"));
@@ -267,15 +302,15 @@ void LongOperationTest::closingCancels() {
   MakeSourceAndSet();
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
   ModalBoxes boxes;
-  SlowDrive();
-  Start(form_->TabSheet1);
-  QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
+  StepGate gate;
+  StartHeld(form_->TabSheet1, gate);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 60000);
 
   // The window closes at once (and with it the program: see ProcessTest); the split is
   // undone behind it without a word.
   QVERIFY(form_->close());
   QVERIFY(!form_->isVisible());
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
   QVERIFY(boxes.Seen().empty());
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
   QVERIFY(form_->close());
@@ -284,13 +319,16 @@ void LongOperationTest::closingCancels() {
 void LongOperationTest::destroyingCancels() {
   MakeSourceAndSet();
   const auto before = FolderSnapshot::Of(FileBytes::Native(dir_->path()));
-  SlowDrive();
-  Start(form_->TabSheet1);
-  QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 5000);
-  // Even a window that goes away at once stops its split and leaves nothing behind.
+  ModalBoxes boxes;
+  StepGate gate;
+  StartHeld(form_->TabSheet1, gate);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 60000);
+  // Even a window that goes away at once stops its split and leaves nothing behind, and
+  // says nothing more.
   delete form_;
   form_ = nullptr;
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(dir_->path())), before);
+  QVERIFY(boxes.Seen().empty());
 }
 
 void LongOperationTest::noTextCursorInADisabledField() {
@@ -298,23 +336,26 @@ void LongOperationTest::noTextCursorInADisabledField() {
   form_->PageControl1->setCurrentWidget(form_->TabSheet2);
   form_->Edit4->setFocus();
   ModalBoxes boxes;
-  SlowDrive();
+  StepGate gate;
+  HoldTheDrive(gate);
   // Enter in the field starts the join.
   QTest::keyClick(form_->Edit4, Qt::Key_Return);
-  QTRY_VERIFY_WITH_TIMEOUT(form_->JoinCancel->isVisible(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(form_->JoinCancel->isVisible(), 60000);
   // While the fields are disabled, none of them holds the focus (and its blinking cursor),
-  // for as long as the copy runs.
+  // at any step of the copy.
+  bool focusLeftAField = false;
   int checks = 0;
-  while (form_->OperationRunning() && form_->JoinCancel->isVisible()) {
+  const auto check = [&] {
     auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    QVERIFY(field == nullptr || field->isEnabled());
+    focusLeftAField = focusLeftAField || (field != nullptr && !field->isEnabled());
     for (QLineEdit* each : form_->findChildren<QLineEdit*>())
-      QVERIFY2(each->isEnabled() || !each->hasFocus(), qPrintable(each->objectName()));
+      focusLeftAField = focusLeftAField || (!each->isEnabled() && each->hasFocus());
     ++checks;
-    QTest::qWait(20);
-  }
-  QVERIFY(checks > 0);
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 30000);
+  };
+  QVERIFY(StepUntil(gate, [&] { return checks >= 8; }, check));
+  QVERIFY(!focusLeftAField);
+  gate.Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("合并成功！")});
   // And back where it was. (The offscreen platform leaves the window inactive once the
   // box has gone: the window's own focus is the one it gets back.)
@@ -323,16 +364,22 @@ void LongOperationTest::noTextCursorInADisabledField() {
 
 void LongOperationTest::attentionWhenLookedAway_data() {
   QTest::addColumn<bool>("away");
-  QTest::newRow("window active") << false;
-  QTest::newRow("another window active") << true;
+  QTest::addColumn<bool>("busy");  // the run lasts until the window looks busy
+  QTest::newRow("window active") << false << false;
+  QTest::newRow("another window active") << true << false;
+  QTest::newRow("window active, busy look") << false << true;
+  QTest::newRow("another window active, busy look") << true << true;
 }
 
 void LongOperationTest::attentionWhenLookedAway() {
   QFETCH(bool, away);
+  QFETCH(bool, busy);
   QVERIFY(FileBytes::Write(In("small.avi"), FileBytes::Pattern(3000)));
   form_->Edit1->setText(In("small.avi"));
   form_->Edit2->setText(QStringLiteral("1"));
   form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+  // A run that ends before the window looks busy, on any machine; or one held until then.
+  if (!busy) form_->Runs().SetBusyDelay(std::chrono::hours(1));
   QList<QWidget*> alerted;
   form_->Alert = [&](QWidget* window) { alerted << window; };
   QWidget elsewhere;
@@ -344,8 +391,15 @@ void LongOperationTest::attentionWhenLookedAway() {
   }
 
   ModalBoxes boxes;
+  StepGate gate;
+  if (busy) HoldTheDrive(gate);
   form_->Split->click();
-  QTRY_VERIFY(!form_->OperationRunning());
+  if (busy) {
+    QTRY_VERIFY_WITH_TIMEOUT(form_->SplitCancel->isVisible(), 60000);
+    QCOMPARE(alerted, QList<QWidget*>{});
+    gate.Open();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("分割成功！")});
   // Asked for when the run's end comes to the box, not after the user has closed it.
   QCOMPARE(alerted, away ? QList<QWidget*>{form_} : QList<QWidget*>{});

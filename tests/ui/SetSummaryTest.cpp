@@ -9,27 +9,27 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <chrono>
 
 #include "ElidedLabel.h"
 #include "FileBytes.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
 #include "RecoveryChoice.h"
+#include "SetLook.h"
 #include "SetWatch.h"
+#include "StepGate.h"
 #include "Unit1.h"
 #include "VerdictNotices.h"
 #include "WindowFixture.h"
 #include "engine/api/Engine.h"
-#include "engine/sys/FaultSeam.h"
 
-using tesmarin::FaultSeam;
 using tesmarin::SysCall;
 using tesmarin::testing::FolderSnapshot;
+using tesmarin::testing::StepGate;
 
 class SetSummaryTest : public WindowFixture {
   Q_OBJECT
@@ -51,7 +51,26 @@ class SetSummaryTest : public WindowFixture {
   // recovery pieces for that many lost pieces.
   void MakeSet(bool list, int recovery = 0);
   QString Summary() const { return form_->SetSummary->FullText(); }
+  // Waits until every look at the set has said all it will.
+  bool LooksSaidAll() const {
+    return QTest::qWaitFor([this] { return form_->Looks().Idle(); }, 60000);
+  }
+  // With the look's reads held at gate, lets them on one at a time until the line says
+  // text: the look is then held at its next read.
+  bool StepLookUntil(StepGate& gate, const QString& text) const;
 };
+
+bool SetSummaryTest::StepLookUntil(StepGate& gate, const QString& text) const {
+  return QTest::qWaitFor(
+      [&] {
+        // Whatever the look said before it came to the gate is shown before the next step.
+        QCoreApplication::sendPostedEvents();
+        if (Summary() == text) return true;
+        if (gate.Waiting() > 0 && gate.Unused() == 0) gate.Step();
+        return false;
+      },
+      60000);
+}
 
 void SetSummaryTest::MakeSet(bool list, int recovery) {
   QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("set")));
@@ -131,7 +150,7 @@ void SetSummaryTest::summary() {
   form_->Edit3->setText(In("set/") + piece);
   QTRY_COMPARE(Summary(), said);
   // It stays: a look says its last word once.
-  QTest::qWait(50);
+  QVERIFY(LooksSaidAll());
   QCOMPARE(Summary(), said);
   // Nothing is written, and no box opens.
   QCOMPARE(FolderSnapshot::Of(FileBytes::Native(In("set"))), before);
@@ -143,15 +162,21 @@ void SetSummaryTest::followsEdit3() {
   QVERIFY(QFile::copy(In("set/film.avi.dp0"), In("plain/film.avi.dp0")));
   QVERIFY(QFile::copy(In("set/film.avi.dp1"), In("plain/film.avi.dp1")));
   QVERIFY(QFile::copy(In("set/film.avi.dp2"), In("plain/film.avi.dp2")));
-  // Checking the bytes takes a while on a slow drive; the line says so meanwhile.
-  FaultSeam::Delay(SysCall::Read, std::chrono::milliseconds(100));
+  // Checking the bytes takes a while on a slow drive; the line says so meanwhile. Here the
+  // check is held at its reads, and let go once it is told to stop.
+  StepGate gate;
+  gate.HoldEach(SysCall::Read);
   form_->Edit3->setText(In("set/film.avi.dp0"));
-  QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
+  QVERIFY(StepLookUntil(gate, QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…")));
+  gate.OpenOnStop(form_->Looks().Current());
   // Another piece named: the check of the first set stops, and its verdict never shows.
+  QStringList said;
+  connect(&form_->Looks(), &SetLook::found, this, [&](const QString& text) { said << text; });
   form_->Edit3->setText(In("plain/film.avi.dp0"));
   QTRY_COMPARE(Summary(), QStringLiteral("长度无误：3 个分割文件，共 2.50 KB"));
-  QTest::qWait(600);
+  QVERIFY(LooksSaidAll());
   QCOMPARE(Summary(), QStringLiteral("长度无误：3 个分割文件，共 2.50 KB"));
+  QCOMPARE(said, QStringList{QStringLiteral("长度无误：3 个分割文件，共 2.50 KB")});
   // Cleared for anything that names no piece.
   form_->Edit3->clear();
   QTRY_VERIFY(Summary().isEmpty());
@@ -244,44 +269,48 @@ void SetSummaryTest::followsTheDisk() {
   change(after);
   QTRY_COMPARE(Summary(), said);
   QVERIFY(first != said);
-  // And then it stays: a look at the set, with its lock file, calls for no other.
-  QStringList seen;
-  QTimer sample;
-  connect(&sample, &QTimer::timeout, [&] {
-    if (seen.value(seen.size() - 1) != Summary()) seen << Summary();
-  });
-  sample.start(10);
-  QTest::qWait(SetWatch::kQuietMs * 4);
-  QCOMPARE(seen, QStringList{said});
+  // And then it stays: a look at the set, with its lock file, calls for no other. Once
+  // every look has said all, a hidden file of the test's own is the last the watch hears
+  // of the folder: once it has settled after that, it has weighed the looks' own files.
+  QSignalSpy changed(&form_->Watch(), &SetWatch::changed);
+  QSignalSpy found(&form_->Looks(), &SetLook::found);
+  QVERIFY(LooksSaidAll());
+  QSignalSpy settled(&form_->Watch(), &SetWatch::settled);
+  QVERIFY(FileBytes::Write(In("set/.last-word"), "x"));
+  QVERIFY(settled.wait(60000));
+  QCOMPARE(changed.count(), 0);
+  QCOMPARE(found.count(), 0);
+  QVERIFY(form_->Looks().Idle());
+  QCOMPARE(Summary(), said);
 }
 
 void SetSummaryTest::givesWayToAJoin() {
   MakeSet(true);
   form_->PageControl1->setCurrentWidget(form_->TabSheet2);
-  // Reads so slow that the check of the set is still going when the join starts.
-  FaultSeam::Delay(SysCall::Read, std::chrono::milliseconds(150));
-  // And a copy slow enough for the join's progress to show.
-  FaultSeam::Delay(SysCall::Copy, std::chrono::milliseconds(150));
-  FaultSeam::Delay(SysCall::Write, std::chrono::milliseconds(150));
+  // The check of the set held at its reads, so that it is still going when the join
+  // starts, and let go once it is told to stop.
+  StepGate check;
+  check.HoldEach(SysCall::Read);
   form_->Edit3->setText(In("set/film.avi.dp0"));
   // Under the set's own name beside the pieces: a join that needs the set to itself.
   form_->Edit4->setText(In("set/film.avi"));
-  QTRY_COMPARE(Summary(), QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…"));
+  QVERIFY(StepLookUntil(check, QStringLiteral("正在校验 3 个分割文件，共 2.50 KB…")));
+  check.OpenOnStop(form_->Looks().Current());
 
-  bool hiddenWhileCopying = false;
-  QTimer watch;
-  connect(&watch, &QTimer::timeout, [&] {
-    if (form_->JoinProgress->Bar()->isVisible())
-      hiddenWhileCopying = !form_->SetSummary->isVisible();
-  });
-  watch.start(10);
+  // And the join's copy held until its progress shows.
+  StepGate copy;
+  copy.HoldEach(SysCall::Copy);
+  copy.HoldEach(SysCall::Write);
   ModalBoxes boxes;
   QTest::mouseClick(form_->joinbut, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 20000);
+  copy.OpenOnStop(form_->Runs().Stop());
+  QTRY_VERIFY_WITH_TIMEOUT(form_->JoinProgress->Bar()->isVisible(), 60000);
+  QVERIFY(!form_->SetSummary->isVisible());
+  copy.Open();
+  QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
   // The join was not kept out by the check, which gave way to it.
   QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("合并成功！\n校验和全部一致！")});
   QCOMPARE(FileBytes::Read(In("set/film.avi")), FileBytes::Read(In("film.avi")));
-  QVERIFY(hiddenWhileCopying);
   // Back after the join, and the check that the join cut short is done again.
   QVERIFY(form_->SetSummary->isVisible());
   QTRY_COMPARE_WITH_TIMEOUT(Summary(), QStringLiteral("校验和一致：3 个分割文件，共 2.50 KB"),
@@ -347,8 +376,7 @@ void SetSummaryTest::repairOffer() {
   form_->PageControl1->setCurrentWidget(form_->TabSheet2);
   QVERIFY(!form_->RepairBut->isVisible());
   form_->Edit3->setText(In("set/") + piece);
-  QTRY_VERIFY(!Summary().isEmpty() && !Summary().startsWith(QStringLiteral("正在校验")));
-  QTest::qWait(50);
+  QVERIFY(LooksSaidAll());
   QCOMPARE(Summary(), said);
   QCOMPARE(form_->RepairBut->isVisible(), offered);
   if (!offered) return;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -29,6 +30,7 @@
 #include "BevelPanel.h"
 #include "ElidedLabel.h"
 #include "FileBytes.h"
+#include "HintTimingStyle.h"
 #include "FileDialog.h"
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
@@ -643,12 +645,15 @@ void WindowTest::toolTipTiming() {
   QElapsedTimer clock;
   clock.start();
   QTest::mouseMove(form_->jbut, QPoint(4, 4));
-  QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 60000);
   // Timers never fire early: the tip cannot have come before its half second.
   QVERIFY(clock.elapsed() >= 500);
   QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
-  // It goes after 2.5 s, long before Qt's own 10 s.
-  QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 6000);
+  // It goes after 2.5 s, long before Qt's own 10 s: the control asks for that, and the
+  // tip cannot go sooner (how much later is the machine's business).
+  QCOMPARE(form_->jbut->toolTipDuration(), HintTimingStyle::kShownMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 60000);
+  QVERIFY(clock.elapsed() >= HintTimingStyle::kWakeUpMs + HintTimingStyle::kShownMs);
 }
 
 void WindowTest::speedButtonIcons() {
@@ -783,8 +788,10 @@ void WindowTest::contactLabelOpensMail() {
   QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
   if (opener >= 0)
     QTRY_COMPARE(FileBytes::Read(In("opened")), QByteArray("mailto:" TESMARIN_TEST_CONTACT "\n"));
-  // An opened mail asks nothing more.
-  QTest::qWait(100);
+  // An opened mail asks nothing more: once xdg-open has ended and been answered, no box
+  // is to come.
+  QTRY_VERIFY_WITH_TIMEOUT(form_->findChildren<QProcess*>().isEmpty(), 60000);
+  QCoreApplication::sendPostedEvents();
   QCOMPARE(boxes.Seen().size(), size_t(opened ? 0 : 1));
 }
 
