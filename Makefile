@@ -3,7 +3,10 @@
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
-JOBS ?= $(shell nproc)
+# Jobs for the builds and the tests: JOBS where given, else the caller's `make -jN`, else
+# the CPUs this process may use (tools/jobs.sh). The build tool gets its own count and no
+# jobserver of ours (MAKEFLAGS emptied), so that it neither warns nor runs one job.
+jobs = $$(JOBS="$(JOBS)" $(CURDIR)/tools/jobs.sh)
 
 # Everything the build, the tests and a legible window need, from Debian's archive: Qt's
 # own texts in Chinese; librsvg2-bin renders the icon; the installed desktop entry, file
@@ -32,7 +35,7 @@ FUZZ_SECONDS ?= 300
 # The fuzzer's own tools, installed by `make fuzz` only.
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 
-.PHONY: all deps configure build run test check-sanitize fuzz deb clean
+.PHONY: all deps configure build run test check-sanitize fuzz deb clean jobs
 
 all: build
 
@@ -56,14 +59,14 @@ configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 build: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS)
+	MAKEFLAGS= cmake --build $(BUILD_DIR) -j$(jobs)
 
 run: build
 	@if [ -x $(BUILD_DIR)/tesmarin ]; then ./$(BUILD_DIR)/tesmarin; else ./$(BUILD_DIR)/tesmarin-cli --help; fi
 
 # Every test, then every engine and command-line test again under the sanitizers.
 test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(jobs)
 	@$(MAKE) --no-print-directory check-sanitize
 
 # The engine, the command-line tool and their tests under AddressSanitizer and
@@ -75,9 +78,9 @@ check-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTESMARIN_BUILD_UI=OFF \
 	  -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
-	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+	MAKEFLAGS= cmake --build $(SANITIZE_DIR) -j$(jobs)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) -LE slow
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(jobs) -LE slow
 
 # libFuzzer on the path rules and the size-text conversion for FUZZ_SECONDS. The corpus
 # grows in $(FUZZ_DIR)/corpus, seeded from fuzz/corpus; an input that breaks a property
@@ -85,7 +88,7 @@ check-sanitize: deps
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
 	cmake -S fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_DIR) -j$(JOBS)
+	MAKEFLAGS= cmake --build $(FUZZ_DIR) -j$(jobs)
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
 	$(FUZZ_DIR)/path_size_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
 	  -dict=fuzz/path_size.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus fuzz/corpus
@@ -97,6 +100,10 @@ fuzz:
 deb:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(DEB_PACKAGES)"
 	tools/make-deb.sh $(DEB_DIR)
+
+# The number of jobs the builds and the tests above would run (tests/JobsCheck.sh).
+jobs:
+	@echo $(jobs)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) build-deb-cache
