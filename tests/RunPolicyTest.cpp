@@ -3,10 +3,13 @@
 #include "engine/operations/RunPolicy.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,56 @@ TEST(RunPolicy, FollowsTheAffinityAndTheWorkNotTheMachine) {
     });
     EXPECT_EQ(said, "") << bound << " CPU(s)";
   }
+}
+
+// A real cgroup with a quota of one and a half CPUs, where this machine lets the test make
+// one (root, a writable cgroup file system with the CPU controller): a process in it may
+// keep two busy, whatever its affinity allows.
+TEST(RunPolicy, FollowsARealCgroupQuota) {
+  if (AffinityCount() < 3) GTEST_SKIP() << "the test needs three CPUs to choose from";
+  namespace fs = std::filesystem;
+  struct Made {
+    fs::path folder;
+    std::string quota, period;  // the files' names: v1's or v2's
+  };
+  std::optional<Made> made;
+  const std::string name = "tesmarin-test-" + std::to_string(::getpid());
+  std::error_code error;
+  if (fs::create_directory(fs::path("/sys/fs/cgroup/cpu") / name, error))
+    made = Made{fs::path("/sys/fs/cgroup/cpu") / name, "cpu.cfs_quota_us", "cpu.cfs_period_us"};
+  else if (fs::exists("/sys/fs/cgroup/cgroup.subtree_control") &&
+           fs::create_directory(fs::path("/sys/fs/cgroup") / name, error) &&
+           fs::exists(fs::path("/sys/fs/cgroup") / name / "cpu.max"))
+    made = Made{fs::path("/sys/fs/cgroup") / name, "cpu.max", ""};
+  if (!made) {
+    fs::remove(fs::path("/sys/fs/cgroup") / name, error);
+    GTEST_SKIP() << "no cgroup with a CPU controller can be made here";
+  }
+  const auto write = [](const fs::path& file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+  };
+  const bool v2 = made->period.empty();
+  const bool set = v2 ? write(made->folder / "cpu.max", "150000 100000")
+                      : write(made->folder / made->period, "100000") &&
+                            write(made->folder / made->quota, "150000");
+  std::string said = "the quota could not be set";
+  if (set)
+    said = ChildRun::Run(
+        [&] {
+          return write(made->folder / "cgroup.procs", std::to_string(::getpid()))
+                     ? ""
+                     : "cannot join the cgroup";
+        },
+        [] {
+          const int usable = Processors::Usable();
+          return usable == 2 ? std::string() : "usable " + std::to_string(usable);
+        });
+  // The child has ended, and the cgroup is empty again.
+  fs::remove(made->folder, error);
+  EXPECT_EQ(said, "");
 }
 
 // A split with a checksum list held in its copy: the threads it has started by then are
