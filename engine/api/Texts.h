@@ -22,6 +22,9 @@ inline constexpr char kSplitDone[] = "分割成功！";
 inline constexpr char kNameOutput[] = "请指定文件的保存路径和名字！";
 inline constexpr char kJoinDone[] = "合并成功！";
 inline constexpr char kCancelled[] = "已取消！";
+// What the command line calls its standard input and output in its messages.
+inline constexpr char kStandardInput[] = "标准输入";
+inline constexpr char kStandardOutput[] = "标准输出";
 
 // A split whose pieces would replace or remove the source itself (the source is a link
 // to one of them).
