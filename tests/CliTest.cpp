@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CliProcess.h"
+#include "CommandLine.h"
 #include "TestDir.h"
 
 namespace tesmarin {
@@ -69,10 +71,29 @@ TEST_P(Cli, SaysWhatHappenedAndExitsAccordingly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cli,
     ::testing::Values(
-        CliCase{"NoArguments", {}, 2, "", nullptr},
-        CliCase{"TooFew", {"split", "film.avi"}, 2, "", nullptr},
+        // Wrong usage: what is wrong in one line, and where to read more.
+        CliCase{"NoArguments", {}, 2, "", "tesmarin-cli: no command\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"TooFew",
+                {"split", "film.avi"},
+                2,
+                "",
+                "tesmarin-cli: split takes FILE and SIZE\nTry 'tesmarin-cli --help'.\n"},
         CliCase{"TooMany", {"join", "a", "b", "c"}, 2, "", nullptr},
         CliCase{"UnknownCommand", {"merge", "a", "b"}, 2, "", nullptr},
+        CliCase{"UnknownOption",
+                {"split", "film.avi", "1", "--fast"},
+                2,
+                "",
+                "tesmarin-cli: unknown option --fast\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"NoSize",
+                {"split", "film.avi", "abc"},
+                2,
+                "",
+                "tesmarin-cli: invalid size abc\nTry 'tesmarin-cli --help'.\n",
+                "",
+                "film.avi.dp0"},
+        CliCase{"PorcelainElsewhere", {"split", "film.avi", "1", "--porcelain"}, 2, "", nullptr},
+        CliCase{"QuietAndYesOnVerify", {"verify", "set.bin.dp0", "-q", "--yes"}, 2, "", nullptr},
         CliCase{"Help", {"--help"}, 0, nullptr, ""},
         // Success: the message on standard output, and no progress line off a terminal.
         CliCase{"Split", {"split", "film.avi", "1"}, 0, "分割成功！\n", "", "film.avi.dp2"},
@@ -83,24 +104,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "joined",
                 "joined.bin"},
-        // A refusal: the message, exit 1, nothing written.
-        CliCase{"SplitMissing", {"split", "none.avi", "1"}, 1, "找不到文件！\n", ""},
-        CliCase{
-            "JoinNoOutput", {"join", "set.bin.dp0", ""}, 1, "请指定文件的保存路径和名字！\n", ""},
-        CliCase{"JoinMissing", {"join", "none.dp0", "out"}, 1, "找不到文件！\n", ""},
-        // An error: the error box's text on standard error. (The size texts have a table
-        // of their own: SizeTexts, tests/BadInputTest.cpp.)
+        // --quiet (-q): nothing but errors.
+        CliCase{"QuietSplit", {"split", "-q", "film.avi", "1"}, 0, "", "", "film.avi.dp2"},
+        CliCase{"QuietJoin", {"join", "set.bin.dp1", "joined", "--quiet"}, 0, "", "", "joined"},
+        CliCase{"QuietVerify", {"verify", "-q", "set.bin.dp0"}, 0, "", ""},
+        CliCase{"QuietRefusal",
+                {"split", "-q", "none.avi", "1"},
+                1,
+                "",
+                "tesmarin-cli: none.avi: 找不到文件！\n"},
+        // A refusal: on standard error, after the program's name and what it speaks of;
+        // exit 1, nothing written.
+        CliCase{"SplitMissing",
+                {"split", "none.avi", "1"},
+                1,
+                "",
+                "tesmarin-cli: none.avi: 找不到文件！\n"},
+        CliCase{"JoinNoOutput",
+                {"join", "set.bin.dp0", ""},
+                1,
+                "",
+                "tesmarin-cli: 请指定文件的保存路径和名字！\n"},
+        CliCase{"JoinMissing",
+                {"join", "none.dp0", "out"},
+                1,
+                "",
+                "tesmarin-cli: none.dp0: 找不到文件！\n"},
         CliCase{"JoinNoFolder",
                 {"join", "set.bin.dp0", "no/such/out"},
                 1,
-                "文件夹 no/such 不存在，请另选保存位置！\n",
-                ""},
+                "",
+                "tesmarin-cli: 文件夹 no/such 不存在，请另选保存位置！\n"},
+        CliCase{"JoinIntoAFolderThatIsAFile",
+                {"join", "set.bin.dp0", "film.avi/out"},
+                1,
+                "",
+                "tesmarin-cli: film.avi 不是文件夹，请另选保存位置！\n"},
         // Read-only: nobody to ask, so No; --yes answers Yes.
         CliCase{"ReadOnlyWithoutTerminal",
                 {"split", "locked.avi", "1"},
                 1,
-                "此文件为只读文件，是否继续？\n没有终端可以回答，已按“否”处理（可加 --yes）！\n",
                 "",
+                "tesmarin-cli: locked.avi: 此文件为只读文件，是否继续？\n"
+                "tesmarin-cli: 没有终端可以回答，已按“否”处理（可加 --yes）！\n",
                 "",
                 "locked.avi.dp0"},
         CliCase{"ReadOnlyYes",
@@ -114,10 +160,25 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SizeUnknown",
                 {"split", "/proc/self/status", "1", "--into", "."},
                 1,
-                "无法确定源文件 status 的大小，不能分割！\n",
                 "",
+                "tesmarin-cli: 无法确定源文件 status 的大小，不能分割！\n",
                 "",
                 "status.dp0"},
+        // A size with a unit, and a preset by name.
+        CliCase{"SizeWithUnit",
+                {"split", "film.avi", "2K"},
+                0,
+                "分割成功！\n",
+                "",
+                "film.avi.dp1",
+                "film.avi.dp2"},
+        CliCase{"SizePreset",
+                {"split", "film.avi", "mail10"},
+                0,
+                "分割成功！\n",
+                "",
+                "film.avi.dp0",
+                "film.avi.dp1"},
         // A name with a leading "-" is a name, with or without "--".
         CliCase{"DashName", {"split", "-film.avi", "2"}, 0, "分割成功！\n", "", "-film.avi.dp1"},
         CliCase{"DashNameAfterMarker",
@@ -127,6 +188,68 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "-film.avi.dp1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the command line makes of SIZE, before any file is looked at: kilobytes as
+// typed; a number with a unit as GNU split reads it (K, M, G, T and, as GNU takes
+// them, k, m and the "iB" forms: powers of 1024; with "B": powers of 1000), which must
+// be a whole number of kilobytes; a preset by name.
+struct SizeCase {
+  const char* text;
+  const char* kilobytes;  // what goes to the engine; nullptr: a usage error ...
+  const char* problem;    // ... saying this
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class CliSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(CliSize, IsReadAsPeopleWriteIt) {
+  const SizeCase& c = GetParam();
+  const char* argv[] = {"tesmarin-cli", "split", "film.avi", c.text};
+  const CommandLine line = CommandLine::Parse(4, argv);
+  if (c.kilobytes) {
+    ASSERT_EQ(line.command, CommandLine::Command::Split) << line.problem;
+    EXPECT_EQ(line.sizeText, c.kilobytes);
+  } else {
+    EXPECT_EQ(line.command, CommandLine::Command::Wrong);
+    EXPECT_EQ(line.problem, c.problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSize,
+    ::testing::Values(
+        // Kilobytes, and whatever else the window's size field takes, go on as typed:
+        // the engine refuses what is no size in the window's words.
+        SizeCase{"12", "12"}, SizeCase{"0x1A", "0x1A"}, SizeCase{"0", "0"},
+        SizeCase{"2147483648", "2147483648"}, SizeCase{"", ""}, SizeCase{"2K", "2"},
+        SizeCase{"2k", "2"}, SizeCase{"2KiB", "2"}, SizeCase{"64M", "65536"},
+        SizeCase{"64m", "65536"}, SizeCase{"4G", "4194304"}, SizeCase{"1T", "1073741824"},
+        SizeCase{"1024KB", "1000"}, SizeCase{"1024kB", "1000"}, SizeCase{"4GB", "3906250"},
+        SizeCase{"2TB", "1953125000"}, SizeCase{"0K", "0"},
+        // Beyond the largest piece: the engine says how large a size may be.
+        SizeCase{"2T", "2147483648"}, SizeCase{"1P", "1099511627776"},
+        SizeCase{"99999999999999999999K", "999999999999999999990000000000"},
+        // Bytes that are no whole number of kilobytes.
+        SizeCase{"1KB", nullptr, "size 1KB is not a whole number of kilobytes"},
+        SizeCase{"5MB", nullptr, "size 5MB is not a whole number of kilobytes"},
+        // No unit GNU knows, or no number before it.
+        SizeCase{"1g", nullptr, "invalid size 1g"}, SizeCase{"1kb", nullptr, "invalid size 1kb"},
+        SizeCase{"1B", nullptr, "invalid size 1B"}, SizeCase{"K", nullptr, "invalid size K"},
+        SizeCase{"1.5G", nullptr, "invalid size 1.5G"},
+        SizeCase{"1 K", nullptr, "invalid size 1 K"}, SizeCase{"abc", nullptr, "invalid size abc"},
+        // The window's presets, by name.
+        SizeCase{"fat32", "4194303"}, SizeCase{"cd", "719152"}, SizeCase{"dvd", "4589360"},
+        SizeCase{"bd", "24437936"}, SizeCase{"mail25", "17828"}, SizeCase{"mail10", "7123"},
+        SizeCase{"FAT32", nullptr, "invalid size FAT32"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.text) + "_")
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return std::to_string(info.index) + "_" + name;
+    });
 
 // On a terminal, as users meet it: the y/N question, its answers and Ctrl+C while it waits,
 // and the progress line, which goes before the message comes.
@@ -241,7 +364,7 @@ TEST_P(CliInterrupt, CancelsCleanlyAndLeavesNothing) {
   } else if (status == 0 && c.command == Command::Join) {
     EXPECT_EQ(TestDir::SizeOf(dir / "joined.bin"), kSize);
   } else {
-    EXPECT_EQ(status, 130);
+    EXPECT_EQ(status, 128 + c.signal);
     EXPECT_EQ(dir.Snapshot(), before);
   }
 }

@@ -62,8 +62,8 @@ const Message kMessages[] = {
     {"Refusal",
      {"split", "missing.avi", "1"},
      false,
-     "File not found!\n",
-     std::string(texts::kFileNotFound) + "\n"},
+     "tesmarin-cli: missing.avi: File not found!\n",
+     CliProcess::Refusal(texts::kFileNotFound, "missing.avi")},
     {"Success",
      {"split", "film.avi", "1"},
      false,
@@ -89,8 +89,8 @@ const Message kMessages[] = {
     {"HelpFirstLine",
      {"--help"},
      false,
-     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n",
-     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n"},
+     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--recovery N] [--yes] [-q]\n",
+     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--recovery N] [--yes] [-q]\n"},
 };
 
 void PrintTo(const Message& m, std::ostream* os) {
@@ -147,7 +147,9 @@ TEST_P(CliLanguage, SpeaksTheLanguageTheEnvironmentAsksFor) {
     // Answered No, once the question stands there with its prompt.
     shown = CliProcess::RunOnTerminal(message.args, dir.Path(), {{"[y/N] ", "n\n"}}).out;
   } else {
-    shown = CliProcess::Run(message.args, dir.Path()).out;
+    // What it says, on standard output and on standard error.
+    const CliProcess::Result r = CliProcess::Run(message.args, dir.Path());
+    shown = r.out + r.err;
   }
   if (message.args.front() == "--help") shown = shown.substr(0, shown.find('\n') + 1);
   if (message.onTerminal) {

@@ -38,6 +38,22 @@ std::string CliProcess::Program() {
   return TESMARIN_CLI_PATH;
 }
 
+std::string CliProcess::Refusal(const std::string& text, const std::string& about) {
+  std::string lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    lines += "tesmarin-cli: " + (about.empty() ? "" : about + ": ") +
+             text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+std::string CliProcess::UsageError(const std::string& problem) {
+  return "tesmarin-cli: " + problem + "\nTry 'tesmarin-cli --help'.\n";
+}
+
 CliProcess::Result CliProcess::Run(const std::vector<std::string>& args, const std::string& workDir,
                                    const std::vector<std::string>& wrapper) {
   return RunProgram(Program(), args, workDir, wrapper);

@@ -20,6 +20,13 @@ class CliProcess {
   // The path of the built tesmarin-cli.
   static std::string Program();
 
+  // What it writes on standard error for a refusal or an error of this text: each line
+  // after "tesmarin-cli: ", and after "ABOUT: " when about is not empty (the file or
+  // folder that a text naming nothing speaks of).
+  static std::string Refusal(const std::string& text, const std::string& about = "");
+  // The two lines of a usage error.
+  static std::string UsageError(const std::string& problem);
+
   // wrapper: a command that runs the program, such as a namespace tool, before it.
   static Result Run(const std::vector<std::string>& args, const std::string& workDir = "",
                     const std::vector<std::string>& wrapper = {});
