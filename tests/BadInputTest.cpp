@@ -377,6 +377,9 @@ void ThroughTheEngine(const BadInput& c) {
                 std::vector<std::string>{c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone});
       ExpectResult(c.op, *args, c.pieceKb, before, dir.Snapshot());
       break;
+    case Expect::Usage:
+      ADD_FAILURE() << "a usage error is the command line's only";
+      break;
   }
 }
 

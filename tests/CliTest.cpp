@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SizeCase {
   const char* text;
   const char* kilobytes;  // what goes to the engine; nullptr: a usage error ...
-  const char* problem;    // ... saying this
+  const char* problem = nullptr;  // ... saying this
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) {
