@@ -215,14 +215,14 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       !line.into.empty() || line.checksum || piecesGiven || recoveryGiven || nameGiven;
   if (command == "split") {
     line.command = Command::Split;
+    if (!line.operands.empty() && line.operands.front() == "-" && (piecesGiven || recoveryGiven))
+      return wrong(
+          Tr("--pieces and --recovery need the length of FILE, which standard input does not "
+             "tell"));
     if (line.operands.size() != (piecesGiven ? 1u : 2u))
       return wrong(piecesGiven ? Tr("split with --pieces takes FILE alone")
                                : Tr("split takes FILE and SIZE"));
     if (line.FromStandardInput()) {
-      if (piecesGiven || recoveryGiven)
-        return wrong(
-            Tr("--pieces and --recovery need the length of FILE, which standard "
-               "input does not tell"));
       if (!nameGiven) return wrong(Tr("split - needs --name NAME for the pieces"));
     } else if (nameGiven) {
       return wrong(Tr("--name names the pieces of standard input (split - SIZE --name NAME)"));

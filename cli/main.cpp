@@ -33,11 +33,17 @@ tesmarin::Outcome Run(const CommandLine& line, TerminalNotices& notices,
                       const tesmarin::RunContext& context) {
   const std::string& first = line.operands[0];
   switch (line.command) {
-    case CommandLine::Command::Split:
-      return tesmarin::Engine::Split(
-          {first, line.sizeText, line.into, line.checksum, line.pieces, line.recovery}, context);
+    case CommandLine::Command::Split: {
+      tesmarin::SplitRequest request{first,         line.sizeText, line.into,
+                                     line.checksum, line.pieces,   line.recovery};
+      if (line.FromStandardInput()) {
+        request.source = line.name;
+        request.standardInput = true;
+      }
+      return tesmarin::Engine::Split(request, context);
+    }
     case CommandLine::Command::Join:
-      return tesmarin::Engine::Join({first, line.operands[1]}, context);
+      return tesmarin::Engine::Join({first, line.operands[1], line.ToStandardOutput()}, context);
     case CommandLine::Command::Repair:
       return tesmarin::Engine::Repair({first}, context);
     default:
@@ -76,25 +82,30 @@ int main(int argc, char** argv) {
   // What the refusals that name nothing speak of: the file named, and the folder a
   // split writes to.
   const std::string& file = line.operands[0];
-  notices.Name(file, line.command == CommandLine::Command::Split && !line.into.empty()
-                         ? line.into
-                         : tesmarin::PathRules::FolderOrDot(tesmarin::PathRules::Directory(file)));
+  const bool split = line.command == CommandLine::Command::Split;
+  notices.Name(line.FromStandardInput() ? tesmarin::Tr(tesmarin::texts::kStandardInput) : file,
+               split && !line.into.empty() ? line.into
+               : line.FromStandardInput()
+                   ? "."
+                   : tesmarin::PathRules::FolderOrDot(tesmarin::PathRules::Directory(file)));
   const tesmarin::Outcome outcome = Run(line, notices, {notices, stop.get_token()});
 
   using Kind = tesmarin::Outcome::Kind;
-  const bool stopped =
-      outcome.kind == Kind::Cancelled ||
-      (outcome.kind != Kind::Done && outcome.kind != Kind::Failed && relay.Received() != 0);
+  // A signal that stopped the run, whatever ended it: a question that Ctrl+C ended was
+  // answered No, and a pipe's reader that the same Ctrl+C ended went away.
+  if (outcome.kind != Kind::Done && relay.Received() != 0) {
+    notices.End(false);
+    notices.Error(tesmarin::Tr(tesmarin::texts::kCancelled));
+    std::fflush(stdout);
+    SignalRelay::EndBy(relay.Received());
+  }
   // Nobody reads the output any more: nothing to say, and nobody to say it to.
   if (notices.OutputError() == EPIPE || (outcome.kind == Kind::Failed && outcome.err == EPIPE))
     relay.EndByPipe();
   notices.End(outcome.kind == Kind::Done);
-  if (stopped) {
-    // A question that Ctrl+C ended was answered No, and then the run was cancelled.
+  if (outcome.kind == Kind::Cancelled) {
     notices.Error(tesmarin::Tr(tesmarin::texts::kCancelled));
-    if (relay.Received() == 0) return Finish(kRefused, notices, relay);
-    std::fflush(stdout);
-    SignalRelay::EndBy(relay.Received());
+    return Finish(kRefused, notices, relay);
   }
   switch (outcome.kind) {
     case Kind::Done:

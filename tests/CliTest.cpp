@@ -8,13 +8,18 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BytePattern.h"
 #include "CliProcess.h"
 #include "CommandLine.h"
+#include "EngineRunner.h"
 #include "TestDir.h"
+#include "engine/api/Texts.h"
+#include "engine/sys/FaultSeam.h"
 
 namespace tesmarin {
 namespace {
@@ -93,6 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "film.avi.dp0"},
         CliCase{"PorcelainElsewhere", {"split", "film.avi", "1", "--porcelain"}, 2, "", nullptr},
+        // Standard input: its pieces need a name, and a stream tells no length first.
+        CliCase{"StreamWithoutName",
+                {"split", "-", "1"},
+                2,
+                "",
+                "tesmarin-cli: split - needs --name NAME for the pieces\n"
+                "Try 'tesmarin-cli --help'.\n"},
+        CliCase{"StreamNameWithFolder",
+                {"split", "-", "1", "--name", "a/b"},
+                2,
+                "",
+                "tesmarin-cli: --name needs a file name without a folder\n"
+                "Try 'tesmarin-cli --help'.\n"},
+        CliCase{"StreamByPieces",
+                {"split", "-", "--pieces", "3", "--name", "x"},
+                2,
+                "",
+                "tesmarin-cli: --pieces and --recovery need the length of FILE, which standard "
+                "input does not tell\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"StreamWithRecovery",
+                {"split", "-", "1", "--name", "x", "--recovery", "1"},
+                2,
+                "",
+                "tesmarin-cli: --pieces and --recovery need the length of FILE, which standard "
+                "input does not tell\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"NameOfAFile", {"split", "film.avi", "1", "--name", "x"}, 2, "", nullptr},
         CliCase{"QuietAndYesOnVerify", {"verify", "set.bin.dp0", "-q", "--yes"}, 2, "", nullptr},
         CliCase{"Help", {"--help"}, 0, nullptr, ""},
         // Success: the message on standard output, and no progress line off a terminal.
@@ -195,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
 // be a whole number of kilobytes; a preset by name.
 struct SizeCase {
   const char* text;
-  const char* kilobytes;  // what goes to the engine; nullptr: a usage error ...
+  const char* kilobytes;          // what goes to the engine; nullptr: a usage error ...
   const char* problem = nullptr;  // ... saying this
 };
 
@@ -377,6 +408,381 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliInterrupt,
                                            Interrupt{"VerifyCtrlC", Command::Verify, SIGINT},
                                            Interrupt{"VerifyTerm", Command::Verify, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// split - reads standard input to its end into NAME.dp0, NAME.dp1, ...: pieces as a
+// split of a file of the same bytes gives them, the old set of the name replaced in the
+// same all-or-nothing step, and nothing under a piece's name while the stream runs.
+struct StreamSplitCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::uint64_t bytes;                // fed through a pipe, then closed
+  std::vector<std::uint64_t> pieces;  // the lengths of the pieces afterwards
+  const char* folder = "";            // where they are ("" the current folder)
+  bool listed = false;                // with a checksum list that sha256sum -c passes
+};
+
+void PrintTo(const StreamSplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliStreamSplit : public ::testing::TestWithParam<StreamSplitCase> {};
+
+TEST_P(CliStreamSplit, CutsTheStreamAsAFileIsCut) {
+  const StreamSplitCase& c = GetParam();
+  TestDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  // An older split of the name, of more pieces than the stream gives.
+  for (int k = 0; k < 5; ++k) dir.MakeFile("s.bin.dp" + std::to_string(k), 1024, 9);
+  const std::string input = testing::BytePattern::Of(c.bytes, 3);
+  CliProcess::Io io;
+  io.inputPipe = true;
+  io.input = input;
+  const CliProcess::Result r = CliProcess::Run(c.args, dir.Path(), io);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "分割成功！\n");
+  EXPECT_EQ(r.err, "");
+
+  const std::string at = *c.folder ? dir / c.folder : dir.Path();
+  std::string joined;
+  for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+    const std::string piece = at + "/s.bin.dp" + std::to_string(k);
+    EXPECT_EQ(TestDir::SizeOf(piece), c.pieces[k]) << piece;
+    joined += TestDir::Read(piece);
+  }
+  EXPECT_TRUE(joined == input) << "the pieces do not hold the stream";
+  EXPECT_NE(access((at + "/s.bin.dp" + std::to_string(c.pieces.size())).c_str(), F_OK), 0)
+      << "a piece of the old set stays after the new one";
+  EXPECT_EQ(access((at + "/s.bin.dp.sha256").c_str(), F_OK) == 0, c.listed);
+  if (c.listed) {
+    EXPECT_EQ(CliProcess::RunProgram("sha256sum", {"-c", "--quiet", "s.bin.dp.sha256"}, at).status,
+              0);
+  }
+  for (const auto& [name, entry] : FolderSnapshot::Of(at))
+    EXPECT_FALSE(FolderSnapshot::IsHidden(name)) << "left behind: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliStreamSplit,
+    ::testing::Values(
+        StreamSplitCase{"Pieces", {"split", "-", "1", "--name", "s.bin"}, 2500, {1024, 1024, 452}},
+        // A multiple of the piece length ends in an empty piece, as a file does.
+        StreamSplitCase{
+            "EndsInAnEmptyPiece", {"split", "-", "1", "--name", "s.bin"}, 2048, {1024, 1024, 0}},
+        StreamSplitCase{"EmptyStream", {"split", "-", "1", "--name=s.bin"}, 0, {0}},
+        // Pieces longer than the block in which the stream is read.
+        StreamSplitCase{"LargePieces",
+                        {"split", "-", "1M", "--name", "s.bin"},
+                        (5u << 20) / 2,
+                        {1u << 20, 1u << 20, (1u << 20) / 2}},
+        StreamSplitCase{"Into",
+                        {"split", "-", "2K", "--name", "s.bin", "--into", "sub"},
+                        5000,
+                        {2048, 2048, 904},
+                        "sub"},
+        StreamSplitCase{"WithList",
+                        {"split", "-", "1", "--name", "s.bin", "--checksum"},
+                        3000,
+                        {1024, 1024, 952},
+                        "",
+                        true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stream that fails, or a disk that fills, leaves the folder as it was.
+TEST(CliStreamSplit, AStreamThatFailsLeavesNothing) {
+  TestDir dir;
+  dir.MakeFile("s.bin.dp0", 100, 9);
+  const auto before = dir.Snapshot();
+  CliProcess::Io io;
+  io.inputFile = "/";  // reads of a folder fail
+  const CliProcess::Result r =
+      CliProcess::Run({"split", "-", "1", "--name", "s.bin"}, dir.Path(), io);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, CliProcess::Refusal("File access denied.", "标准输入"));
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+TEST(CliStreamSplit, AFullDiskLeavesNothingAndSaysSo) {
+  TestDir dir;
+  dir.MakeFile("s.bin.dp0", 100, 9);
+  const auto before = dir.Snapshot();
+  // Standard input of this process, for the engine, for the length of the run: a pipe
+  // that holds the whole stream.
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  const std::string bytes = testing::BytePattern::Of(5000);
+  ASSERT_EQ(write(feed[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(feed[1]);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(feed[0], STDIN_FILENO), STDIN_FILENO);
+  close(feed[0]);
+  testing::EngineRunner engine;
+  SplitRequest request{"s.bin", "1", dir.Path()};
+  request.standardInput = true;
+  FaultSeam::FailNth(SysCall::Write, 3, ENOSPC);  // the third piece's first write
+  const Outcome outcome = engine.Split(request);
+  FaultSeam::Reset();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused));
+  EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kDiskTooSmall});
+  EXPECT_TRUE(engine.AllClosed());
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+// A signal in the middle of a split of standard input: SIGINT, SIGTERM and SIGHUP cancel
+// it, which leaves nothing, and end the program by that signal (the shell's 128 + its
+// number); one that was ignored when the program started stays ignored (nohup, trap '').
+struct SignalCase {
+  const char* name;
+  int signal;
+  const char* ignored;  // the signals ignored at the start, for trap ''
+  int status;           // 0: the split went on to its end
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(CliSignal, CancelsOrIsIgnoredAsTheShellAsked) {
+  const SignalCase& c = GetParam();
+  TestDir dir;
+  const auto before = dir.Snapshot();
+  CliProcess::Fed run({"split", "-", "1", "--name", "s.bin"}, dir.Path(),
+                      *c.ignored ? CliProcess::Ignoring(c.ignored) : std::vector<std::string>{});
+  const std::string bytes = testing::BytePattern::Of(3000);
+  ASSERT_TRUE(run.Write(bytes.substr(0, 1500)));
+  // The split is under way, waiting for more: its second piece has begun.
+  bool started = false;
+  for (int i = 0; i < 30000 && !started; ++i) {
+    started = access((dir / ".s.bin.dp1.tesmarin-new").c_str(), F_OK) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(started) << "the split never began its second piece";
+  ASSERT_EQ(kill(run.Pid(), c.signal), 0);
+  if (c.status != 0) {
+    // It ends on its own, with the input still open.
+    const CliProcess::Result r = run.Finish(false);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "tesmarin-cli: 已取消！\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+    return;
+  }
+  run.Write(bytes.substr(1500));
+  const CliProcess::Result r = run.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TestDir::SizeOf(dir / "s.bin.dp2"), 952u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSignal,
+    ::testing::Values(SignalCase{"CtrlC", SIGINT, "", 130}, SignalCase{"Term", SIGTERM, "", 143},
+                      SignalCase{"Hup", SIGHUP, "", 129},
+                      SignalCase{"HupUnderNohup", SIGHUP, "HUP", 0},
+                      SignalCase{"IntIgnoredInTheBackground", SIGINT, "INT", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// join PIECE - writes the set to standard output after every check that can be made
+// first; a failure on the way still ends with a message and status 1, and a reader that
+// goes away ends it quietly. Nothing is ever written into the folder.
+enum class Kept { Nothing, All, TwoPieces };
+
+struct StreamJoinCase {
+  const char* name;
+  const char* split;  // the split's options beyond "1": "--checksum", "--recovery=1", ""
+  std::function<void(const TestDir&)> damage;
+  std::vector<std::string> more;  // options of the join
+  CliProcess::Io io;
+  std::vector<std::string> wrapper;
+  int status;
+  Kept out;  // what standard output received of the set
+  std::string err;
+};
+
+void PrintTo(const StreamJoinCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliJoinToStream : public ::testing::TestWithParam<StreamJoinCase> {};
+
+constexpr std::uint64_t kStreamSource = 2500;
+
+TEST_P(CliJoinToStream, SendsTheSetOrSaysWhyNot) {
+  const StreamJoinCase& c = GetParam();
+  TestDir dir;
+  const std::string source = dir.MakeFile("s.bin", kStreamSource);
+  std::vector<std::string> split{"split", "s.bin", "1", "-q"};
+  if (*c.split) split.push_back(c.split);
+  ASSERT_EQ(CliProcess::Run(split, dir.Path()).status, 0);
+  ASSERT_EQ(unlink(source.c_str()), 0);
+  const std::string bytes = testing::BytePattern::Of(kStreamSource);
+  if (c.damage) c.damage(dir);
+  const std::string sent = TestDir::Read(dir / "s.bin.dp0") + TestDir::Read(dir / "s.bin.dp1");
+  const auto before = dir.Snapshot();
+  std::vector<std::string> args{"join", "s.bin.dp0", "-"};
+  args.insert(args.end(), c.more.begin(), c.more.end());
+  CliProcess::Io io = c.io;
+  if (!io.outputFile.empty() && io.outputFile[0] != '/') io.outputFile = dir / io.outputFile;
+  const CliProcess::Result r = CliProcess::Run(args, dir.Path(), io, c.wrapper);
+  EXPECT_EQ(r.status, c.status);
+  switch (c.out) {
+    case Kept::Nothing:
+      EXPECT_EQ(r.out.size(), 0u);
+      break;
+    case Kept::All:
+      EXPECT_TRUE(r.out == bytes) << r.out.size() << " bytes";
+      break;
+    case Kept::TwoPieces:
+      EXPECT_TRUE(r.out == sent) << r.out.size() << " bytes";
+      break;
+  }
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+const auto kFlipPiece1 = [](const TestDir& d) { TestDir::FlipByte(d / "s.bin.dp1", 10); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliJoinToStream,
+    ::testing::Values(
+        // The result line on standard error: standard output carries the set.
+        StreamJoinCase{"Whole", "", {}, {}, {}, {}, 0, Kept::All, "合并成功！\n"},
+        StreamJoinCase{
+            "Listed", "--checksum", {}, {}, {}, {}, 0, Kept::All, "合并成功！\n校验和全部一致！\n"},
+        StreamJoinCase{"Quiet", "--checksum", {}, {"-q"}, {}, {}, 0, Kept::All, ""},
+        StreamJoinCase{
+            "WithRecoveryPieces", "--recovery=1", {}, {}, {}, {}, 0, Kept::All, "合并成功！\n"},
+        // What the shape tells is refused before the first byte.
+        StreamJoinCase{"PieceMissing",
+                       "",
+                       [](const TestDir& d) { unlink((d / "s.bin.dp1").c_str()); },
+                       {},
+                       {},
+                       {},
+                       1,
+                       Kept::Nothing,
+                       CliProcess::Refusal(texts::PieceMissing("s.bin.dp1"))},
+        // A piece that the list does not vouch for: the bytes went out as they were
+        // hashed, and the status says they are not the set.
+        StreamJoinCase{"DamagedPiece",
+                       "--checksum",
+                       kFlipPiece1,
+                       {},
+                       {},
+                       {},
+                       1,
+                       Kept::TwoPieces,
+                       CliProcess::Refusal(texts::PieceDamaged("s.bin.dp1"))},
+        // The recovery pieces find it before the first byte; rebuilding needs a file.
+        StreamJoinCase{"DamagedWithRecoveryPieces",
+                       "--recovery=1",
+                       kFlipPiece1,
+                       {},
+                       {},
+                       {},
+                       1,
+                       Kept::Nothing,
+                       CliProcess::Refusal(texts::NoRebuildIntoStream("s.bin.dp1") + "\n" +
+                                           texts::CanRepair("s.bin.dp0"))},
+        StreamJoinCase{"LostWithRecoveryPieces",
+                       "--recovery=1",
+                       [](const TestDir& d) { unlink((d / "s.bin.dp1").c_str()); },
+                       {},
+                       {},
+                       {},
+                       1,
+                       Kept::Nothing,
+                       CliProcess::Refusal(texts::NoRebuildIntoStream("s.bin.dp1") + "\n" +
+                                           texts::CanRepair("s.bin.dp0"))},
+        // Standard output is a piece of the set, opened for appending to it.
+        StreamJoinCase{"IntoAPiece",
+                       "",
+                       {},
+                       {},
+                       {.outputFile = "s.bin.dp1"},
+                       {},
+                       1,
+                       Kept::Nothing,
+                       CliProcess::Refusal(texts::OutputInTheSet("标准输出"))},
+        StreamJoinCase{"FullOutput",
+                       "",
+                       {},
+                       {},
+                       {.outputFile = "/dev/full"},
+                       {},
+                       1,
+                       Kept::Nothing,
+                       "tesmarin-cli: 标准输出: Disk full.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reader of standard output goes away in the middle (head -c, a consumer that
+// failed): the join ends quietly, by SIGPIPE as programs in a pipe do, or with status 1
+// where SIGPIPE was ignored from the start; a verify whose table nobody reads ends so too.
+struct ReaderGone {
+  const char* name;
+  const char* command;  // "join" or "verify"
+  const char* ignored;
+  int status;
+};
+
+void PrintTo(const ReaderGone& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliReaderGone : public ::testing::TestWithParam<ReaderGone> {};
+
+TEST_P(CliReaderGone, EndsQuietly) {
+  const ReaderGone& c = GetParam();
+  TestDir dir;
+  // More than a pipe holds: the program is still writing when the reader goes.
+  const bool join = std::string(c.command) == "join";
+  dir.LaySet("s.bin", join ? 8 << 20 : 5000 * 1024 - 1, join ? 1 << 20 : 1024);
+  const auto before = dir.Snapshot();
+  CliProcess::Io io;
+  io.outputLimit = 100;
+  std::vector<std::string> args{c.command, "s.bin.dp0"};
+  if (join) args.push_back("-");
+  const CliProcess::Result r =
+      CliProcess::Run(args, dir.Path(), io,
+                      *c.ignored ? CliProcess::Ignoring(c.ignored) : std::vector<std::string>{});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliReaderGone,
+                         ::testing::Values(ReaderGone{"Join", "join", "", 128 + SIGPIPE},
+                                           ReaderGone{"JoinPipeIgnored", "join", "PIPE", 1},
+                                           ReaderGone{"Verify", "verify", "", 128 + SIGPIPE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What standard output cannot take is an error, as sha256sum has it.
+TEST(CliOutput, AFailedWriteIsAnError) {
+  TestDir dir;
+  dir.MakeFile("set.bin.dp0", 1024, 1);
+  dir.MakeFile("set.bin.dp1", 10, 2);
+  CliProcess::Io io;
+  io.outputFile = "/dev/full";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"verify", "set.bin.dp0"},
+                                               {"--help"},
+                                               {"split", "set.bin.dp1", "1"}}) {
+    const CliProcess::Result r = CliProcess::Run(args, dir.Path(), io);
+    EXPECT_EQ(r.status, 1) << args.front();
+    EXPECT_EQ(r.err, "tesmarin-cli: 标准输出: Disk full.\n") << args.front();
+  }
+}
+
+// A set's bytes are no text for a terminal.
+TEST(CliOnTerminal, JoinsNoSetOntoIt) {
+  TestDir dir;
+  dir.MakeFile("set.bin.dp0", 1024, 1);
+  dir.MakeFile("set.bin.dp1", 10, 2);
+  const auto r = CliProcess::RunOnTerminal({"join", "set.bin.dp0", "-"}, dir.Path(), {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(texts::kOutputIsTerminal), std::string::npos) << r.out;
+}
 
 }  // namespace
 }  // namespace tesmarin

@@ -21,6 +21,10 @@ struct SplitRequest {
   // still joins byte for byte: the split also writes recovery pieces NAME.dpr0, NAME.dpr1,
   // ... 0: none, and stale recovery pieces of the name go.
   int recovery = 0;
+  // Read the source from standard input to its end, a stream of unknown length: source
+  // is then only the set's name (a file name, no folder), and the pieces go into folder,
+  // or the current one. pieces and recovery need the length first, and must be 0.
+  bool standardInput = false;
 };
 
 }  // namespace tesmarin

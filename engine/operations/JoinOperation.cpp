@@ -53,6 +53,7 @@ bool JoinOperation::OutputIsAPiece(const std::string& target, std::int64_t count
 }
 
 Outcome JoinOperation::Run() {
+  if (request_.standardOutput) return RunToStream();
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
   if (FileNotFound(request_.piece)) return refused;

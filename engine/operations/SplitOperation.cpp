@@ -45,6 +45,7 @@ bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilo
 }
 
 Outcome SplitOperation::Run() {
+  if (request_.standardInput) return RunFromStream();
   const std::string& source = request_.source;
   ThrowIfCancelled();
   if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
