@@ -81,12 +81,11 @@ bool CommandLine::ToStandardOutput() const {
 const char* CommandLine::Usage() {
   // In English from the start, in every locale that has no catalogue for it.
   return Tr(
-      "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--recovery N] [--yes] [-q]\n"
-      "       tesmarin-cli split FILE --pieces N [--into DIR] [--checksum] [--recovery N] [--yes] "
-      "[-q]\n"
+      "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n"
+      "                          [--recovery N] [--yes] [-q]\n"
+      "       tesmarin-cli split FILE --pieces N [the same options]\n"
       "       tesmarin-cli split - SIZE --name NAME [--into DIR] [--checksum] [-q]\n"
-      "       tesmarin-cli join PIECE OUTPUT [--yes] [-q]\n"
-      "       tesmarin-cli join PIECE - [--yes] [-q]\n"
+      "       tesmarin-cli join PIECE OUTPUT|- [--yes] [-q]\n"
       "       tesmarin-cli verify PIECE [--porcelain] [-q]\n"
       "       tesmarin-cli repair PIECE [-q]\n"
       "       tesmarin-cli --help | --version\n"
@@ -99,17 +98,20 @@ const char* CommandLine::Usage() {
       "  --pieces N  instead of SIZE: the smallest size that gives at most N pieces.\n"
       "  --into DIR  writes the pieces into DIR instead of beside FILE.\n"
       "  --checksum  also writes FILE.dp.sha256, which sha256sum -c can check.\n"
+      "  --preserve  records FILE's modification time and mode in FILE.dp.sha256 (so it\n"
+      "              implies --checksum) and in the recovery pieces, for join to give back.\n"
       "  --recovery N  also writes recovery pieces FILE.dpr0, FILE.dpr1, ...: any N\n"
       "              pieces of the set may then be lost or damaged and it still joins.\n"
       "  --yes       answers Yes when FILE is read-only.\n"
-      "  -           as FILE: reads standard input to its end into NAME.dp0, NAME.dp1, ...\n"
-      "              (--name NAME) in DIR or the current folder. --pieces and --recovery\n"
-      "              need the length first, which a stream does not tell.\n"
+      "  - (FILE)    reads standard input to its end into NAME.dp0, NAME.dp1, ... (--name\n"
+      "              NAME), in DIR or the current folder. --pieces, --recovery and\n"
+      "              --preserve need what a stream does not tell.\n"
       "join       writes the set that PIECE belongs to (normally FILE.dp0) into OUTPUT,\n"
       "           after checking that no piece is missing, cut short or damaged; with\n"
       "           recovery pieces, it rebuilds what is lost, leaving the pieces as they are.\n"
-      "           The file gets back the time and mode that the split recorded.\n"
-      "  -           as OUTPUT: writes the set to standard output.\n"
+      "           OUTPUT gets back the time and mode that split --preserve recorded.\n"
+      "  - (OUTPUT)  writes the set to standard output, after all the checks it can make\n"
+      "              before the first byte.\n"
       "  --yes       answers Yes when the set may lack its last piece.\n"
       "verify     checks the set that PIECE belongs to, piece by piece, writing nothing.\n"
       "  --porcelain  one line per piece for scripts, in every language: name, length and\n"
@@ -119,9 +121,10 @@ const char* CommandLine::Usage() {
       "-q, --quiet  prints nothing but errors.\n"
       "--help     shows this text; --version the program's version.\n"
       "\n"
-      "Exit status: 0 done (verify: the set is whole), 1 refused, failed, answered No or\n"
-      "not whole, 2 wrong usage, 128 + N stopped by signal N (130: Ctrl+C). Use -- before\n"
-      "a name that starts with \"-\".\n");
+      "Messages go to standard output, refusals and errors to standard error. Exit status:\n"
+      "0 done (verify: the set is whole), 1 refused, failed, answered No or not whole,\n"
+      "2 wrong usage, 128 + N stopped by signal N (130: Ctrl+C). Use -- before a name that\n"
+      "starts with \"-\".\n");
 }
 
 const char* CommandLine::TryHelp() {
@@ -177,6 +180,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       line.yes = true;
     } else if (arg == "--checksum") {
       line.checksum = true;
+    } else if (arg == "--preserve") {
+      line.preserve = true;
     } else if (arg == "--quiet") {
       line.quiet = true;
     } else if (arg == "--porcelain") {
@@ -211,8 +216,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   if (words.empty()) return wrong(Tr("no command"));
   const std::string command = words.front();
   line.operands.assign(words.begin() + 1, words.end());
-  const bool splitOnly =
-      !line.into.empty() || line.checksum || piecesGiven || recoveryGiven || nameGiven;
+  const bool splitOnly = !line.into.empty() || line.checksum || line.preserve || piecesGiven ||
+                         recoveryGiven || nameGiven;
   if (command == "split") {
     line.command = Command::Split;
     if (!line.operands.empty() && line.operands.front() == "-" && (piecesGiven || recoveryGiven))
@@ -224,6 +229,9 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
                                : Tr("split takes FILE and SIZE"));
     if (line.FromStandardInput()) {
       if (!nameGiven) return wrong(Tr("split - needs --name NAME for the pieces"));
+      if (line.preserve)
+        return wrong(
+            Tr("--preserve needs the time and mode of FILE, which standard input has not"));
     } else if (nameGiven) {
       return wrong(Tr("--name names the pieces of standard input (split - SIZE --name NAME)"));
     }
@@ -234,11 +242,14 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       line.sizeText = *size;
     }
     if (line.porcelain) return wrong(Tr("--porcelain belongs to verify"));
+    // The list carries them.
+    if (line.preserve) line.checksum = true;
   } else if (command == "join") {
     line.command = Command::Join;
     if (line.operands.size() != 2) return wrong(Tr("join takes PIECE and OUTPUT"));
     if (splitOnly)
-      return wrong(Tr("--into, --name, --pieces, --checksum and --recovery belong to split"));
+      return wrong(
+          Tr("--into, --name, --pieces, --checksum, --preserve and --recovery belong to split"));
     if (line.porcelain) return wrong(Tr("--porcelain belongs to verify"));
   } else if (command == "verify") {
     line.command = Command::Verify;

@@ -19,6 +19,7 @@ struct CommandLine {
   std::string sizeText;
   bool yes = false;
   bool checksum = false;
+  bool preserve = false;   // --preserve, which writes the list too
   bool quiet = false;       // --quiet, -q
   bool porcelain = false;   // --porcelain
   std::string into;         // --into DIR

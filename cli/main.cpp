@@ -36,6 +36,7 @@ tesmarin::Outcome Run(const CommandLine& line, TerminalNotices& notices,
     case CommandLine::Command::Split: {
       tesmarin::SplitRequest request{first,         line.sizeText, line.into,
                                      line.checksum, line.pieces,   line.recovery};
+      request.keepAttributes = line.preserve;
       if (line.FromStandardInput()) {
         request.source = line.name;
         request.standardInput = true;
@@ -43,7 +44,8 @@ tesmarin::Outcome Run(const CommandLine& line, TerminalNotices& notices,
       return tesmarin::Engine::Split(request, context);
     }
     case CommandLine::Command::Join:
-      return tesmarin::Engine::Join({first, line.operands[1], line.ToStandardOutput()}, context);
+      return tesmarin::Engine::Join({first, line.operands[1], line.ToStandardOutput(), true},
+                                    context);
     case CommandLine::Command::Repair:
       return tesmarin::Engine::Repair({first}, context);
     default:

@@ -1,4 +1,5 @@
 // tesmarin-cli as users run it: its words, its exit status, and Ctrl+C.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -124,6 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "tesmarin-cli: --pieces and --recovery need the length of FILE, which standard "
                 "input does not tell\nTry 'tesmarin-cli --help'.\n"},
         CliCase{"NameOfAFile", {"split", "film.avi", "1", "--name", "x"}, 2, "", nullptr},
+        CliCase{"StreamPreserved",
+                {"split", "-", "1", "--name", "x", "--preserve"},
+                2,
+                "",
+                "tesmarin-cli: --preserve needs the time and mode of FILE, which standard input "
+                "has not\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"PreserveOnJoin", {"join", "set.bin.dp0", "out", "--preserve"}, 2, "", nullptr},
+        // --preserve writes the list that carries what it records.
+        CliCase{"Preserve",
+                {"split", "film.avi", "1", "--preserve"},
+                0,
+                "分割成功！\n",
+                "",
+                "film.avi.dp.sha256"},
         CliCase{"QuietAndYesOnVerify", {"verify", "set.bin.dp0", "-q", "--yes"}, 2, "", nullptr},
         CliCase{"Help", {"--help"}, 0, nullptr, ""},
         // Success: the message on standard output, and no progress line off a terminal.
@@ -783,6 +798,84 @@ TEST(CliOnTerminal, JoinsNoSetOntoIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(texts::kOutputIsTerminal), std::string::npos) << r.out;
 }
+
+// split --preserve records the source's modification time and permission bits in the
+// list, and in the recovery pieces' headers; join gives them back to the output, the
+// mode within the umask and without set-id bits. A set that records neither joins into
+// a new file, as it always has.
+struct PreserveCase {
+  const char* name;
+  std::vector<std::string> split;  // the options after "split s.bin 1"
+  mode_t source;                   // the source's mode
+  const char* umask;               // the join's
+  std::function<void(const TestDir&)> change;
+  bool restored;  // the output has the source's time ...
+  mode_t mode;    // ... and this mode
+};
+
+void PrintTo(const PreserveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliPreserve : public ::testing::TestWithParam<PreserveCase> {};
+
+TEST_P(CliPreserve, GivesTheFileBackAsItWas) {
+  const PreserveCase& c = GetParam();
+  TestDir dir;
+  const std::string source = dir.MakeFile("s.bin", 2500);
+  ASSERT_EQ(chmod(source.c_str(), c.source), 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {981173106, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  std::vector<std::string> split{"split", "s.bin", "1", "-q"};
+  split.insert(split.end(), c.split.begin(), c.split.end());
+  ASSERT_EQ(CliProcess::Run(split, dir.Path()).status, 0);
+  if (c.change) c.change(dir);
+  const bool recovery = access((dir / "s.bin.dpr0").c_str(), F_OK) == 0;
+  if (recovery) {
+    // The reference rebuilder reads what the headers became.
+    const auto check = CliProcess::RunProgram(
+        "python3", {TESMARIN_TOOLS_DIR "/rebuild-set.py", dir / "s.bin.dpr0", "--check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+
+  const CliProcess::Result r =
+      CliProcess::Run({"join", "s.bin.dp2", "out.bin", "-q"}, dir.Path(), {},
+                      {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$0\" \"$@\""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(TestDir::HoldsBytes(dir / "out.bin", testing::BytePattern::Of(2500)));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "out.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, c.mode);
+  EXPECT_EQ(st.st_mtim.tv_sec == 981173106 && st.st_mtim.tv_nsec == 123456789, c.restored)
+      << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliPreserve,
+    ::testing::Values(
+        PreserveCase{"InTheList", {"--preserve"}, 0750, "022", {}, true, 0750},
+        PreserveCase{"WithinTheUmask", {"--preserve"}, 0777, "077", {}, true, 0700},
+        PreserveCase{"NoSetIdBits", {"--preserve"}, 04755, "022", {}, true, 0755},
+        // The recovery pieces' headers carry them without the list, also into a rebuild.
+        PreserveCase{"InTheRecoveryPieces",
+                     {"--preserve", "--recovery=1"},
+                     0640,
+                     "022",
+                     [](const TestDir& d) { unlink((d / "s.bin.dp.sha256").c_str()); },
+                     true,
+                     0640},
+        PreserveCase{"IntoARebuild",
+                     {"--preserve", "--recovery=1"},
+                     0640,
+                     "022",
+                     [](const TestDir& d) { unlink((d / "s.bin.dp1").c_str()); },
+                     true,
+                     0640},
+        // Sets that record nothing: a new file, as always.
+        PreserveCase{"ListWithout", {"--checksum"}, 0750, "022", {}, false, 0644},
+        PreserveCase{"RecoveryWithout", {"--recovery=1"}, 0750, "027", {}, false, 0640},
+        PreserveCase{"Plain", {}, 0750, "022", {}, false, 0644}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tesmarin

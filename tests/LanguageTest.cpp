@@ -89,8 +89,8 @@ const Message kMessages[] = {
     {"HelpFirstLine",
      {"--help"},
      false,
-     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--recovery N] [--yes] [-q]\n",
-     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--recovery N] [--yes] [-q]\n"},
+     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n",
+     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n"},
 };
 
 void PrintTo(const Message& m, std::ostream* os) {

@@ -14,6 +14,9 @@ struct JoinRequest {
   // nothing can take back once sent, so every check that can be made before the first
   // byte goes out is made first, and what fails on the way still fails the run.
   bool standardOutput = false;
+  // Give the output the modification time and permission bits that the set recorded of
+  // its source, if it did (the mode within the umask); else it is a new file, as always.
+  bool restoreAttributes = false;
 };
 
 }  // namespace tesmarin

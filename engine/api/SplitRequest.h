@@ -25,6 +25,10 @@ struct SplitRequest {
   // is then only the set's name (a file name, no folder), and the pieces go into folder,
   // or the current one. pieces and recovery need the length first, and must be 0.
   bool standardInput = false;
+  // Record the source's modification time and permission bits where the set can carry
+  // them without a change to the pieces: in the checksum list and in the recovery pieces'
+  // headers, when the split writes them. A join gives them back (JoinRequest).
+  bool keepAttributes = false;
 };
 
 }  // namespace tesmarin

@@ -65,6 +65,8 @@ class JoinOperation : public Operation {
   // them, from its page cache, and rebuilds any damaged cell in it. Answers the refusal
   // when the damage is beyond them.
   std::optional<std::string> CheckWritten(std::uint64_t total);
+  // The source's attributes as the set recorded them, if it did.
+  std::optional<FileAttributes> Recorded(const std::optional<SetCheck::Report>& report) const;
   // Pieces' names for a message.
   std::string PieceList(const std::vector<std::int64_t>& pieces) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).

@@ -95,6 +95,8 @@ class SplitOperation : public Operation {
   std::optional<ProgressMeter> meter_;
   std::optional<PieceHasher> hasher_;
   std::optional<SplitRecovery> recovery_;
+  // The source's, recorded in the list and the recovery pieces when asked for.
+  std::optional<FileAttributes> attributes_;
 };
 
 }  // namespace tesmarin

@@ -133,6 +133,11 @@ int Syscalls::Fchmod(int fd, mode_t mode) {
   return RetryOnEintr([&] { return ::fchmod(fd, mode); });
 }
 
+int Syscalls::Futimens(int fd, const struct timespec times[2]) {
+  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::futimens(fd, times); });
+}
+
 int Syscalls::Fchown(int fd, uid_t owner, gid_t group) {
   if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fchown(fd, owner, group); });

@@ -45,6 +45,8 @@ class Syscalls {
   // writes them together more cheaply.
   static constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
   static int Fchmod(int fd, mode_t mode);
+  // futimens(2): the file's access and modification times.
+  static int Futimens(int fd, const struct timespec times[2]);
   static int Fchown(int fd, uid_t owner, gid_t group);
   // flock(2): LOCK_SH or LOCK_EX, always with LOCK_NB.
   static int Flock(int fd, int operation);
