@@ -517,32 +517,43 @@ TEST(CliStreamSplit, AStreamThatFailsLeavesNothing) {
   EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// From a pipe or from a file the shell opened: the third piece's first write fails.
 TEST(CliStreamSplit, AFullDiskLeavesNothingAndSaysSo) {
-  TestDir dir;
-  dir.MakeFile("s.bin.dp0", 100, 9);
-  const auto before = dir.Snapshot();
-  // Standard input of this process, for the engine, for the length of the run: a pipe
-  // that holds the whole stream.
-  int feed[2];
-  ASSERT_EQ(pipe(feed), 0);
-  const std::string bytes = testing::BytePattern::Of(5000);
-  ASSERT_EQ(write(feed[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(feed[1]);
-  const int saved = dup(STDIN_FILENO);
-  ASSERT_EQ(dup2(feed[0], STDIN_FILENO), STDIN_FILENO);
-  close(feed[0]);
-  testing::EngineRunner engine;
-  SplitRequest request{"s.bin", "1", dir.Path()};
-  request.standardInput = true;
-  FaultSeam::FailNth(SysCall::Write, 3, ENOSPC);  // the third piece's first write
-  const Outcome outcome = engine.Split(request);
-  FaultSeam::Reset();
-  dup2(saved, STDIN_FILENO);
-  close(saved);
-  EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused));
-  EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kDiskTooSmall});
-  EXPECT_TRUE(engine.AllClosed());
-  EXPECT_EQ(dir.Snapshot(), before);
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "from a pipe" : "from a file");
+    TestDir dir;
+    dir.MakeFile("s.bin.dp0", 100, 9);
+    const std::string bytes = testing::BytePattern::Of(5000);
+    const auto before = dir.Snapshot();
+    // Standard input of this process, for the engine, for the length of the run.
+    int feed[2];
+    if (pipe) {
+      ASSERT_EQ(::pipe(feed), 0);
+      ASSERT_EQ(write(feed[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(feed[1]);
+    } else {
+      TestDir elsewhere;
+      feed[0] = open(elsewhere.WriteText("stream", bytes).c_str(), O_RDONLY);
+      ASSERT_GE(feed[0], 0);
+    }
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_EQ(dup2(feed[0], STDIN_FILENO), STDIN_FILENO);
+    close(feed[0]);
+    testing::EngineRunner engine;
+    SplitRequest request{"s.bin", "1", dir.Path()};
+    request.standardInput = true;
+    FaultSeam::FailNth(SysCall::Write, 3, ENOSPC);
+    const Outcome outcome = engine.Split(request);
+    const bool fired = FaultSeam::Fired();
+    FaultSeam::Reset();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused));
+    EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kDiskTooSmall});
+    EXPECT_TRUE(engine.AllClosed());
+    EXPECT_EQ(dir.Snapshot(), before);
+  }
 }
 
 // A signal in the middle of a split of standard input: SIGINT, SIGTERM and SIGHUP cancel

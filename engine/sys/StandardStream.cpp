@@ -1,5 +1,6 @@
 #include "engine/sys/StandardStream.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +21,12 @@ StandardStream::StandardStream(int fd, std::string name, std::stop_token stop)
       stop_(std::move(stop)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_.Valid()) throw IoError(errno, name_);
+  // A pipe holds 64 KiB unless asked for more, and its reader then wakes for every 64
+  // KiB: a split from a pipe of 1 MiB took half the time (docs/PERFORMANCE.md). Only
+  // ever larger, and only as far as the system lets any user (pipe-max-size); a stream
+  // that is no pipe says no.
+  const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+  if (size > 0 && size < kPipeSize) ::fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
 }
 
 struct stat StandardStream::Status() const {

@@ -47,6 +47,9 @@ class StandardStream {
   static bool IsTerminal(int fd);
 
  private:
+  // What a pipe is widened to: the most that pipe-max-size lets any user by default.
+  static constexpr int kPipeSize = 1 << 20;
+
   // Waits until the stream is ready for events (POLLIN, POLLOUT) or a stop is requested.
   void Wait(short events);
 
