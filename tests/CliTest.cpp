@@ -888,5 +888,18 @@ INSTANTIATE_TEST_SUITE_P(
         PreserveCase{"Plain", {}, 0750, "022", {}, false, 0644}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// verify --porcelain keeps one line per piece whatever the name holds: a tab, a newline
+// and a backslash are written \t, \n and \\.
+TEST(CliPorcelain, EscapesWhatWouldBreakALine) {
+  TestDir dir;
+  const std::string name = "a\tb\nc\\d";
+  dir.MakeFile(name + ".dp0", 1024, 1);
+  dir.MakeFile(name + ".dp1", 10, 2);
+  const CliProcess::Result r =
+      CliProcess::Run({"verify", "--porcelain", name + ".dp0"}, dir.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a\\tb\\nc\\\\d.dp0\t1024\tok\na\\tb\\nc\\\\d.dp1\t10\tok\n");
+}
+
 }  // namespace
 }  // namespace tesmarin
