@@ -540,7 +540,8 @@ TEST(CliStreamSplit, AFullDiskLeavesNothingAndSaysSo) {
     ASSERT_EQ(dup2(feed[0], STDIN_FILENO), STDIN_FILENO);
     close(feed[0]);
     testing::EngineRunner engine;
-    SplitRequest request{"s.bin", "1", dir.Path()};
+    // With the list: the pieces before are being hashed when the run fails.
+    SplitRequest request{"s.bin", "1", dir.Path(), true};
     request.standardInput = true;
     FaultSeam::FailNth(SysCall::Write, 3, ENOSPC);
     const Outcome outcome = engine.Split(request);

@@ -38,10 +38,9 @@ Outcome SplitOperation::RunFromStream() {
   // The bar counts the bytes as they arrive; their hashes, on threads of their own, are
   // counted apart and shown nowhere.
   meter_.emplace(notices(), TransferProgress::kUnknown, context_.options.progressInterval);
-  std::optional<ProgressMeter> hashed;
   if (request_.checksum) {
-    hashed.emplace(notices(), TransferProgress::kUnknown, context_.options.progressInterval);
-    hasher_.emplace(context_.options.hashThreads(), *hashed, context_.stop);
+    hashMeter_.emplace(notices(), TransferProgress::kUnknown, context_.options.progressInterval);
+    hasher_.emplace(context_.options.hashThreads(), *hashMeter_, context_.stop);
   }
 
   StandardStream in(STDIN_FILENO, Tr(texts::kStandardInput), context_.stop);

@@ -93,6 +93,9 @@ class SplitOperation : public Operation {
   std::optional<SplitPlan> plan_;  // the transaction's
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
+  // A stream's hashes are counted apart (its bar shows the bytes as they arrive); before
+  // the hasher, whose threads count on it until the hasher goes.
+  std::optional<ProgressMeter> hashMeter_;
   std::optional<PieceHasher> hasher_;
   std::optional<SplitRecovery> recovery_;
   // The source's, recorded in the list and the recovery pieces when asked for.
