@@ -92,12 +92,14 @@ void TerminalNotices::Message(const std::string& text) {
 }
 
 void TerminalNotices::End(bool done) {
+  if (!done) {
+    SayPending();
+    return;
+  }
   if (!pending_) return;
   const std::string text = std::move(*pending_);
   pending_.reset();
-  if (!done) {
-    ToError(text);
-  } else if (options_.quiet || options_.tableOnly) {
+  if (options_.quiet || options_.tableOnly) {
     ClearProgress();
   } else if (options_.dataOnOutput) {
     ClearProgress();

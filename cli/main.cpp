@@ -105,17 +105,7 @@ int main(int argc, char** argv) {
   if (notices.OutputError() == EPIPE || (outcome.kind == Kind::Failed && outcome.err == EPIPE))
     relay.EndByPipe();
   notices.End(outcome.kind == Kind::Done);
-  if (outcome.kind == Kind::Cancelled) {
-    notices.Error(tesmarin::Tr(tesmarin::texts::kCancelled));
-    return Finish(kRefused, notices, relay);
-  }
-  switch (outcome.kind) {
-    case Kind::Done:
-      return Finish(kOk, notices, relay);
-    case Kind::Failed:
-      notices.Error(outcome.errorText, outcome.file);
-      return Finish(kRefused, notices, relay);
-    default:
-      return Finish(kRefused, notices, relay);
-  }
+  if (outcome.kind == Kind::Cancelled) notices.Error(tesmarin::Tr(tesmarin::texts::kCancelled));
+  if (outcome.kind == Kind::Failed) notices.Error(outcome.errorText, outcome.file);
+  return Finish(outcome.kind == Kind::Done ? kOk : kRefused, notices, relay);
 }

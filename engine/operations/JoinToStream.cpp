@@ -100,42 +100,34 @@ bool JoinOperation::SendPieces(StandardStream& out, const SetCheck::Report& repo
     if (!OpenNextPiece()) throw IoError(ENOENT, set_.PieceName(k));
     const std::string name = PathRules::FileName(current.Path());
     // Its length must still be the one the look at the set found, and, after a check
-    // against the recovery pieces, its stamp the one the check read.
+    // against the recovery pieces, its stamp the one the check read (a piece the check
+    // did not read is none of the set they describe).
     const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
     if (length != report.lengths[static_cast<std::size_t>(k)] ||
-        (checked && !checked->AsChecked(k, current.Opened()))) {
+        (checked && (static_cast<std::size_t>(k) >= checked->stamps.size() ||
+                     !checked->AsChecked(k, current.Opened())))) {
       notices().Message(texts::PieceChanged(name));
       return false;
     }
-    off_t offset = 0;
     std::uint64_t sent = 0;
-    if (report.listed) {
-      // The list vouches for the bytes that go out: they are hashed from the buffer they
-      // are sent from.
-      while (sent < length) {
-        ThrowIfCancelled();
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block, length - sent));
-        const std::size_t got = current.Read(buf, want);
-        if (got == 0) break;
+    while (sent < length) {
+      ThrowIfCancelled();
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(block, length - sent));
+      std::size_t got = 0;
+      if (report.listed) {
+        // The list vouches for the bytes that go out: they are hashed from the buffer
+        // they are sent from.
+        got = current.Read(buf, want);
         sha.Update(buf, got);
         out.WriteAll(buf, got);
-        sent += got;
-        meter_->Add(got);
-        meter_->ReportIfDue();
+      } else {
+        got = out.WriteFrom(current.Fd(), current.Path(), current.Position(), want, buf, block);
       }
-    } else {
-      while (sent < length) {
-        ThrowIfCancelled();
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block, length - sent));
-        const std::size_t got =
-            out.WriteFrom(current.Fd(), current.Path(), offset, want, buf, block);
-        if (got == 0) break;
-        sent += got;
-        meter_->Add(got);
-        meter_->ReportIfDue();
-      }
+      if (got == 0) break;
+      sent += got;
+      meter_->Add(got);
+      meter_->ReportIfDue();
     }
     // All of it, and no other version of it: a piece cut short or rewritten under the
     // copy has sent bytes that are not the set's.
