@@ -3,77 +3,191 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "engine/api/Texts.h"
 #include "engine/api/Tr.h"
 
-TerminalNotices::TerminalNotices(bool assumeYes, std::stop_token stop)
-    : assumeYes_(assumeYes),
+namespace {
+
+constexpr char kPrefix[] = "tesmarin-cli: ";
+
+const char* StatusText(tesmarin::VerifyRequest::Status status) {
+  using Status = tesmarin::VerifyRequest::Status;
+  switch (status) {
+    case Status::Fine:
+      return tesmarin::Tr("完好");
+    case Status::Verified:
+      return tesmarin::Tr("校验一致");
+    case Status::Missing:
+      return tesmarin::Tr("缺失");
+    case Status::Truncated:
+      return tesmarin::Tr("不完整");
+    case Status::Overgrown:
+      return tesmarin::Tr("过长");
+    case Status::Damaged:
+      return tesmarin::Tr("已损坏");
+    case Status::Unlisted:
+      return tesmarin::Tr("不在校验文件中");
+  }
+  return "";
+}
+
+// The words of verify --porcelain, which scripts match: never translated, never changed.
+const char* PorcelainStatus(tesmarin::VerifyRequest::Status status) {
+  using Status = tesmarin::VerifyRequest::Status;
+  switch (status) {
+    case Status::Fine:
+    case Status::Verified:
+      return "ok";
+    case Status::Missing:
+      return "missing";
+    case Status::Truncated:
+      return "truncated";
+    case Status::Overgrown:
+      return "overgrown";
+    case Status::Damaged:
+      return "damaged";
+    case Status::Unlisted:
+      return "unlisted";
+  }
+  return "";
+}
+
+std::string Escaped(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TerminalNotices::TerminalNotices(Options options, std::stop_source stop)
+    : options_(options),
       stop_(std::move(stop)),
-      progressToTerminal_(::isatty(STDERR_FILENO) == 1),
+      progressToTerminal_(!options.quiet && ::isatty(STDERR_FILENO) == 1),
       started_(std::chrono::steady_clock::now()) {}
 
+void TerminalNotices::Name(std::string file, std::string folder) {
+  file_ = std::move(file);
+  folder_ = std::move(folder);
+}
+
 void TerminalNotices::Message(const std::string& text) {
-  ClearProgress();
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  SayPending();
+  pending_ = text;
 }
 
-void TerminalNotices::Error(const std::string& text) {
-  ClearProgress();
-  std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece) {
-  using Status = tesmarin::VerifyRequest::Status;
-  const char* status = "";
-  switch (piece.status) {
-    case Status::Fine:
-      status = tesmarin::Tr("完好");
-      break;
-    case Status::Verified:
-      status = tesmarin::Tr("校验一致");
-      break;
-    case Status::Missing:
-      status = tesmarin::Tr("缺失");
-      break;
-    case Status::Truncated:
-      status = tesmarin::Tr("不完整");
-      break;
-    case Status::Overgrown:
-      status = tesmarin::Tr("过长");
-      break;
-    case Status::Damaged:
-      status = tesmarin::Tr("已损坏");
-      break;
-    case Status::Unlisted:
-      status = tesmarin::Tr("不在校验文件中");
-      break;
+void TerminalNotices::End(bool done) {
+  if (!done) {
+    SayPending();
+    return;
   }
+  if (!pending_) return;
+  const std::string text = std::move(*pending_);
+  pending_.reset();
+  if (options_.quiet || options_.tableOnly) {
+    ClearProgress();
+  } else if (options_.dataOnOutput) {
+    ClearProgress();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  } else {
+    ToOutput(text + "\n");
+  }
+}
+
+void TerminalNotices::SayPending() {
+  if (!pending_) return;
+  const std::string text = std::move(*pending_);
+  pending_.reset();
+  ToError(text);
+}
+
+void TerminalNotices::ToOutput(const std::string& text) {
   ClearProgress();
-  std::printf("%s\t%llu\t%s\n", piece.name.c_str(), static_cast<unsigned long long>(piece.length),
-              status);
-  std::fflush(stdout);
+  if (outputError_ != 0) return;
+  std::fputs(text.c_str(), stdout);
+  FlushOutput();
+}
+
+bool TerminalNotices::FlushOutput() {
+  if (outputError_ == 0 && std::fflush(stdout) != 0) {
+    outputError_ = errno != 0 ? errno : EIO;
+    // Nobody reads what the run would go on to say: it may as well stop.
+    if (outputError_ == EPIPE) stop_.request_stop();
+  }
+  return outputError_ == 0;
+}
+
+void TerminalNotices::ToError(const std::string& text) {
+  ClearProgress();
+  // The texts that name nothing themselves, with what they speak of.
+  std::string about;
+  if (text == tesmarin::Tr(tesmarin::texts::kFileNotFound) ||
+      text == tesmarin::Tr(tesmarin::texts::kSourceIsPiece) ||
+      text == tesmarin::Tr(tesmarin::texts::kSetInterrupted) ||
+      text == tesmarin::Tr(tesmarin::texts::kReadOnlyQuestion))
+    about = file_;
+  else if (text == tesmarin::Tr(tesmarin::texts::kDiskTooSmall))
+    about = folder_;
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    out += kPrefix;
+    if (!about.empty()) out += about + ": ";
+    out.append(text, start, end == std::string::npos ? std::string::npos : end - start);
+    out += '\n';
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::fputs(out.c_str(), stderr);
+}
+
+void TerminalNotices::Error(const std::string& text, const std::string& file) {
+  SayPending();
+  ClearProgress();
+  std::fprintf(stderr, "%s%s%s%s\n", kPrefix, file.c_str(), file.empty() ? "" : ": ", text.c_str());
+}
+
+void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece, bool porcelain) {
+  SayPending();
+  if (options_.quiet) return;
+  const std::string name = porcelain ? Escaped(piece.name) : piece.name;
+  ToOutput(name + '\t' + std::to_string(piece.length) + '\t' +
+           (porcelain ? PorcelainStatus(piece.status) : StatusText(piece.status)) + '\n');
 }
 
 bool TerminalNotices::Question(const std::string& text) {
+  SayPending();
   ClearProgress();
-  if (assumeYes_) return true;
+  if (options_.assumeYes) return true;
   // Without a terminal there is nobody to ask: the careful answer is No, and the user
   // reads what was asked and why nothing happened.
   if (::isatty(STDIN_FILENO) != 1) {
-    Message(text);
-    Message(tesmarin::Tr(tesmarin::texts::kNoTerminalToAnswer));
+    ToError(text);
+    ToError(tesmarin::Tr(tesmarin::texts::kNoTerminalToAnswer));
     return false;
   }
   std::fprintf(stderr, "%s [y/N] ", text.c_str());
   std::fflush(stderr);
   // Wait for a line, looking up now and then to see whether the user gave up (Ctrl+C).
+  const std::stop_token stop = stop_.get_token();
   pollfd in{STDIN_FILENO, POLLIN, 0};
-  while (!stop_.stop_requested()) {
+  while (!stop.stop_requested()) {
     if (::poll(&in, 1, 100) <= 0) continue;
     char line[64];
     const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
@@ -85,22 +199,33 @@ bool TerminalNotices::Question(const std::string& text) {
 }
 
 void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
+  SayPending();
   if (!progressToTerminal_) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started_)
                       .count();
   estimate_.Add(ms, progress.done);
-  const double fraction = progress.total == 0 ? 1.0
-                                              : static_cast<double>(progress.done) /
-                                                    static_cast<double>(progress.total);
-  constexpr int kWidth = 30;
-  const int filled = static_cast<int>(fraction * kWidth);
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.resize(kWidth, '.');
-  const std::string speed = estimate_.Text(progress.done, progress.total);
-  std::fprintf(stderr, "\r[%s] %3d%%  .dp%lld  %s\033[K", bar.c_str(),
-               static_cast<int>(fraction * 100), static_cast<long long>(progress.pieceNo),
-               speed.c_str());
+  if (progress.total == tesmarin::TransferProgress::kUnknown) {
+    // A stream tells its length only at its end: how far it has got, and how fast.
+    std::string done = tesmarin::ProgressEstimate::RateText(static_cast<double>(progress.done));
+    if (done.ends_with("/s")) done.resize(done.size() - 2);
+    const auto rate = estimate_.Rate();
+    std::fprintf(stderr, "\r%s  .dp%lld  %s\033[K", done.c_str(),
+                 static_cast<long long>(progress.pieceNo),
+                 rate ? tesmarin::ProgressEstimate::RateText(*rate).c_str() : "");
+  } else {
+    const double fraction = progress.total == 0 ? 1.0
+                                                : static_cast<double>(progress.done) /
+                                                      static_cast<double>(progress.total);
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    const std::string speed = estimate_.Text(progress.done, progress.total);
+    std::fprintf(stderr, "\r[%s] %3d%%  .dp%lld  %s\033[K", bar.c_str(),
+                 static_cast<int>(fraction * 100), static_cast<long long>(progress.pieceNo),
+                 speed.c_str());
+  }
   std::fflush(stderr);
   progressShown_ = true;
 }

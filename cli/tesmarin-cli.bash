@@ -4,23 +4,25 @@
 # A command is described in two places below: the options it takes, and what each of its
 # operands is. A new command is one more line in each.
 
-# The options of command $1.
+# The options of command $1 (each command also takes -q, --quiet).
 _tesmarin_cli_options()
 {
     case $1 in
-        split) echo "--into --pieces --checksum --recovery --yes" ;;
-        join) echo "--yes" ;;
-        verify | repair) ;;
+        split) echo "--into --name --pieces --checksum --preserve --recovery --yes --quiet" ;;
+        join) echo "--yes --quiet" ;;
+        verify) echo "--porcelain --quiet" ;;
+        repair) echo "--quiet" ;;
     esac
 }
 
 # What operand $2 (counted from 1) of command $1 is: "piece" for the first piece of a set
-# (.dp0), "file" for any file, and nothing for a value that no name fits, or for an operand
-# too many.
+# (.dp0), "file" for any file, "size" for a piece size (the presets' names), and nothing
+# for a value that no name fits, or for an operand too many.
 _tesmarin_cli_operand()
 {
     case $1:$2 in
         split:1 | join:2) echo file ;;
+        split:2) echo size ;;
         join:1 | verify:1 | repair:1) echo piece ;;
     esac
 }
@@ -36,7 +38,7 @@ _tesmarin_cli()
             _filedir -d
             return
             ;;
-        --pieces | --recovery)
+        --pieces | --recovery | --name)
             return
             ;;
     esac
@@ -46,13 +48,15 @@ _tesmarin_cli()
     # after "--" every word is an operand.
     local command="" operands=0 ended=false used=" " i
     for ((i = 1; i < cword; i++)); do
-        if ! $ended && [[ ${words[i]} == -* ]]; then
+        # A lone "-" is an operand: standard input or output.
+        if ! $ended && [[ ${words[i]} == -?* ]]; then
             case ${words[i]} in
                 --) ended=true ;;
-                --into | --pieces | --recovery)
+                --into | --pieces | --recovery | --name)
                     used+="${words[i]} "
                     ((i++))
                     ;;
+                -q) used+="--quiet " ;;
                 *) used+="${words[i]%%=*} " ;;
             esac
         elif [[ -z $command ]]; then
@@ -83,6 +87,7 @@ _tesmarin_cli()
     case $(_tesmarin_cli_operand "$command" $((operands + 1))) in
         piece) _filedir dp0 ;;
         file) _filedir ;;
+        size) COMPREPLY=($(compgen -W "fat32 cd dvd bd mail25 mail10" -- "$cur")) ;;
     esac
 } &&
     complete -F _tesmarin_cli tesmarin-cli

@@ -46,7 +46,9 @@ using testing::TestDir;
 using Snapshot = FolderSnapshot::Entries;
 
 enum class Op { Split, Join };
-enum class Expect { Message, Error, Success };
+// Usage: the command line's usage error (status 2), which it gives for a size text that
+// is no number and no size with a unit, where the window's error box says so.
+enum class Expect { Message, Error, Success, Usage };
 
 // The operation's two arguments, relative to the test folder: source and size text, or
 // piece and output. Nothing when the machine cannot lay the case out.
@@ -375,6 +377,9 @@ void ThroughTheEngine(const BadInput& c) {
                 std::vector<std::string>{c.op == Op::Split ? texts::kSplitDone : texts::kJoinDone});
       ExpectResult(c.op, *args, c.pieceKb, before, dir.Snapshot());
       break;
+    case Expect::Usage:
+      ADD_FAILURE() << "a usage error is the command line's only";
+      break;
   }
 }
 
@@ -397,15 +402,26 @@ void ThroughTheCommandLine(const BadInput& c) {
 
     switch (c.expect) {
       case Expect::Message:
+        // On standard error, naming the file when the text does not.
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.text + "\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  CliProcess::Refusal(c.text, c.text == texts::kFileNotFound ? (*args)[0] : ""));
         EXPECT_EQ(dir.Snapshot(), before);
         break;
       case Expect::Error:
+        // The error box's text, after the file it concerns.
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.text + "\n");
+        EXPECT_TRUE(r.err.starts_with("tesmarin-cli: ") && r.err.ends_with(": " + c.text + "\n") &&
+                    r.err.size() > 16 + c.text.size())
+            << r.err;
+        EXPECT_EQ(dir.Snapshot(), before);
+        break;
+      case Expect::Usage:
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, CliProcess::UsageError(c.text));
         EXPECT_EQ(dir.Snapshot(), before);
         break;
       case Expect::Success:
@@ -887,6 +903,10 @@ struct SizeRow {
   const char* text;
   bool number;         // a 32-bit number by the conversion's rules ...
   std::int32_t value;  // ... this one
+  // No number, but a size with a unit on the command line: this many kilobytes, or the
+  // usage error for a unit that makes no whole number of them.
+  std::int32_t unitKb = 0;
+  const char* unitProblem = nullptr;
 };
 
 void PrintTo(const SizeRow& c, std::ostream* os) {
@@ -949,8 +969,19 @@ TEST_P(SizeTexts, SplitOrRefuseThroughTheEngine) {
   ThroughTheEngine(AsSplit(GetParam()));
 }
 
+// The command line reads every number the window takes in the same way, and says of
+// anything else that it is no size, or reads it with its unit.
 TEST_P(SizeTexts, SplitOrRefuseThroughTheCommandLine) {
-  ThroughTheCommandLine(AsSplit(GetParam()));
+  const SizeRow& c = GetParam();
+  BadInput split = AsSplit(c);
+  if (c.unitKb > 0) {
+    split.expect = Expect::Success;
+    split.pieceKb = static_cast<std::uint64_t>(c.unitKb);
+  } else if (split.expect == Expect::Error) {
+    split.expect = Expect::Usage;
+    split.text = c.unitProblem ? c.unitProblem : "invalid size " + std::string(c.text);
+  }
+  ThroughTheCommandLine(split);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -981,8 +1012,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeRow{"- 1", false, 0}, SizeRow{"\t12", false, 0}, SizeRow{" ", false, 0},
         SizeRow{"  ", false, 0}, SizeRow{"+", false, 0}, SizeRow{"-", false, 0},
         SizeRow{"$", false, 0}, SizeRow{"0x", false, 0}, SizeRow{"+-1", false, 0},
-        SizeRow{"1e3", false, 0}, SizeRow{"12KB", false, 0}, SizeRow{"1k", false, 0},
-        SizeRow{"abc", false, 0}, SizeRow{"$G", false, 0}, SizeRow{"１２", false, 0}));
+        SizeRow{"1e3", false, 0},
+        SizeRow{"12KB", false, 0, 0, "size 12KB is not a whole number of kilobytes"},
+        SizeRow{"1k", false, 0, 1}, SizeRow{"abc", false, 0}, SizeRow{"$G", false, 0},
+        SizeRow{"１２", false, 0}));
 
 // A file that changes while it is copied: shorter, longer, or rewritten in place with its
 // length kept. The operation must notice, say so and fail, rather than write a set or an

@@ -78,12 +78,14 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 class ChecksumFileAndSha256sum : public ::testing::TestWithParam<NameCase> {};
 
 // Three pieces and the empty last one, under names that sha256sum prints as they are and
-// names it has to escape.
+// names it has to escape; our list begins with the source's attributes, which sha256sum
+// passes over.
 TEST_P(ChecksumFileAndSha256sum, AgreeOnTheList) {
   const std::string& source = GetParam().source;
   TestDir dir;
   std::vector<std::string> pieces;
   std::vector<Sha256::Digest> digests;
+  const FileAttributes attributes{1765804420, 123456789, 0750};
   std::string list;
   Sha256 hash;
   for (unsigned k = 0; k < 4; ++k) {
@@ -95,7 +97,11 @@ TEST_P(ChecksumFileAndSha256sum, AgreeOnTheList) {
     list += ChecksumFile::Line(digests.back(), name);
   }
   const std::string listName = PieceSet(source).ChecksumName();
-  dir.WriteText(listName, list);
+  dir.WriteText(listName, ChecksumFile::AttributesLine(attributes) + list);
+  const ChecksumFile::Contents ours = ChecksumFile::Read(dir / listName, source);
+  EXPECT_EQ(Describe(ours.problem), "no problem");
+  EXPECT_EQ(HexOf(ours.digests), HexOf(digests));
+  EXPECT_EQ(ours.attributes, attributes);
 
   std::string inOrder;
   std::string reversed;
@@ -140,6 +146,7 @@ struct ReadCase {
   std::string content;
   std::optional<Problem> problem;
   std::vector<std::string> digests;  // when accepted
+  std::optional<FileAttributes> attributes = {};
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -155,7 +162,10 @@ TEST_P(ChecksumFileRead, AcceptsOrNamesTheProblem) {
       ChecksumFile::Read(dir.WriteText("film.avi.dp.sha256", c.content), "film.avi");
   EXPECT_EQ(Describe(read.problem), Describe(c.problem));
   EXPECT_EQ(HexOf(read.digests), c.digests);
+  EXPECT_EQ(read.attributes, c.attributes);
 }
+
+const std::string kAttributes = "# tesmarin-source 1 mtime=1765804420.000000007 mode=0644\n";
 
 Problem At(Kind kind, std::int64_t line) {
   return {.kind = kind, .line = line};
@@ -188,7 +198,22 @@ INSTANTIATE_TEST_SUITE_P(
                    return list;
                  }(),
                  {},
-                 std::vector<std::string>(11, kA)}));
+                 std::vector<std::string>(11, kA)},
+        // The source's attributes, on the first line.
+        ReadCase{"attributes",
+                 kAttributes + Entry(kA, "film.avi.dp0"),
+                 {},
+                 {kA},
+                 FileAttributes{1765804420, 7, 0644}},
+        ReadCase{"attributes before 1970",
+                 "# tesmarin-source 1 mtime=-1.500000000 mode=0700\r\n" + Entry(kA, "film.avi.dp0"),
+                 {},
+                 {kA},
+                 FileAttributes{-1, 500000000, 0700}},
+        ReadCase{"attributes of a later version",
+                 "# tesmarin-source 2 mtime=1.5 owner=root\n" + Entry(kA, "film.avi.dp0"),
+                 {},
+                 {kA}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, ChecksumFileRead,
@@ -201,6 +226,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         ReadCase{"BSD style", "SHA256 (film.avi.dp0) = " + kA + "\n", At(Kind::Malformed, 1), {}},
         ReadCase{"comment", "# pieces\n" + Entry(kA, "film.avi.dp0"), At(Kind::Malformed, 1), {}},
+        ReadCase{"attributes after a piece",
+                 Entry(kA, "film.avi.dp0") + kAttributes,
+                 At(Kind::Malformed, 2),
+                 {}},
+        ReadCase{"attributes with set-id bits",
+                 "# tesmarin-source 1 mtime=1.000000000 mode=4755\n" + Entry(kA, "film.avi.dp0"),
+                 At(Kind::Malformed, 1),
+                 {}},
+        ReadCase{"attributes without nanoseconds",
+                 "# tesmarin-source 1 mtime=1 mode=0644\n" + Entry(kA, "film.avi.dp0"),
+                 At(Kind::Malformed, 1),
+                 {}},
+        ReadCase{"attributes with eight digits",
+                 "# tesmarin-source 1 mtime=1.00000001 mode=0644\n" + Entry(kA, "film.avi.dp0"),
+                 At(Kind::Malformed, 1),
+                 {}},
+        ReadCase{"attributes without a version",
+                 "# tesmarin-source mtime=1.000000000 mode=0644\n" + Entry(kA, "film.avi.dp0"),
+                 At(Kind::Malformed, 1),
+                 {}},
         ReadCase{"one blank", Entry(kA, "film.avi.dp0", " "), At(Kind::Malformed, 1), {}},
         ReadCase{"tab", Entry(kA, "film.avi.dp0", "\t "), At(Kind::Malformed, 1), {}},
         ReadCase{"blank name", Entry(kA, "", "  "), At(Kind::Malformed, 1), {}},

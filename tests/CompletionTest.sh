@@ -57,24 +57,34 @@ expect() {
 expect "join|repair|split|verify" ""
 expect "join" j
 expect "--help|--version" -
-# Each command's options, less those already given (also as --into=DIR).
-expect "--checksum|--into|--pieces|--recovery|--yes" split -
-expect "--checksum|--into|--pieces|--recovery" split --yes -
-expect "--checksum|--pieces|--recovery|--yes" split film.avi --into sub -
-expect "--checksum|--pieces|--recovery|--yes" split film.avi --into = sub -
-expect "--checksum|--into|--pieces|--yes" split film.avi --recovery 2 -
-expect "--yes" join -
-expect "" verify -
-expect "" repair -
-# The values of options: a folder for --into, a number for --pieces.
+# Each command's options, less those already given (also as --into=DIR, and --quiet as -q).
+split_options="--checksum|--into|--name|--pieces|--preserve|--quiet|--recovery|--yes"
+expect "$split_options" split -
+expect "--checksum|--into|--name|--pieces|--preserve|--quiet|--recovery" split --yes -
+expect "--checksum|--name|--pieces|--preserve|--quiet|--recovery|--yes" split film.avi --into sub -
+expect "--checksum|--name|--pieces|--preserve|--quiet|--recovery|--yes" split film.avi --into = sub -
+expect "--checksum|--into|--name|--pieces|--preserve|--quiet|--yes" split film.avi --recovery 2 -
+expect "--checksum|--into|--pieces|--preserve|--quiet|--recovery|--yes" split - 1 --name x.tar -
+expect "--quiet|--yes" join -
+expect "--yes" join -q -
+expect "--porcelain|--quiet" verify -
+expect "--quiet" verify --porcelain -
+expect "--quiet" repair -
+# The values of options: a folder for --into, a number for --pieces, a name for --name.
 expect "sub" split film.avi --into ""
 expect "sub" split film.avi --into = ""
 expect "" split film.avi --pieces ""
 expect "" split film.avi --recovery ""
-# The operands: the file to cut, no name for a size, the first piece of a set, any file
-# for the output, nothing beyond the last operand, and names after "--".
+expect "" split - 1 --name ""
+# The operands: the file to cut, a size (the presets by name), the first piece of a
+# set, any file for the output, nothing beyond the last operand, and names after "--".
+# A lone "-" (standard input or output) is an operand.
 expect "$all" split ""
-expect "" split film.avi ""
+expect "bd|cd|dvd|fat32|mail10|mail25" split film.avi ""
+expect "mail10|mail25" split film.avi m
+expect "bd|cd|dvd|fat32|mail10|mail25" split - ""
+expect "" split - 1 ""
+expect "" join film.avi.dp0 - ""
 expect "$pieces" join ""
 expect "$pieces" verify ""
 expect "$pieces" repair ""

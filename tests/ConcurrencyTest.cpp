@@ -171,7 +171,7 @@ TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
     GTEST_SKIP() << "cannot make a PID namespace here (needs root): " << there.err;
   }
   EXPECT_EQ(there.status, 1) << there.err;
-  EXPECT_EQ(there.out, texts::Busy("film.avi") + "\n");
+  EXPECT_EQ(there.err, CliProcess::Refusal(texts::Busy("film.avi")));
   EXPECT_EQ(dir.Snapshot(), before) << "the run in the other namespace touched the set";
 
   EXPECT_EQ(here.Release().kind, Outcome::Kind::Done);

@@ -193,13 +193,16 @@ TEST(ChecksumList, IsAcceptedBySha256sum) {
 }
 
 // verify: a line per piece (name, length, what was found), then the verdict; exit 0 only
-// for a whole set.
+// for a whole set. The verdict on a set that is not whole goes to standard error, as any
+// refusal does. --porcelain says the same in the words scripts match, and no verdict.
 struct VerifyCase {
   const char* name;
   bool listed;
   std::function<void(const TestDir&)> damage;
   int status;
-  std::string lines;  // every line of standard output
+  std::string lines;      // the table in words, on standard output
+  std::string porcelain;  // the table of --porcelain
+  std::string verdict;
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) {
@@ -216,10 +219,16 @@ TEST_P(Verify, ListsEachPieceAndGivesAVerdict) {
   ASSERT_EQ(engine.Split(source, "1", "", c.listed).kind, Outcome::Kind::Done);
   c.damage(dir);
   const auto before = dir.Snapshot();
-  const CliProcess::Result r = CliProcess::Run({"verify", "s.bin.dp0"}, dir.Path());
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, c.lines);
-  EXPECT_EQ(r.err, "");
+  const bool whole = c.status == 0;
+  for (const bool porcelain : {false, true}) {
+    SCOPED_TRACE(porcelain ? "--porcelain" : "in words");
+    std::vector<std::string> args{"verify", "s.bin.dp0"};
+    if (porcelain) args.push_back("--porcelain");
+    const CliProcess::Result r = CliProcess::Run(args, dir.Path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, porcelain ? c.porcelain : c.lines + (whole ? c.verdict + "\n" : ""));
+    EXPECT_EQ(r.err, whole ? "" : CliProcess::Refusal(c.verdict));
+  }
   EXPECT_EQ(dir.Snapshot(), before) << "verify wrote something";
 }
 
@@ -227,28 +236,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Verify,
     ::testing::Values(
         VerifyCase{"Whole", false, kNothing, 0,
-                   "s.bin.dp0\t1024\t完好\ns.bin.dp1\t1024\t完好\ns.bin.dp2\t452\t完好\n" +
-                       std::string(texts::kSetWhole) + "\n"},
+                   "s.bin.dp0\t1024\t完好\ns.bin.dp1\t1024\t完好\ns.bin.dp2\t452\t完好\n",
+                   "s.bin.dp0\t1024\tok\ns.bin.dp1\t1024\tok\ns.bin.dp2\t452\tok\n",
+                   texts::kSetWhole},
         VerifyCase{
             "WholeAndVerified", true, kNothing, 0,
-            "s.bin.dp0\t1024\t校验一致\ns.bin.dp1\t1024\t校验一致\ns.bin.dp2\t452\t校验一致\n" +
-                std::string(texts::kSetVerified) + "\n"},
-        VerifyCase{
-            "Damaged", true, [](const TestDir& d) { FlipByte(d / Piece(1), 0); }, 1,
-            "s.bin.dp0\t1024\t校验一致\ns.bin.dp1\t1024\t已损坏\ns.bin.dp2\t452\t校验一致\n" +
-                texts::PieceDamaged(Piece(1)) + "\n"},
+            "s.bin.dp0\t1024\t校验一致\ns.bin.dp1\t1024\t校验一致\ns.bin.dp2\t452\t校验一致\n",
+            "s.bin.dp0\t1024\tok\ns.bin.dp1\t1024\tok\ns.bin.dp2\t452\tok\n", texts::kSetVerified},
+        VerifyCase{"Damaged", true, [](const TestDir& d) { FlipByte(d / Piece(1), 0); }, 1,
+                   "s.bin.dp0\t1024\t校验一致\ns.bin.dp1\t1024\t已损坏\ns.bin.dp2\t452\t校验一致\n",
+                   "s.bin.dp0\t1024\tok\ns.bin.dp1\t1024\tdamaged\ns.bin.dp2\t452\tok\n",
+                   texts::PieceDamaged(Piece(1))},
         VerifyCase{"Truncated", false,
                    [](const TestDir& d) { ASSERT_EQ(truncate((d / Piece(1)).c_str(), 10), 0); }, 1,
-                   "s.bin.dp0\t1024\t完好\ns.bin.dp1\t10\t不完整\ns.bin.dp2\t452\t完好\n" +
-                       texts::PieceTruncated(Piece(1)) + "\n"},
+                   "s.bin.dp0\t1024\t完好\ns.bin.dp1\t10\t不完整\ns.bin.dp2\t452\t完好\n",
+                   "s.bin.dp0\t1024\tok\ns.bin.dp1\t10\ttruncated\ns.bin.dp2\t452\tok\n",
+                   texts::PieceTruncated(Piece(1))},
+        VerifyCase{"Overgrown", false,
+                   [](const TestDir& d) { ASSERT_EQ(truncate((d / Piece(2)).c_str(), 2000), 0); },
+                   1, "s.bin.dp0\t1024\t完好\ns.bin.dp1\t1024\t完好\ns.bin.dp2\t2000\t过长\n",
+                   "s.bin.dp0\t1024\tok\ns.bin.dp1\t1024\tok\ns.bin.dp2\t2000\tovergrown\n",
+                   texts::PieceOvergrown(Piece(2))},
         VerifyCase{"MissingMiddle", true, [](const TestDir& d) { unlink((d / Piece(1)).c_str()); },
-                   1,
-                   "s.bin.dp0\t1024\t校验一致\ns.bin.dp1\t0\t缺失\ns.bin.dp2\t452\t校验一致\n" +
-                       texts::PieceMissing(Piece(1)) + "\n"},
+                   1, "s.bin.dp0\t1024\t校验一致\ns.bin.dp1\t0\t缺失\ns.bin.dp2\t452\t校验一致\n",
+                   "s.bin.dp0\t1024\tok\ns.bin.dp1\t0\tmissing\ns.bin.dp2\t452\tok\n",
+                   texts::PieceMissing(Piece(1))},
         VerifyCase{"MissingLast", false, [](const TestDir& d) { unlink((d / Piece(2)).c_str()); },
-                   1,
-                   "s.bin.dp0\t1024\t完好\ns.bin.dp1\t1024\t完好\n" +
-                       texts::MayBeMissing(Piece(2)) + "\n"}),
+                   1, "s.bin.dp0\t1024\t完好\ns.bin.dp1\t1024\t完好\n",
+                   "s.bin.dp0\t1024\tok\ns.bin.dp1\t1024\tok\n", texts::MayBeMissing(Piece(2))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A check of a set with its list hashes the pieces side by side, and keeps a few of them

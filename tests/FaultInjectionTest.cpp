@@ -390,6 +390,57 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{&kJoin, CopyOptions::Path::Auto, false, 1, LastFolderSync}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return CaseName(info.param); });
 
+// A join that gives its output the time and mode its set's list records: each of the
+// calls that set them may fail, and then the join fails and the old output stays. (The
+// walk above cannot take a list: a list that cannot be read is a refusal, not an error.)
+void LayPreservedJoin(const TestDir& dir) {
+  LayJoin(dir);
+  std::string list = ChecksumFile::AttributesLine({1234567890, 5, 0750});
+  for (std::uint64_t k = 0; k * 1024 < kSourceLength; ++k) {
+    const std::string piece = "film.avi.dp" + std::to_string(k);
+    const std::string bytes = TestDir::Read(dir / piece);
+    Sha256 sha;
+    sha.Update(bytes.data(), bytes.size());
+    list += ChecksumFile::Line(sha.Final(), piece);
+  }
+  dir.WriteText("film.avi.dp.sha256", list);
+}
+
+TEST(RestoredAttributes, AFailureToSetThemKeepsTheOldOutput) {
+  const auto join = [](EngineRunner& engine, const TestDir& dir) {
+    return engine.Join({dir / "film.avi.dp0", dir / "joined.avi", false, true});
+  };
+  std::int64_t calls = 0;
+  {
+    TestDir dir;
+    LayPreservedJoin(dir);
+    EngineRunner engine;
+    FaultSeam::StartCounting();
+    ASSERT_EQ(join(engine, dir).kind, Outcome::Kind::Done);
+    calls = FaultSeam::Calls(SysCall::Chmod);
+    FaultSeam::Reset();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "joined.avi").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 5);
+  }
+  ASSERT_GE(calls, 2) << "the mode and the time";
+  for (std::int64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("chmod #" + std::to_string(k) + " fails");
+    TestDir dir;
+    LayPreservedJoin(dir);
+    const Snapshot before = dir.Snapshot();
+    EngineRunner engine;
+    FaultSeam::FailNth(SysCall::Chmod, k, EIO);
+    const Outcome outcome = join(engine, dir);
+    FaultSeam::Reset();
+    EXPECT_EQ(outcome.kind, Outcome::Kind::Failed);
+    EXPECT_EQ(outcome.errorText, "I/O error 5.");
+    EXPECT_TRUE(engine.AllClosed());
+    EXPECT_EQ(Visible(dir.Snapshot()), Visible(before));
+  }
+}
+
 // A run of an older version killed between moving an old output aside and putting the
 // new one in its place left the only copy of the old file hidden. The next join into that
 // output puts it back first, so even a join that then fails loses nothing.

@@ -2,6 +2,7 @@
 // the catalogue built beside the program has it, the Chinese texts everywhere else.
 #include <locale.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ const Environment kEnvironments[] = {
 };
 
 // One message of the command line, made to appear in a small set: a refusal, a success,
-// the question about a last piece that may be missing, verify's summary, --help.
+// the question about a last piece that may be missing, verify's summary, a list of names
+// (", " between them in English), --help.
 struct Message {
   const char* name;
   std::vector<std::string> args;
@@ -60,8 +62,8 @@ const Message kMessages[] = {
     {"Refusal",
      {"split", "missing.avi", "1"},
      false,
-     "File not found!\n",
-     std::string(texts::kFileNotFound) + "\n"},
+     "tesmarin-cli: missing.avi: File not found!\n",
+     CliProcess::Refusal(texts::kFileNotFound, "missing.avi")},
     {"Success",
      {"split", "film.avi", "1"},
      false,
@@ -78,11 +80,17 @@ const Message kMessages[] = {
      false,
      "set.bin.dp0\t1024\tfine\nset.bin.dp1\t10\tfine\nAll pieces are complete!\n",
      "set.bin.dp0\t1024\t完好\nset.bin.dp1\t10\t完好\n" + std::string(texts::kSetWhole) + "\n"},
+    {"NameList",
+     {"join", "rec.bin.dp2", "out.bin"},
+     false,
+     "Join succeeded!\nRebuilt rec.bin.dp0, rec.bin.dp1 from the recovery pieces!\n",
+     std::string(texts::kJoinDone) + "\n" + texts::PiecesRebuilt("rec.bin.dp0、rec.bin.dp1") +
+         "\n"},
     {"HelpFirstLine",
      {"--help"},
      false,
-     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n",
-     "usage: tesmarin-cli split FILE SIZE_KB [--into DIR] [--checksum] [--recovery N] [--yes]\n"},
+     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n",
+     "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n"},
 };
 
 void PrintTo(const Message& m, std::ostream* os) {
@@ -127,6 +135,11 @@ TEST_P(CliLanguage, SpeaksTheLanguageTheEnvironmentAsksFor) {
   // A last piece as long as the first: the set may have lost one more.
   dir.MakeFile("even.bin.dp0", 1024, 1);
   dir.MakeFile("even.bin.dp1", 1024, 2);
+  // A set that lost two pieces its recovery pieces rebuild.
+  dir.MakeFile("rec.bin", 2500);
+  ASSERT_EQ(CliProcess::Run({"split", "rec.bin", "1", "--recovery", "2"}, dir.Path()).status, 0);
+  ASSERT_EQ(unlink((dir / "rec.bin.dp0").c_str()), 0);
+  ASSERT_EQ(unlink((dir / "rec.bin.dp1").c_str()), 0);
 
   const std::string& expected = environment.english ? message.english : message.chinese;
   std::string shown;
@@ -134,7 +147,9 @@ TEST_P(CliLanguage, SpeaksTheLanguageTheEnvironmentAsksFor) {
     // Answered No, once the question stands there with its prompt.
     shown = CliProcess::RunOnTerminal(message.args, dir.Path(), {{"[y/N] ", "n\n"}}).out;
   } else {
-    shown = CliProcess::Run(message.args, dir.Path()).out;
+    // What it says, on standard output and on standard error.
+    const CliProcess::Result r = CliProcess::Run(message.args, dir.Path());
+    shown = r.out + r.err;
   }
   if (message.args.front() == "--help") shown = shown.substr(0, shown.find('\n') + 1);
   if (message.onTerminal) {

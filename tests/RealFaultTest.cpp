@@ -393,8 +393,12 @@ std::string ReadSet(Reader reader, const std::string& folder, const std::string&
       outcome = engine.Verify(piece);
       break;
     case Reader::VerifyOnTheCommandLine: {
+      // The refusal on standard error, naming the piece, and nothing on standard output.
       const auto r = testing::CliProcess::Run({"verify", piece});
-      return r.status == 1 && r.err.empty() ? r.out : "exit " + std::to_string(r.status) + r.err;
+      const std::string prefix = "tesmarin-cli: " + piece + ": ";
+      return r.status == 1 && r.out.empty() && r.err.starts_with(prefix)
+                 ? r.err.substr(prefix.size())
+                 : "exit " + std::to_string(r.status) + r.out + r.err;
     }
     case Reader::JoinElsewhere:
       outcome = engine.Join(piece, out + "/joined");

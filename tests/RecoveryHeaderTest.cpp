@@ -37,27 +37,46 @@ void Reseal(std::vector<std::byte>& bytes) {
   PutNumber(bytes, body, Crc64::Of(std::span(bytes).first(body)), 8);
 }
 
+RecoveryHeader WithAttributes() {
+  RecoveryHeader header = Example();
+  header.attributes = FileAttributes{-86400, 999999999, 0751};
+  header.parameters = RecoveryLayout::Plan(header.parameters.sourceLength,
+                                           header.parameters.pieceLength, 2, header.Length())
+                          .Params();
+  return header;
+}
+
+// Without the source's attributes, version 1, which every version reads; with them,
+// version 2, 16 bytes longer.
 TEST(RecoveryHeader, ReadsBackWhatItWrote) {
-  const RecoveryHeader header = Example();
-  const std::vector<std::byte> bytes = header.Serialize();
-  ASSERT_EQ(bytes.size(), header.Length());
-  EXPECT_EQ(std::memcmp(bytes.data(), "TESMRECV", 8), 0);
-  RecoveryHeader::Problem problem = RecoveryHeader::Problem::Damaged;
-  const auto read = RecoveryHeader::Parse(bytes, &problem);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(problem, RecoveryHeader::Problem::None);
-  EXPECT_TRUE(read->SameSet(header));
-  EXPECT_EQ(read->file, 1);
-  // Followed by anything (the records), it reads the same.
-  std::vector<std::byte> longer = bytes;
-  longer.resize(RecoveryHeader::kMaxLength, std::byte{0x5A});
-  EXPECT_TRUE(RecoveryHeader::Parse(longer));
+  for (const RecoveryHeader& header : {Example(), WithAttributes()}) {
+    SCOPED_TRACE(header.attributes ? "version 2" : "version 1");
+    const std::vector<std::byte> bytes = header.Serialize();
+    ASSERT_EQ(bytes.size(), header.Length());
+    EXPECT_EQ(bytes.size(), 162 + header.name.size() + (header.attributes ? 16 : 0));
+    EXPECT_EQ(std::memcmp(bytes.data(), "TESMRECV", 8), 0);
+    EXPECT_EQ(static_cast<int>(bytes[8]), header.attributes ? 2 : 1);
+    RecoveryHeader::Problem problem = RecoveryHeader::Problem::Damaged;
+    const auto read = RecoveryHeader::Parse(bytes, &problem);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(problem, RecoveryHeader::Problem::None);
+    EXPECT_TRUE(read->SameSet(header));
+    EXPECT_EQ(read->attributes, header.attributes);
+    EXPECT_EQ(read->file, 1);
+    // Followed by anything (the records), it reads the same.
+    std::vector<std::byte> longer = bytes;
+    longer.resize(RecoveryHeader::kMaxLength, std::byte{0x5A});
+    EXPECT_TRUE(RecoveryHeader::Parse(longer));
+  }
+  // The same set but for the attributes is another split's.
+  EXPECT_FALSE(Example().SameSet(WithAttributes()));
 }
 
 struct Hostile {
   const char* name;
   std::function<void(std::vector<std::byte>&)> change;
   RecoveryHeader::Problem problem;
+  bool withAttributes = false;  // a change to a version 2 header
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) {
@@ -67,7 +86,8 @@ void PrintTo(const Hostile& h, std::ostream* os) {
 class HostileHeader : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileHeader, IsRefused) {
-  std::vector<std::byte> bytes = Example().Serialize();
+  std::vector<std::byte> bytes =
+      (GetParam().withAttributes ? WithAttributes() : Example()).Serialize();
   GetParam().change(bytes);
   RecoveryHeader::Problem problem = RecoveryHeader::Problem::None;
   EXPECT_FALSE(RecoveryHeader::Parse(bytes, &problem));
@@ -81,8 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, HostileHeader,
     ::testing::Values(Hostile{"Empty", [](auto& b) { b.clear(); }, P::NotRecovery},
                       Hostile{"OtherMagic", [](auto& b) { b[3] = std::byte{'X'}; }, P::NotRecovery},
-                      Hostile{"NewerVersion", [](auto& b) { PutNumber(b, 8, 2, 2); },
+                      Hostile{"NewerVersion", [](auto& b) { PutNumber(b, 8, 3, 2); },
                               P::NewerVersion},
+                      // Version 2 without room for the attributes.
+                      Hostile{"Version2OfVersion1sLength",
+                              [](auto& b) {
+                                PutNumber(b, 8, 2, 2);
+                                Reseal(b);
+                              },
+                              P::Damaged},
                       Hostile{"CutShort", [](auto& b) { b.resize(100); }, P::Damaged},
                       Hostile{"OneBitFlipped", [](auto& b) { b[40] ^= std::byte{4}; }, P::Damaged},
                       Hostile{"LengthBeyondTheBytes",
@@ -168,7 +195,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 PutNumber(b, 152, 1000, 2);
                                 Reseal(b);
                               },
-                              P::Damaged}));
+                              P::Damaged},
+                      // The attributes of version 2, after the name of 10 bytes.
+                      Hostile{"Version1OfVersion2sLength",
+                              [](auto& b) {
+                                PutNumber(b, 8, 1, 2);
+                                Reseal(b);
+                              },
+                              P::Damaged, true},
+                      Hostile{"NanosecondsBeyondASecond",
+                              [](auto& b) {
+                                PutNumber(b, 154 + 10 + 8, 1000000000, 4);
+                                Reseal(b);
+                              },
+                              P::Damaged, true},
+                      Hostile{"SetIdBits",
+                              [](auto& b) {
+                                PutNumber(b, 154 + 10 + 12, 04751, 4);
+                                Reseal(b);
+                              },
+                              P::Damaged, true}));
 
 }  // namespace
 }  // namespace tesmarin

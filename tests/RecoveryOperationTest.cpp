@@ -371,7 +371,7 @@ TEST(RecoveryCommandLine, SplitsRepairsAndRefusesWrongUse) {
   ASSERT_EQ(::unlink((dir / "s.bin.dp0").c_str()), 0);
   const auto verify = CliProcess::Run({"verify", dir / "s.bin.dp1"});
   EXPECT_EQ(verify.status, 1);
-  EXPECT_NE(verify.out.find(texts::CanRepair("s.bin.dp1")), std::string::npos) << verify.out;
+  EXPECT_NE(verify.err.find(texts::CanRepair("s.bin.dp1")), std::string::npos) << verify.err;
   const auto repair = CliProcess::Run({"repair", dir / "s.bin.dp1"});
   EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
   EXPECT_EQ(CliProcess::Run({"verify", dir / "s.bin.dp0"}).status, 0);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Derives the piece sizes of the split page's 预设 menu (ui/SizePresets.h): for each
+# Derives the piece sizes of the split page's 预设 menu (engine/api/SizePresets.h): for each
 # medium the largest whole number of kilobytes whose piece still fits with the medium's
 # own overhead. Prints a Markdown table, the one README.md shows; the window tests run it
 # and compare it with the menu.

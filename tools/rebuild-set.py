@@ -99,6 +99,9 @@ def invert(matrix):
 # --- The header and the layout ----------------------------------------------------------
 
 HEADER = struct.Struct("<8sHHHH16sQQQHH4sQQQQQQQQQQQH")  # up to the name's length
+# After the name in version 2: the modification time's seconds (signed) and nanoseconds,
+# and the permission bits.
+ATTRIBUTES = struct.Struct("<qII")
 MAGIC = b"TESMRECV"
 
 
@@ -182,9 +185,11 @@ class Header:
         f = HEADER.unpack_from(data)
         (_, version, self.length, field, matrix, self.set_id, S, L, n, N, kmax, reserved,
          G, W, Cn, K, R, T, self.file, cells, payload_at, payload, record, name_length) = f
-        if version != 1:
+        if version not in (1, 2):
             raise ValueError("format version %d" % version)
-        if not HEADER.size + name_length + 8 == self.length <= len(data):
+        # Version 2 holds the source's modification time and mode after the name.
+        extra = ATTRIBUTES.size if version == 2 else 0
+        if not HEADER.size + name_length + extra + 8 == self.length <= len(data):
             raise ValueError("damaged header")
         body = self.length - 8
         if crc64(data[:body]) != int.from_bytes(data[body:self.length], "little"):
@@ -201,12 +206,18 @@ class Header:
         if derived != (n, kmax, Cn, R, T, cells, payload_at, payload, record):
             raise ValueError("damaged header")
         self.name = data[HEADER.size:HEADER.size + name_length]
+        self.attributes = None
+        if version == 2:
+            seconds, nanoseconds, mode = ATTRIBUTES.unpack_from(data, HEADER.size + name_length)
+            if nanoseconds >= 10**9 or mode & ~0o777:
+                raise ValueError("damaged header")
+            self.attributes = (seconds, nanoseconds, mode)
         self.data = data[:self.length]
 
     def same_set(self, other):
         """Every field but the file number and what follows from it."""
         return (self.layout.__dict__ == other.layout.__dict__ and self.set_id == other.set_id
-                and self.name == other.name)
+                and self.name == other.name and self.attributes == other.attributes)
 
     def bytes_for(self, q):
         """This header as file q's: the same fields with q's own numbers."""
@@ -246,7 +257,7 @@ class RecoverySet:
             q = int(m.group(1))
             try:
                 with open(self.recovery(q), "rb") as f:
-                    headers[q] = Header(f.read(162 + 1024))
+                    headers[q] = Header(f.read(HEADER.size + ATTRIBUTES.size + 1024 + 8))
             except (OSError, ValueError):
                 pass
         # The description most files hold; of as many, that of the lowest number.

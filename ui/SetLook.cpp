@@ -27,7 +27,10 @@ SetLook::~SetLook() {
 }
 
 QString SetLook::Count(const SetSummary& summary) {
-  return TrQ("%1 个分割文件，共 %2").arg(summary.count).arg(SizeText(summary.total));
+  const auto count = static_cast<unsigned long>(summary.count);
+  return TrQN("%1 个分割文件，共 %2", "%1 个分割文件，共 %2", count)
+      .arg(summary.count)
+      .arg(SizeText(summary.total));
 }
 
 QString SetLook::Summary(const SetSummary& summary) {

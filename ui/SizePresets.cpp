@@ -12,6 +12,7 @@
 #include "TrQ.h"
 #include "WindowNotices.h"
 #include "engine/api/PieceSize.h"
+#include "engine/api/SizePresets.h"
 #include "engine/api/Texts.h"
 
 SizePresets::SizePresets(QLineEdit* source, QLineEdit* size, WindowNotices& notices)
@@ -20,10 +21,10 @@ SizePresets::SizePresets(QLineEdit* source, QLineEdit* size, WindowNotices& noti
 QMenu* SizePresets::Menu(QWidget* parent) const {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("SizeMenu"));
-  for (const Preset& preset : kPresets) {
+  for (const tesmarin::SizePreset& preset : tesmarin::kSizePresets) {
     // The value stands in the menu's right-hand column, where shortcuts go.
     QAction* action =
-        menu->addAction(QStringLiteral("%1\t%2 KB").arg(TrQ(preset.name)).arg(preset.kilobytes));
+        menu->addAction(QStringLiteral("%1\t%2 KB").arg(TrQ(preset.label)).arg(preset.kilobytes));
     action->setData(QVariant::fromValue<qulonglong>(preset.kilobytes));
   }
   menu->addSeparator();

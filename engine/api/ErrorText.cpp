@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/sys/IoError.h"
+
 namespace tesmarin {
 
 std::string ErrorText::WithPeriod(std::string message) {
@@ -9,6 +11,10 @@ std::string ErrorText::WithPeriod(std::string message) {
   if (message.ends_with("！") || message.ends_with("。")) return message;
   if (!message.empty() && static_cast<unsigned char>(message.back()) > 0x2E) message += '.';
   return message;
+}
+
+std::string ErrorText::OfErrno(int err) {
+  return WithPeriod(IoError::TextFor(err, "."));
 }
 
 std::string ErrorText::Of(std::exception_ptr error) {

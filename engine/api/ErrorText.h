@@ -14,6 +14,8 @@ class ErrorText {
  public:
   static std::string Of(std::exception_ptr error);
   static std::string WithPeriod(std::string message);
+  // The text of a failed system call with this errno, as the error box shows it.
+  static std::string OfErrno(int err);
 };
 
 }  // namespace tesmarin

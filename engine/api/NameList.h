@@ -13,8 +13,11 @@ namespace tesmarin::texts {
 inline std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   const std::size_t shown = std::min<std::size_t>(names.size(), 10);
-  for (std::size_t i = 0; i < shown; ++i) list += (i > 0 ? "、" : "") + names[i];
-  if (names.size() > shown) list += Fill(Tr("等 %s 个"), {std::to_string(names.size())});
+  // TRANSLATORS: what stands between two names of a list: ", " in English.
+  const char* between = Tr("、");
+  for (std::size_t i = 0; i < shown; ++i) list += (i > 0 ? between : "") + names[i];
+  if (names.size() > shown)
+    list += Fill(TrN("等 %s 个", "等 %s 个", names.size()), {std::to_string(names.size())});
   return list;
 }
 

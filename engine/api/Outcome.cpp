@@ -2,6 +2,8 @@
 
 #include "engine/api/ErrorText.h"
 #include "engine/api/OperationCancelled.h"
+#include "engine/commit/WorkingNames.h"
+#include "engine/sys/IoError.h"
 
 namespace tesmarin {
 
@@ -11,6 +13,8 @@ Outcome Outcome::FromCurrentException() {
     std::rethrow_exception(error);
   } catch (const OperationCancelled&) {
     return Of(Kind::Cancelled);
+  } catch (const IoError& e) {
+    return {Kind::Failed, ErrorText::Of(error), WorkingNames::FinalOf(e.Path()), e.Err()};
   } catch (...) {
     return {Kind::Failed, ErrorText::Of(error)};
   }

@@ -19,6 +19,10 @@ struct Outcome {
 
   Kind kind = Kind::Done;
   std::string errorText;
+  // For Failed by a file operation: the file it failed on (a working file by the name it
+  // stands for), and the errno. Empty and 0 otherwise.
+  std::string file = {};
+  int err = 0;
 
   static Outcome Of(Kind kind) { return {kind, {}}; }
   // The outcome of the exception being handled: Cancelled, or Failed with its text.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tesmarin {
 
@@ -11,6 +12,10 @@ class PieceSize {
   // pieces with data (the empty last piece that ends a set does not count): 10,000 bytes
   // into at most 3 pieces gives 4 KB. At least 1.
   static std::uint64_t KilobytesFor(std::uint64_t length, std::uint64_t pieces);
+  // Whether a split reads sizeText as a number, whatever its value: one it converts (the
+  // size field's integer conversion), or decimal digits beyond its range. A split refuses
+  // either when it is no size, with its message; anything else is no number at all.
+  static bool IsNumber(const std::string& sizeText);
 };
 
 }  // namespace tesmarin

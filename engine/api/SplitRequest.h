@@ -21,6 +21,14 @@ struct SplitRequest {
   // still joins byte for byte: the split also writes recovery pieces NAME.dpr0, NAME.dpr1,
   // ... 0: none, and stale recovery pieces of the name go.
   int recovery = 0;
+  // Read the source from standard input to its end, a stream of unknown length: source
+  // is then only the set's name (a file name, no folder), and the pieces go into folder,
+  // or the current one. pieces and recovery need the length first, and must be 0.
+  bool standardInput = false;
+  // Record the source's modification time and permission bits where the set can carry
+  // them without a change to the pieces: in the checksum list and in the recovery pieces'
+  // headers, when the split writes them. A join gives them back (JoinRequest).
+  bool keepAttributes = false;
 };
 
 }  // namespace tesmarin

@@ -22,6 +22,9 @@ inline constexpr char kSplitDone[] = "分割成功！";
 inline constexpr char kNameOutput[] = "请指定文件的保存路径和名字！";
 inline constexpr char kJoinDone[] = "合并成功！";
 inline constexpr char kCancelled[] = "已取消！";
+// What the command line calls its standard input and output in its messages.
+inline constexpr char kStandardInput[] = "标准输入";
+inline constexpr char kStandardOutput[] = "标准输出";
 
 // A split whose pieces would replace or remove the source itself (the source is a link
 // to one of them).
@@ -178,6 +181,13 @@ inline std::string RecoveryOutOfRange(int most) {
 inline std::string RecoveryImpossible(const std::string& source) {
   return Fill(Tr("无法为 %s 生成这么多恢复文件，请减少恢复文件数或加大分割大小！"), {source});
 }
+// A join to standard output of a set that needs a rebuild: nothing sent can be rebuilt
+// in place. The line after it says how to repair the set first (CanRepair).
+inline std::string NoRebuildIntoStream(const std::string& pieces) {
+  return Fill(Tr("分割文件 %s 缺失或已损坏，合并到标准输出时无法重建！"), {pieces});
+}
+// A join to standard output when that is the terminal: the bytes of a set are no text.
+inline constexpr char kOutputIsTerminal[] = "不能合并到终端，请把标准输出重定向到文件或管道！";
 // The line a join that rebuilt adds after its success message.
 inline std::string PiecesRebuilt(const std::string& pieces) {
   return Fill(Tr("已用恢复文件重建分割文件 %s！"), {pieces});

@@ -12,6 +12,11 @@ namespace tesmarin {
 // catalogue installed. tools/update-po.sh finds the texts by this name.
 const char* Tr(const char* chinese);
 
+// A text that counts something, in the form the user's language takes for the number n
+// ("1 piece", "2 pieces"): gettext's plural forms. Chinese has one form, so the source
+// gives the same text twice; the catalogue of a language with more forms has each.
+const char* TrN(const char* chinese, const char* chinesePlural, unsigned long n);
+
 // Marks a text that a constant keeps for Tr() to translate where it is shown, so that
 // tools/update-po.sh finds it.
 constexpr const char* N_(const char* chinese) {

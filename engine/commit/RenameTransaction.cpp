@@ -76,6 +76,10 @@ void RenameTransaction::Started(std::int64_t i) {
   AtomicMax::Raise(started_, i + 1);
 }
 
+void RenameTransaction::Replan(SplitPlan plan) {
+  plan_ = std::move(plan);
+}
+
 void RenameTransaction::Place(const CommitPlan& plan, std::int64_t i, bool resuming) {
   const std::string temp = Temp(plan, i);
   const std::string finalPath = plan.FinalPath(i);

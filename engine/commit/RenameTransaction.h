@@ -58,6 +58,10 @@ class RenameTransaction {
   // New file i is about to be created: a failure from now on removes it. Safe from
   // several threads.
   void Started(std::int64_t i);
+  // A split of a stream learns how many pieces it writes only when the stream ends: its
+  // plan grows as it goes, and takes the list once the number is known. Only while
+  // Writing; the new plan must give every file started so far the index and name it had.
+  void Replan(SplitPlan plan);
 
   // Performs every step; throws after rolling back when one fails.
   void Commit();

@@ -78,6 +78,19 @@ std::string WorkingNames::For(const std::string& finalPath, Kind kind) {
                            Hidden(key, std::string_view(name).substr(key.size()), kind));
 }
 
+std::string WorkingNames::FinalOf(const std::string& path) {
+  const std::string name = PathRules::FileName(path);
+  if (name.size() < 2 || name[0] != '.') return path;
+  for (const Kind kind : {Kind::New, Kind::Prev, Kind::Gone}) {
+    const std::string_view suffix = SuffixOf(kind);
+    if (!std::string_view(name).ends_with(suffix)) continue;
+    if (name.size() == 1 + suffix.size()) return path;
+    return PathRules::Within(PathRules::Directory(path),
+                             name.substr(1, name.size() - 1 - suffix.size()));
+  }
+  return path;
+}
+
 std::string WorkingNames::OfKey(const std::string& folder, const std::string& key, Kind kind) {
   return PathRules::Within(folder, Hidden(key, {}, kind));
 }

@@ -33,6 +33,9 @@ class WorkingNames {
   static std::string KeyOf(const std::string& fileName);
   // The working file of kind New, Prev or Gone for finalPath, beside it.
   static std::string For(const std::string& finalPath, Kind kind);
+  // The file that a working file of kind New, Prev or Gone stands for, as its name spells
+  // it (a long key shortened); any other path as it is. For messages.
+  static std::string FinalOf(const std::string& path);
   // The lock or journal file of key in folder.
   static std::string OfKey(const std::string& folder, const std::string& key, Kind kind);
 

@@ -53,6 +53,7 @@ bool JoinOperation::OutputIsAPiece(const std::string& target, std::int64_t count
 }
 
 Outcome JoinOperation::Run() {
+  if (request_.standardOutput) return RunToStream();
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
   if (FileNotFound(request_.piece)) return refused;
@@ -172,7 +173,16 @@ Outcome JoinOperation::Run() {
   }
   meter_->ReportFinal();
   copier.CheckCancel();
-  whole.DataSync();
+  // The file as it was, when the set says how it was: its time is set after the last
+  // write, and goes on the disk with the data.
+  const std::optional<FileAttributes> attributes =
+      request_.restoreAttributes ? Recorded(report) : std::nullopt;
+  if (attributes) {
+    whole.Restore(*attributes);
+    whole.Sync();
+  } else {
+    whole.DataSync();
+  }
   whole.Close();
 
   transaction_->Commit();
@@ -181,6 +191,15 @@ Outcome JoinOperation::Run() {
   if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(rebuilt_));
   notices().Message(done);
   return Outcome::Of(Outcome::Kind::Done);
+}
+
+std::optional<FileAttributes> JoinOperation::Recorded(
+    const std::optional<SetCheck::Report>& report) const {
+  // The recovery pieces' headers vouch for them with their CRC; the list has them when
+  // there are none, or none that recorded them.
+  const RecoveryScan* scan = rebuild_ ? &rebuild_->scan : checkWritten_ ? &*checkWritten_ : nullptr;
+  if (scan && scan->Description().attributes) return scan->Description().attributes;
+  return report ? report->attributes : std::nullopt;
 }
 
 std::string JoinOperation::PieceList(const std::vector<std::int64_t>& pieces) const {

@@ -18,6 +18,7 @@
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
 #include "engine/set/SetCheck.h"
+#include "engine/sys/StandardStream.h"
 
 namespace tesmarin {
 
@@ -38,6 +39,17 @@ class JoinOperation : public Operation {
   bool OpenNextPiece();
 
  private:
+  // The join to standard output. The set's shape, its list and, with recovery pieces,
+  // every byte against them are checked before the first byte goes out; a set that needs
+  // a rebuild is refused (nothing sent can be rebuilt in place). With a list, each piece
+  // is hashed as it is sent.
+  Outcome RunToStream();
+  // Sends every piece in turn; false after telling the user, when a piece changed or its
+  // bytes do not match the list. checked: the recovery check, whose stamps the pieces
+  // must still carry.
+  bool SendPieces(StandardStream& out, const SetCheck::Report& report, const DamageMap* checked);
+  // True, after telling the user, when standard output is a file of the set.
+  bool StreamIsAPiece(const StandardStream& out, std::int64_t count);
   // Copies the current piece, which was length bytes long when opened, to the end of the
   // output. False when the piece changed meanwhile (its length or times): the output
   // would then hold bytes of two versions of it, or bytes no checksum was made of.
@@ -54,6 +66,8 @@ class JoinOperation : public Operation {
   // them, from its page cache, and rebuilds any damaged cell in it. Answers the refusal
   // when the damage is beyond them.
   std::optional<std::string> CheckWritten(std::uint64_t total);
+  // The source's attributes as the set recorded them, if it did.
+  std::optional<FileAttributes> Recorded(const std::optional<SetCheck::Report>& report) const;
   // Pieces' names for a message.
   std::string PieceList(const std::vector<std::int64_t>& pieces) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).

@@ -43,6 +43,7 @@ bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilo
 }
 
 Outcome SplitOperation::Run() {
+  if (request_.standardInput) return RunFromStream();
   const std::string& source = request_.source;
   ThrowIfCancelled();
   if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
@@ -94,6 +95,8 @@ Outcome SplitOperation::Run() {
   state_.WholeFile.Bind(source);
   state_.WholeFile.OpenExisting();
   length_ = static_cast<std::uint64_t>(state_.WholeFile.Opened().st_size);
+  // As the source was opened: the copy checks that it is still so when done.
+  if (request_.keepAttributes) attributes_ = FileAttributes::Of(state_.WholeFile.Opened());
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
@@ -160,7 +163,7 @@ bool SplitOperation::SourceIsAPiece() {
 
 bool SplitOperation::RecoveryInvalid() {
   if (request_.recovery == 0) return false;
-  recovery_ = SplitRecovery::Plan(set_, length_, pieceLength_, request_.recovery);
+  recovery_ = SplitRecovery::Plan(set_, length_, pieceLength_, request_.recovery, attributes_);
   if (recovery_) return false;
   notices().Message(texts::RecoveryImpossible(PathRules::FileName(request_.source)));
   return true;
@@ -316,7 +319,7 @@ void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digest
   list.Bind(transaction_->TempName(pieces_));
   list.Create(old ? &*old : nullptr, createMode_);
   // One line at a time, gathered into blocks: a list of any length costs little memory.
-  std::string block;
+  std::string block = attributes_ ? ChecksumFile::AttributesLine(*attributes_) : "";
   for (std::int64_t k = 0; k < pieces_; ++k) {
     block += ChecksumFile::Line(digests[static_cast<std::size_t>(k)],
                                 PathRules::FileName(set_.PieceName(k)));

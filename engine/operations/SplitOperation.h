@@ -18,6 +18,7 @@
 #include "engine/recovery/SplitRecovery.h"
 #include "engine/set/PieceSet.h"
 #include "engine/sys/SharedFolder.h"
+#include "engine/sys/StandardStream.h"
 
 namespace tesmarin {
 
@@ -38,6 +39,15 @@ class SplitOperation : public Operation {
   bool SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes);
 
  private:
+  // The split of standard input, a stream of unknown length, read once from front to end:
+  // every piece is written as the bytes arrive and closed once full, the next one started
+  // at once (so a stream of a multiple of the piece length ends in an empty piece, as a
+  // file does), and the plan grows with them. Nothing takes a piece's name before the
+  // stream has ended.
+  Outcome RunFromStream();
+  // Reads the stream into pieces; false, after telling the user, when the pieces' medium
+  // cannot keep one of them (FAT) or is full.
+  bool CopyStream(StandardStream& in);
   // True, after telling the user, when a piece name the split would replace or remove is
   // where the source itself lives (the source is a link to one of its pieces).
   bool SourceIsAPiece();
@@ -83,9 +93,14 @@ class SplitOperation : public Operation {
   std::optional<SplitPlan> plan_;  // the transaction's
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
+  // A stream's hashes are counted apart (its bar shows the bytes as they arrive); before
+  // the hasher, whose threads count on it until the hasher goes.
+  std::optional<ProgressMeter> hashMeter_;
   std::optional<PieceHasher> hasher_;
   std::optional<SplitRecovery> recovery_;
   RunPolicy policy_;
+  // The source's, recorded in the list and the recovery pieces when asked for.
+  std::optional<FileAttributes> attributes_;
 };
 
 }  // namespace tesmarin

@@ -59,12 +59,13 @@ Derived DerivedOf(const RecoveryLayout& layout, std::int64_t file, std::size_t h
 
 std::vector<std::byte> RecoveryHeader::Serialize() const {
   const auto layout = RecoveryLayout::Of(parameters);
-  if (!layout || file < 0 || file >= layout->Files() || name.size() > kMaxNameLength)
+  if (!layout || file < 0 || file >= layout->Files() || name.size() > kMaxNameLength ||
+      (attributes && !attributes->Valid()))
     throw std::invalid_argument("no such recovery header");
   const std::size_t length = Length();
   std::vector<std::byte> out(length);
   std::memcpy(out.data(), kMagic, sizeof kMagic);
-  Put(out, kAtVersion.at, RecoveryHeader::kVersion, kAtVersion.size);
+  Put(out, kAtVersion.at, attributes ? kVersion : 1, kAtVersion.size);
   Put(out, kAtLength.at, length, kAtLength.size);
   Put(out, kAtField.at, kPolynomial, kAtField.size);
   Put(out, kAtMatrix.at, kCauchy, kAtMatrix.size);
@@ -88,7 +89,13 @@ std::vector<std::byte> RecoveryHeader::Serialize() const {
   Put(out, kAtRecord.at, d.record, kAtRecord.size);
   Put(out, kAtNameLength.at, name.size(), kAtNameLength.size);
   std::memcpy(&out[kAtName], name.data(), name.size());
-  const std::size_t body = kAtName + name.size();
+  std::size_t body = kAtName + name.size();
+  if (attributes) {
+    Put(out, body, static_cast<std::uint64_t>(attributes->seconds), 8);
+    Put(out, body + 8, attributes->nanoseconds, 4);
+    Put(out, body + 12, attributes->mode, 4);
+    body += kAttributesLength;
+  }
   Put(out, body, Crc64::Of(std::span(out).first(body)), 8);
   return out;
 }
@@ -109,12 +116,13 @@ std::optional<RecoveryHeader> RecoveryHeader::Parse(std::span<const std::byte> b
   }
   why = Problem::Damaged;
   const std::uint64_t length = Get(bytes, kAtLength.at, kAtLength.size);
-  if (version != RecoveryHeader::kVersion || length < kFixedLength || length > kMaxLength ||
-      length > bytes.size())
+  // Everything but the name: version 2 carries the attributes after it.
+  const std::size_t fixed = kFixedLength + (version == 2 ? kAttributesLength : 0);
+  if (version < 1 || length < fixed || length - fixed > kMaxNameLength || length > bytes.size())
     return std::nullopt;
   const std::size_t body = static_cast<std::size_t>(length) - 8;
   if (Crc64::Of(bytes.first(body)) != Get(bytes, body, 8)) return std::nullopt;
-  if (Get(bytes, kAtNameLength.at, kAtNameLength.size) != length - kFixedLength ||
+  if (Get(bytes, kAtNameLength.at, kAtNameLength.size) != length - fixed ||
       Get(bytes, kAtField.at, kAtField.size) != kPolynomial ||
       Get(bytes, kAtMatrix.at, kAtMatrix.size) != kCauchy ||
       Get(bytes, kAtReserved.at, kAtReserved.size) != 0)
@@ -133,7 +141,14 @@ std::optional<RecoveryHeader> RecoveryHeader::Parse(std::span<const std::byte> b
   if (file >= static_cast<std::uint64_t>(layout->Files())) return std::nullopt;
   header.file = static_cast<std::int64_t>(file);
   std::memcpy(header.setId.data(), &bytes[kAtSetId.at], header.setId.size());
-  header.name.assign(reinterpret_cast<const char*>(&bytes[kAtName]), length - kFixedLength);
+  header.name.assign(reinterpret_cast<const char*>(&bytes[kAtName]), length - fixed);
+  if (version == 2) {
+    const std::size_t at = kAtName + header.name.size();
+    header.attributes = FileAttributes{static_cast<std::int64_t>(Get(bytes, at, 8)),
+                                       static_cast<std::uint32_t>(Get(bytes, at + 8, 4)),
+                                       static_cast<std::uint32_t>(Get(bytes, at + 12, 4))};
+    if (!header.attributes->Valid()) return std::nullopt;
+  }
 
   const Derived stored{Get(bytes, kAtPieces.at, kAtPieces.size),
                        Get(bytes, kAtWidth.at, kAtWidth.size),
@@ -151,7 +166,8 @@ std::optional<RecoveryHeader> RecoveryHeader::Parse(std::span<const std::byte> b
 }
 
 bool RecoveryHeader::SameSet(const RecoveryHeader& other) const {
-  return parameters == other.parameters && setId == other.setId && name == other.name;
+  return parameters == other.parameters && setId == other.setId && name == other.name &&
+         attributes == other.attributes;
 }
 
 }  // namespace tesmarin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/recovery/RecoveryLayout.h"
+#include "engine/sys/FileAttributes.h"
 
 namespace tesmarin {
 
@@ -30,6 +31,13 @@ namespace tesmarin {
 //    60  4  reserved, 0                154  m  the set's name as it was split, UTF-8
 //    64  8  G, groups                154+m  8  CRC-64 of bytes [0, 154 + m)
 //
+// Format version 2 is version 1 with the source's attributes (FileAttributes) between
+// the name and the CRC, for a split that records them; a split that does not writes
+// version 1, which every version reads:
+//
+//   154+m  8  the modification time's seconds, signed    166+m  4  the permission bits
+//   162+m  4  its nanoseconds                            170+m  8  CRC-64 of [0, 170 + m)
+//
 // The derived numbers repeat what the others imply, for a reader without the formulas;
 // Parse checks that they agree. The set id is random, drawn by the split: files with
 // another id belong to another split, however alike.
@@ -38,20 +46,25 @@ class RecoveryHeader {
   using SetId = std::array<std::uint8_t, 16>;
 
   static constexpr std::size_t kFixedLength = 162;
+  // What version 2 adds: the attributes.
+  static constexpr std::size_t kAttributesLength = 16;
   static constexpr std::size_t kMaxNameLength = 1024;
-  static constexpr std::size_t kMaxLength = kFixedLength + kMaxNameLength;
-  static constexpr std::uint16_t kVersion = 1;
+  static constexpr std::size_t kMaxLength = kFixedLength + kAttributesLength + kMaxNameLength;
+  // The newest version read and written.
+  static constexpr std::uint16_t kVersion = 2;
 
   RecoveryLayout::Parameters parameters;
   SetId setId{};
   std::int64_t file = 0;
   std::string name;
+  // The source's, when the split recorded them (version 2).
+  std::optional<FileAttributes> attributes;
 
-  // H for a name of this many bytes.
-  static constexpr std::size_t LengthFor(std::size_t nameLength) {
-    return kFixedLength + nameLength;
+  // H for a name of this many bytes, with the attributes or without.
+  static constexpr std::size_t LengthFor(std::size_t nameLength, bool withAttributes = false) {
+    return kFixedLength + (withAttributes ? kAttributesLength : 0) + nameLength;
   }
-  std::size_t Length() const { return LengthFor(name.size()); }
+  std::size_t Length() const { return LengthFor(name.size(), attributes.has_value()); }
 
   // The header's bytes. The parameters must make a layout, file must be one of its
   // files, and the name at most kMaxNameLength bytes.

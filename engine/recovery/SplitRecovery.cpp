@@ -18,10 +18,12 @@ constexpr std::size_t kOpenPieces = 64;
 }  // namespace
 
 std::optional<SplitRecovery> SplitRecovery::Plan(const PieceSet& set, std::uint64_t length,
-                                                 std::uint64_t pieceLength, int recovery) {
+                                                 std::uint64_t pieceLength, int recovery,
+                                                 std::optional<FileAttributes> attributes) {
   if (recovery < 1 || recovery > kMaxRecovery) return std::nullopt;
   RecoveryHeader description;
   description.name = set.Key();
+  description.attributes = attributes;
   if (description.name.size() > RecoveryHeader::kMaxNameLength) return std::nullopt;
   try {
     const RecoveryLayout layout = RecoveryLayout::Plan(

@@ -54,6 +54,47 @@ std::optional<std::string> Unescape(std::string_view escaped) {
   return name;
 }
 
+constexpr std::string_view kAttributesMark = "# tesmarin-source ";
+
+// The attributes of a line "1 mtime=S.NNNNNNNNN mode=OOOO" (after the mark), or nothing
+// when it is not of that form.
+std::optional<FileAttributes> AttributesOf(std::string_view rest) {
+  const auto number = [](std::string_view digits, int base, std::uint64_t most,
+                         std::uint64_t& value) {
+    if (digits.empty() || digits.size() > 19) return false;
+    value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c >= '0' + base) return false;
+      value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(c - '0');
+    }
+    return value <= most;
+  };
+  constexpr std::string_view kTime = "1 mtime=";
+  constexpr std::string_view kMode = " mode=";
+  if (!rest.starts_with(kTime)) return std::nullopt;
+  rest.remove_prefix(kTime.size());
+  const std::size_t point = rest.find('.');
+  const std::size_t space = rest.find(' ');
+  if (point == std::string_view::npos || space == std::string_view::npos || space < point ||
+      space - point != 10 || rest.substr(space, kMode.size()) != kMode ||
+      rest.size() != space + kMode.size() + 4)
+    return std::nullopt;
+  std::string_view seconds = rest.substr(0, point);
+  const bool negative = seconds.starts_with('-');
+  if (negative) seconds.remove_prefix(1);
+  std::uint64_t whole = 0;
+  std::uint64_t nanoseconds = 0;
+  std::uint64_t mode = 0;
+  constexpr std::uint64_t kMost = (std::uint64_t{1} << 63) - 1;
+  if (!number(seconds, 10, kMost, whole) ||
+      !number(rest.substr(point + 1, 9), 10, 999999999, nanoseconds) ||
+      !number(rest.substr(space + kMode.size()), 8, FileAttributes::kModeBits, mode))
+    return std::nullopt;
+  const std::int64_t s = static_cast<std::int64_t>(whole);
+  return FileAttributes{negative ? -s : s, static_cast<std::uint32_t>(nanoseconds),
+                        static_cast<std::uint32_t>(mode)};
+}
+
 // Collects the digests of the lines one at a time, by piece number.
 class Listing {
  public:
@@ -67,9 +108,20 @@ class Listing {
 
   std::optional<Problem> Take(std::string_view line, std::int64_t number) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const Problem malformed{.kind = Kind::Malformed, .line = number};
+    // The source's attributes, on the first line; a later version's is passed over.
+    if (number == 1 && line.starts_with(kAttributesMark)) {
+      const std::string_view rest = line.substr(kAttributesMark.size());
+      const std::string_view version = rest.substr(0, rest.find(' '));
+      if (version.empty() || version.find_first_not_of("0123456789") != std::string_view::npos)
+        return malformed;
+      if (version != "1") return std::nullopt;
+      attributes_ = AttributesOf(rest);
+      if (!attributes_) return malformed;
+      return std::nullopt;
+    }
     const bool escaped = !line.empty() && line.front() == '\\';
     if (escaped) line.remove_prefix(1);
-    const Problem malformed{.kind = Kind::Malformed, .line = number};
     if (line.size() <= kHexDigits + 2) return malformed;
     const std::optional<Sha256::Digest> digest = Sha256::FromHex(line.substr(0, kHexDigits));
     if (!digest || line[kHexDigits] != ' ' ||
@@ -105,7 +157,7 @@ class Listing {
         return Failed({.kind = Kind::Missing, .piece = static_cast<std::int64_t>(k)});
     if (beyondLength_)
       return Failed({.kind = Kind::Missing, .piece = static_cast<std::int64_t>(listed_.size())});
-    return {std::nullopt, std::move(digests_)};
+    return {std::nullopt, std::move(digests_), attributes_};
   }
 
  private:
@@ -114,6 +166,7 @@ class Listing {
   std::vector<Sha256::Digest> digests_;
   std::vector<bool> listed_;
   bool beyondLength_ = false;
+  std::optional<FileAttributes> attributes_;
 };
 
 }  // namespace
@@ -139,6 +192,17 @@ std::string ChecksumFile::Line(const Sha256::Digest& digest, std::string_view pi
   }
   line += '\n';
   return line;
+}
+
+std::string ChecksumFile::AttributesLine(const FileAttributes& attributes) {
+  std::string nanoseconds = std::to_string(attributes.nanoseconds);
+  nanoseconds.insert(0, 9 - std::min<std::size_t>(9, nanoseconds.size()), '0');
+  std::string mode = "0000";
+  for (int i = 3, bits = static_cast<int>(attributes.mode & FileAttributes::kModeBits); i > 0;
+       --i, bits >>= 3)
+    mode[static_cast<std::size_t>(i)] = static_cast<char>('0' + (bits & 7));
+  return std::string(kAttributesMark) + "1 mtime=" + std::to_string(attributes.seconds) + "." +
+         nanoseconds + " mode=" + mode + "\n";
 }
 
 ChecksumFile::Contents ChecksumFile::Read(const std::string& path,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sys/FileAttributes.h"
 #include "engine/sys/Sha256.h"
 
 namespace tesmarin {
@@ -18,6 +19,15 @@ namespace tesmarin {
 //
 // A name holding a backslash, a newline or a carriage return is written as sha256sum
 // writes it: the line starts with "\", and the name has "\\", "\n" and "\r" for them.
+//
+// A split that records its source's attributes (FileAttributes) writes them first, in a
+// comment line, which sha256sum -c skips as it skips every line that starts with "#":
+//
+//   # tesmarin-source 1 mtime=<seconds>.<9 digits> mode=<4 octal digits>\n
+//
+// 1 is the line's version. The seconds are signed and rounded down, the digits after the
+// point the nanoseconds after them: 1970-01-01 00:00:01.5 UTC is "1.500000000", half a
+// second before 1970 "-1.500000000". A later version's line is passed over.
 class ChecksumFile {
  public:
   // What keeps a list from being used, with what a message about it needs.
@@ -43,6 +53,8 @@ class ChecksumFile {
     // The digest of piece k at index k, for pieces 0 up to the highest listed; empty
     // when there is a problem.
     std::vector<Sha256::Digest> digests;
+    // The source's, when the list records them.
+    std::optional<FileAttributes> attributes = {};
   };
 
   // Larger than the list of any real set; such a file is refused without reading it.
@@ -51,6 +63,8 @@ class ChecksumFile {
   // The line for one piece, its newline included. The split writes these one at a time,
   // so a list of any length costs no memory.
   static std::string Line(const Sha256::Digest& digest, std::string_view pieceName);
+  // The first line of a list that records the source's attributes, its newline included.
+  static std::string AttributesLine(const FileAttributes& attributes);
 
   // Reads the list at path for the source whose file name (without folder) is
   // sourceFileName, line by line. Besides the lines Line writes it takes what sha256sum
@@ -58,8 +72,9 @@ class ChecksumFile {
   // CRLF line ends, the escaped form for any name, and a last line without a newline.
   // Anything else is a problem, though sha256sum may let it pass: BSD style lines
   // ("SHA256 (...) = ..."), a single blank or a tab after the digest, blank lines or
-  // names, comments, leading blanks. The first problem in line order is reported; one
-  // that only the whole list shows (Missing) after all lines were read.
+  // names, comments other than the attributes' line, leading blanks. The first problem in
+  // line order is reported; one that only the whole list shows (Missing) after all lines
+  // were read.
   static Contents Read(const std::string& path, const std::string& sourceFileName);
 };
 

@@ -66,6 +66,7 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& s
       return verdict(Verdict::ListUnusable, -1);
     }
     report.digests = std::move(list.digests);
+    report.attributes = list.attributes;
     listed = static_cast<std::int64_t>(report.digests.size());
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ class SetCheck {
     bool listed = false;        // the checksum list lies beside the set
     ChecksumFile::Problem listProblem;
     std::vector<Sha256::Digest> digests;  // piece k's at k, when listed and usable
+    std::optional<FileAttributes> attributes;  // the source's, when the list records them
     // With keepLengths: piece k's length at k for the run 0 .. count-1, and those of the
     // pieces past it, by number.
     std::vector<std::uint64_t> lengths;

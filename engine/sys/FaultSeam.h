@@ -22,7 +22,7 @@ enum class SysCall {
   Fsync,      // fsync and fdatasync
   Syncfs,     // a whole filesystem
   Writeback,  // the start of a file's write-back
-  Chmod,      // fchmod and fchown
+  Chmod,      // fchmod, fchown and futimens
   Lock,
   Statvfs,
   Count

@@ -82,10 +82,24 @@ bool CannotChange(int err) {
 
 }  // namespace
 
-mode_t FileSlot::CreateMode() {
+mode_t FileSlot::Umask() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mask;
+}
+
+mode_t FileSlot::CreateMode() {
+  return 0666 & ~Umask();
+}
+
+void FileSlot::Restore(const FileAttributes& attributes) {
+  // A medium that keeps no mode, or no such time (FAT), keeps what it can.
+  const mode_t mode = static_cast<mode_t>(attributes.mode & FileAttributes::kModeBits) & ~Umask();
+  if (Syscalls::Fchmod(fd_, mode) != 0 && !CannotChange(errno)) Fail(errno);
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(attributes.seconds),
+                              static_cast<long>(attributes.nanoseconds)}};
+  if (Syscalls::Futimens(fd_, times) != 0 && !CannotChange(errno)) Fail(errno);
 }
 
 void FileSlot::Create(const struct stat* replacing, mode_t createMode) {
@@ -141,6 +155,10 @@ std::uint64_t FileSlot::Length() const {
 
 void FileSlot::StartWriteback() noexcept {
   Syscalls::StartWriteback(fd_);
+}
+
+void FileSlot::Sync() {
+  if (Syscalls::Fsync(fd_) != 0) Fail(errno);
 }
 
 void FileSlot::DataSync() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/sys/FileAttributes.h"
+
 namespace tesmarin {
 
 // One file of the transfer state: a path, and while open a descriptor with the slot's
@@ -40,6 +42,13 @@ class FileSlot {
   void Create(const struct stat* replacing = nullptr, mode_t createMode = 0);
   // The mode a plain create gives now: 0666 less the umask.
   static mode_t CreateMode();
+  // The process's umask.
+  static mode_t Umask();
+  // Gives the open file the modification time and permission bits of attributes, the
+  // bits within the umask, as a copy that keeps them does without root: the file comes
+  // back as it was, and no more open than the user lets new files be. Call after the
+  // last write, which would move the time again, and sync with Sync.
+  void Restore(const FileAttributes& attributes);
 
   // Reads up to count bytes at the position into buf; answers the number delivered, 0 at
   // the end of the file.
@@ -67,6 +76,8 @@ class FileSlot {
   void StartWriteback() noexcept;
   // Puts the file's data on the device.
   void DataSync();
+  // Puts the file's data and its attributes (mode, times) on the device.
+  void Sync();
   // Closes the file, reporting a failed close.
   void Close();
   // Closes the file if open, ignoring any failure: the clean-up after an error, which

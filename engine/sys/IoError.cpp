@@ -20,7 +20,8 @@ bool FolderExists(const std::string& path) {
 
 }  // namespace
 
-IoError::IoError(int err, const std::string& path) : EngineError(TextFor(err, path)) {}
+IoError::IoError(int err, const std::string& path)
+    : EngineError(TextFor(err, path)), err_(err), path_(path) {}
 
 std::string IoError::TextFor(int err, const std::string& path) {
   switch (err) {

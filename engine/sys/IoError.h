@@ -13,8 +13,17 @@ class IoError : public EngineError {
  public:
   IoError(int err, const std::string& path);
 
+  // The errno, and the file as the run named it: a command line names the file in its
+  // message, and tells a reader that went away (EPIPE) from a failure.
+  int Err() const { return err_; }
+  const std::string& Path() const { return path_; }
+
   // The text for errno err on path, without the final period.
   static std::string TextFor(int err, const std::string& path);
+
+ private:
+  int err_;
+  std::string path_;
 };
 
 }  // namespace tesmarin

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,24 @@ ssize_t Syscalls::Pwrite(int fd, const void* buf, std::size_t count, off_t offse
   if (int err = Injected(SysCall::Write))
     return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
   return RetryOnEintr([&] { return ::pwrite(fd, buf, count, offset); });
+}
+
+ssize_t Syscalls::Read(int fd, void* buf, std::size_t count) {
+  if (int err = Injected(SysCall::Read))
+    return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
+  return RetryOnEintr([&] { return ::read(fd, buf, count); });
+}
+
+ssize_t Syscalls::Write(int fd, const void* buf, std::size_t count) {
+  if (int err = Injected(SysCall::Write))
+    return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
+  return RetryOnEintr([&] { return ::write(fd, buf, count); });
+}
+
+ssize_t Syscalls::SendFile(int out, int in, off_t* inOffset, std::size_t count) {
+  if (int err = Injected(SysCall::Copy))
+    return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
+  return RetryOnEintr([&] { return ::sendfile(out, in, inOffset, count); });
 }
 
 ssize_t Syscalls::CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset,
@@ -112,6 +131,11 @@ int Syscalls::StartWriteback(int fd) {
 int Syscalls::Fchmod(int fd, mode_t mode) {
   if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fchmod(fd, mode); });
+}
+
+int Syscalls::Futimens(int fd, const struct timespec times[2]) {
+  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  return RetryOnEintr([&] { return ::futimens(fd, times); });
 }
 
 int Syscalls::Fchown(int fd, uid_t owner, gid_t group) {

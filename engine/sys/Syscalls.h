@@ -21,6 +21,11 @@ class Syscalls {
   static int Create(const char* path, int flags, mode_t mode);
   static ssize_t Pread(int fd, void* buf, std::size_t count, off_t offset);
   static ssize_t Pwrite(int fd, const void* buf, std::size_t count, off_t offset);
+  // At the descriptor's own position: a stream (a pipe, a terminal), which has no other.
+  static ssize_t Read(int fd, void* buf, std::size_t count);
+  static ssize_t Write(int fd, const void* buf, std::size_t count);
+  // sendfile(2): count bytes of the file in from *inOffset to the stream or file out.
+  static ssize_t SendFile(int out, int in, off_t* inOffset, std::size_t count);
   static ssize_t CopyFileRange(int in, off_t* inOffset, int out, off_t* outOffset,
                                std::size_t count);
   static int Rename(const char* from, const char* to);
@@ -40,6 +45,8 @@ class Syscalls {
   // writes them together more cheaply.
   static constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 20;
   static int Fchmod(int fd, mode_t mode);
+  // futimens(2): the file's access and modification times.
+  static int Futimens(int fd, const struct timespec times[2]);
   static int Fchown(int fd, uid_t owner, gid_t group);
   // flock(2): LOCK_SH or LOCK_EX, always with LOCK_NB.
   static int Flock(int fd, int operation);

@@ -32,6 +32,10 @@ Outcome EngineRunner::Join(const std::string& piece, const std::string& output) 
   return Track([&](const RunContext& c) { return Engine::Join({piece, output}, c); });
 }
 
+Outcome EngineRunner::Join(const JoinRequest& request) {
+  return Track([&](const RunContext& c) { return Engine::Join(request, c); });
+}
+
 Outcome EngineRunner::Verify(const std::string& piece) {
   verified.clear();
   return Track([&](const RunContext& c) {

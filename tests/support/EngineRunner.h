@@ -22,6 +22,7 @@ class EngineRunner {
   // Any split request, with recovery pieces for one.
   Outcome Split(const SplitRequest& request);
   Outcome Join(const std::string& piece, const std::string& output);
+  Outcome Join(const JoinRequest& request);
   Outcome Repair(const std::string& piece);
   // A check of the set; each piece's line goes to verified.
   Outcome Verify(const std::string& piece);

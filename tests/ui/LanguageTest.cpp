@@ -13,6 +13,7 @@
 
 #include "FileBytes.h"
 #include "ModalBoxes.h"
+#include "SetLook.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "engine/api/Language.h"
@@ -25,6 +26,8 @@ class LanguageTest : public WindowFixture {
   void controls();
   void boxes_data();
   void boxes();
+  void setCount_data();
+  void setCount();
   void textsFit();
 };
 
@@ -108,6 +111,25 @@ void LanguageTest::boxes() {
   shown.sort();
   buttons.sort();
   QCOMPARE(shown, buttons);
+}
+
+void LanguageTest::setCount_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QString>("english");
+  // The plural form English takes for the number, not "piece(s)".
+  QTest::newRow("one") << 1 << "1 piece, 10 B in total";
+  QTest::newRow("two") << 2 << "2 pieces, 10 B in total";
+  QTest::newRow("none") << 0 << "0 pieces, 10 B in total";
+}
+
+void LanguageTest::setCount() {
+  QFETCH(int, count);
+  QFETCH(QString, english);
+  tesmarin::SetSummary summary;
+  summary.kind = tesmarin::SetSummary::Kind::Whole;
+  summary.count = count;
+  summary.total = 10;
+  QCOMPARE(SetLook::Count(summary), english);
 }
 
 void LanguageTest::textsFit() {

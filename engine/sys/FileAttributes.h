@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+namespace tesmarin {
+
+// What a split may record of its source so that a join gives the file back as it was:
+// its modification time, to the nanosecond, and its permission bits (read, write and
+// execute for owner, group and others: never the set-id or sticky bits, which a file
+// made by another user must not gain).
+struct FileAttributes {
+  static constexpr std::uint32_t kModeBits = 0777;
+
+  // The modification time: whole seconds since 1970-01-01 00:00 UTC, rounded down (so
+  // negative before then), and the nanoseconds after them, below 10^9.
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  std::uint32_t mode = 0;
+
+  static FileAttributes Of(const struct stat& st) {
+    return {static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+            static_cast<std::uint32_t>(st.st_mode) & kModeBits};
+  }
+  // Whether every field is in its range: what a reader checks before it trusts a record.
+  bool Valid() const { return nanoseconds < 1000000000u && (mode & ~kModeBits) == 0; }
+
+  bool operator==(const FileAttributes&) const = default;
+};
+
+}  // namespace tesmarin
