@@ -52,6 +52,21 @@ void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece) {
     case Status::Unlisted:
       status = tesmarin::Tr("不在校验文件中");
       break;
+    case Status::OtherSplit:
+      status = tesmarin::Tr("属于另一次分割");
+      break;
+    case Status::Swapped:
+      status = tesmarin::Tr("编号与文件名不符");
+      break;
+    case Status::NewerVersion:
+      status = tesmarin::Tr("格式版本较新，未检查");
+      break;
+    case Status::NotRegular:
+      status = tesmarin::Tr("不是普通文件，未读取");
+      break;
+    case Status::OthersFile:
+      status = tesmarin::Tr("其他用户的文件，未使用");
+      break;
   }
   ClearProgress();
   std::printf("%s\t%llu\t%s\n", piece.name.c_str(), static_cast<unsigned long long>(piece.length),

@@ -263,7 +263,8 @@ TEST(RecoveryRebuild, DecodesOnlyDamagedStripes) {
 }
 
 // A split by a version that knows nothing of recovery pieces leaves the old ones beside
-// its new pieces. They then vouch for no cell at all, which tells them from a damaged set.
+// its new pieces. They then vouch for no cell at all, which tells them from a damaged set:
+// the data bears out no description, and nothing is rebuilt from them.
 TEST(RecoveryRebuild, StaleRecoveryFilesMatchNoCell) {
   TestDir dir;
   const RecoverySet set(dir, "s.bin", kSmall.source, kSmall.piece, kSmall.rows);
@@ -273,10 +274,7 @@ TEST(RecoveryRebuild, StaleRecoveryFilesMatchNoCell) {
   const std::string other = TestDir::Read(dir.MakeFile("other", kSmall.source, 7));
   for (std::int64_t k = 0; k < 10; ++k)
     dir.WriteText("s.bin.dp" + std::to_string(k), other.substr(k * kKiB, kKiB));
-  const auto stale = set.Check(false);
-  ASSERT_TRUE(stale);
-  EXPECT_EQ(stale->damage.matched, 0u);
-  EXPECT_FALSE(stale->verdict.rebuildable);
+  EXPECT_FALSE(set.Check(false));
 }
 
 }  // namespace

@@ -45,6 +45,15 @@ std::uint64_t DamageMap::LostDataCells() const {
   return cells;
 }
 
+std::uint64_t DamageMap::LostBytes() const {
+  std::uint64_t bytes = 0;
+  for (const Piece& piece : pieces)
+    for (const Run& run : piece.lost)
+      for (std::uint64_t stripe = run.first; stripe < run.end; ++stripe)
+        bytes += layout_.DataCellLength(piece.number, stripe);
+  return bytes;
+}
+
 DamageMap::Verdict DamageMap::Assess() const {
   Verdict verdict;
   verdict.whole = pieces.empty() && missing == 0;

@@ -60,7 +60,9 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& s
   std::int64_t listed = -1;
   if (FileQueries::LinkStat(set.ChecksumName())) {
     report.listed = true;
-    ChecksumFile::Contents list = ChecksumFile::Read(set.ChecksumName(), set.Key());
+    // The list may name no more pieces than the set's own files can account for.
+    ChecksumFile::Contents list = ChecksumFile::Read(
+        set.ChecksumName(), set.Key(), static_cast<std::uint64_t>(highest + 1));
     if (list.problem) {
       report.listProblem = *list.problem;
       return verdict(Verdict::ListUnusable, -1);

@@ -37,7 +37,7 @@ class SetCheck {
     std::uint64_t total = 0;    // their bytes
     bool listed = false;        // the checksum list lies beside the set
     ChecksumFile::Problem listProblem;
-    std::vector<Sha256::Digest> digests;  // piece k's at k, when listed and usable
+    ChecksumFile::Digests digests;  // piece k's at k, when listed and usable
     // With keepLengths: piece k's length at k for the run 0 .. count-1, and those of the
     // pieces past it, by number.
     std::vector<std::uint64_t> lengths;
