@@ -56,7 +56,9 @@ void PieceHasher::Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_
 
 void PieceHasher::Work(const std::stop_token& stop) {
   Sha256 sha;
-  std::vector<std::byte> buffer(Sha256::kBlockSize);
+  // As large as the pieces need, up to the hash's own block: small pieces on many threads
+  // cost small buffers.
+  std::vector<std::byte> buffer;
   for (;;) {
     Task task{};
     {
@@ -67,6 +69,9 @@ void PieceHasher::Work(const std::stop_token& stop) {
       queue_.pop_front();
       changed_.notify_all();  // room for the next piece
     }
+    const auto want = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(task.length, 1, Sha256::kBlockSize));
+    if (buffer.size() < want) buffer.resize(want);
     try {
       Hash(task, sha, buffer, stop);
     } catch (...) {

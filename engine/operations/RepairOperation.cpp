@@ -34,6 +34,15 @@ RepairOperation::RepairOperation(const RunContext& context, RepairRequest reques
 Outcome RepairOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
+  // A folder the repair cannot write is named before the set is taken, as a split's is:
+  // taking it as a writer needs a lock file there.
+  if (FileQueries::Exists(request_.piece) && PieceNames::IsOfSet(request_.piece))
+    if (const std::string problem =
+            WritePlace::FolderProblem(PieceSet::OfPiece(request_.piece).Folder());
+        !problem.empty()) {
+      notices().Message(problem);
+      return refused;
+    }
   if (!EnterSetOf(request_.piece, SetDoor::Access::Write, set_, door_)) return refused;
 
   auto scan = RecoveryScan::Find(set_, context_.stop);
@@ -125,12 +134,8 @@ Outcome RepairOperation::Run() {
     names.push_back(PathRules::FileName(set_.RecoveryName(q)));
   }
   if (!damage.FilesToRewrite().empty()) work += length;
-  // Where the new files go must take them, each name must hold a regular file that may
-  // be replaced (or nothing), before anything is written, and the refusal names it.
-  if (const std::string problem = WritePlace::FolderProblem(set_.Folder()); !problem.empty()) {
-    notices().Message(problem);
-    return refused;
-  }
+  // Each name must hold a regular file that may be replaced (or nothing), before anything
+  // is written, and the refusal names it.
   for (const std::int64_t index : only) {
     const std::string path = plan.SetPath(index);
     auto st = FileQueries::LinkStat(path);

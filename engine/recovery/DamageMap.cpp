@@ -46,11 +46,16 @@ std::uint64_t DamageMap::LostDataCells() const {
 }
 
 std::uint64_t DamageMap::LostBytes() const {
+  // A run of a piece's stripes holds its bytes from the run's first stripe to the end of
+  // its last or of the piece, whichever comes first: no stripe need be counted alone.
   std::uint64_t bytes = 0;
-  for (const Piece& piece : pieces)
-    for (const Run& run : piece.lost)
-      for (std::uint64_t stripe = run.first; stripe < run.end; ++stripe)
-        bytes += layout_.DataCellLength(piece.number, stripe);
+  for (const Piece& piece : pieces) {
+    const std::uint64_t length = layout_.LengthOf(piece.number);
+    for (const Run& run : piece.lost) {
+      const std::uint64_t from = std::min(length, layout_.StripeStart(run.first));
+      bytes += std::min(length, layout_.StripeStart(run.end)) - from;
+    }
+  }
   return bytes;
 }
 

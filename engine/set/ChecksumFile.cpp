@@ -93,6 +93,9 @@ class Listing {
       return std::nullopt;
     }
     if (slot >= starts_.size()) {
+      // Room for as many as the list can hold, once: growing by doubling would leave up
+      // to twice that behind.
+      if (starts_.capacity() == 0) starts_.reserve(static_cast<std::size_t>(maxPieces_));
       starts_.resize(slot + 1);
       listed_.resize(slot + 1);
     }
