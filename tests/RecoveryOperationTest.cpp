@@ -454,6 +454,13 @@ class RivalRecoveryPieces : public ::testing::TestWithParam<Rival> {
 
 TEST_P(RivalRecoveryPieces, NeverOutvoteTheData) {
   const Rival& c = GetParam();
+  // The reference rebuilder, from docs/FORMAT.md alone, comes to the same: it would mend
+  // the set where the repair does, and writes nothing when asked only to check.
+  const auto reference = CliProcess::RunProgram(
+      "python3", {TESMARIN_TOOLS_DIR "/rebuild-set.py", dir_ / "s.bin.dp0", "--check"});
+  EXPECT_EQ(reference.status, c.repair == Outcome::Kind::Done ? 0 : 1)
+      << reference.out << reference.err;
+  EXPECT_EQ(dir_.Snapshot(), planted_);
   const std::string output = dir_ / "joined";
   EXPECT_EQ(engine_.Join(dir_ / "s.bin.dp0", output).kind, c.join);
   EXPECT_EQ(engine_.notices.messages.back(), c.joinSays);
@@ -528,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(
               std::string(texts::kRepairDone) + "\n" +
                   texts::PiecesRebuilt("s.bin.dp4、s.bin.dpr0"),
               true},
-        // Our own recovery pieces under each other's names.
+        // Our own recovery pieces under each other's names: a file counts only under its
+        // own number, so these vouch for nothing (renamed back, they would).
         Rival{"Swapped", false, 2,
               [](const TestDir& d, const TestDir&) {
                 ASSERT_EQ(::rename((d / "s.bin.dpr0").c_str(), (d / "t").c_str()), 0);
@@ -537,12 +545,8 @@ INSTANTIATE_TEST_SUITE_P(
               },
               Outcome::Kind::Done, texts::kJoinDone,
               std::string(texts::kSetWhole) + "\n" +
-                  texts::RecoveryNotOfSet("s.bin.dpr0、s.bin.dpr1") + "\n" +
-                  texts::CanRepair("s.bin.dp0"),
-              Outcome::Kind::Done,
-              std::string(texts::kRepairDone) + "\n" +
-                  texts::PiecesRebuilt("s.bin.dpr0、s.bin.dpr1"),
-              true},
+                  texts::RecoveryNotOfSet("s.bin.dpr0、s.bin.dpr1"),
+              Outcome::Kind::Refused, texts::NoRecovery("s.bin.dp0"), false},
         // A forgery in a folder that is not shared: a copy of the set with 16 bytes of piece
         // 0 changed, split with --recovery 3, its .dpr1 and .dpr2 laid beside ours, and
         // ours lost. The data alone fits the forgery but for piece 0; the list says piece 0

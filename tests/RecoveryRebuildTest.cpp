@@ -57,6 +57,7 @@ constexpr RebuildShape kGroups{600 * kKiB + 10, kKiB, 2};
 // the middle one holding row 0's last stripe and row 1's first two.
 constexpr RebuildShape kFitted{3 * 64 * kKiB + 1000, 64 * kKiB, 2};
 constexpr RebuildShape kEmpty{0, kKiB, 1};
+constexpr RebuildShape kSmallOne{10000, kKiB, 1};
 constexpr RebuildShape kSingle{700, kKiB, 1};
 
 enum class Expect {
@@ -243,6 +244,17 @@ INSTANTIATE_TEST_SUITE_P(
                  const RecoverySet stranger(other, "s.bin", kSmall.source, kSmall.piece, 2);
                  ::rename(stranger.Recovery(1).c_str(), s.Recovery(1).c_str());
                  Remove(s.Piece(0));
+               }},
+        // Another source's split of the name and length, with three recovery files, two of
+        // them beside our one: they outnumber it, yet no byte there is as theirs say.
+        Damage{"ForeignRecoveryFilesOutnumberOurs", kSmallOne,
+               [](const RecoverySet& s) {
+                 TestDir other;
+                 const RecoverySet stranger(other, "s.bin", kSmallOne.source, kSmallOne.piece, 3,
+                                            1, 5);
+                 for (const std::int64_t q : {1, 2})
+                   ::rename(stranger.Recovery(q).c_str(), s.Recovery(q).c_str());
+                 Remove(s.Piece(3));
                }},
         Damage{"StrayRecoveryFileBeyondTheSet", kSmall, [](const RecoverySet& s) {
                  ::link(s.Recovery(1).c_str(), (s.Set().Base() + ".dpr7").c_str());

@@ -149,10 +149,12 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
   // What the files there say of each description's claims: its parity cells within its
   // files' lengths, and, from one pass over the folder and a look at each piece, the data
   // pieces it lacks and those there at another length.
+  std::vector<bool> held(scan.descriptions_.size(), false);  // by a file of its own number
   for (const Found& found : scan.found_) {
     if (found.description < 0 || found.claims != found.number) continue;
     Candidate& d = scan.descriptions_[static_cast<std::size_t>(found.description)];
     d.parity += CellsWithin(d.layout, d.header.Length(), found.length, found.number);
+    held[static_cast<std::size_t>(found.description)] = true;
   }
   std::vector<std::int64_t> present(scan.descriptions_.size(), 0);
   std::vector<bool> lastThere(scan.descriptions_.size(), false);
@@ -182,7 +184,9 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     const bool emptyLastLost = !lastThere[i] && layout.LengthOf(layout.DataPieces() - 1) == 0;
     const auto lacking = static_cast<std::uint64_t>(d.missing - (emptyLastLost ? 1 : 0));
     const std::uint64_t changeable = (std::uint64_t{layout.ParityRows()} + 1) * layout.Groups();
-    d.plausible = lacking <= d.parity + DamageMap::kMaxListed &&
+    // Only files under their own numbers are evidence: a description that only swapped
+    // or renamed files hold vouches for nothing there.
+    d.plausible = held[i] && lacking <= d.parity + DamageMap::kMaxListed &&
                   static_cast<std::uint64_t>(d.missing + d.misfit) <=
                       changeable + DamageMap::kMaxListed;
     const auto misfits = [&](std::size_t j) {
@@ -193,10 +197,19 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
   if (best) {
     scan.Take(*best);
   } else {
-    for (Found& found : scan.found_)
-      if (found.description >= 0) found.standing = Standing::OtherSplit;
+    scan.Disown();
   }
   return scan;
+}
+
+void RecoveryScan::Disown() {
+  for (Found& found : found_) {
+    found.ofSet = false;
+    if (found.description >= 0 && found.claims == found.number)
+      found.standing = Standing::OtherSplit;
+    else if (found.description >= 0)
+      found.standing = Standing::Swapped;
+  }
 }
 
 void RecoveryScan::Take(std::size_t d) {
@@ -535,12 +548,19 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
   if (!best) {
     description_.reset();
     layout_.reset();
-    for (Found& found : found_)
-      if (found.description >= 0) {
-        found.ofSet = false;
-        found.standing = Standing::OtherSplit;
-      }
+    Disown();
     return evidence;
+  }
+  // Splits of the same bytes (a source split twice) fit the data equally well, and rebuild
+  // it alike: two that agree on the CRC of every lost cell are no choice at all.
+  if (!tied.empty()) {
+    Take(best->description);
+    const auto crcs = LostCrcs(best->damage);
+    std::erase_if(tied, [&](std::size_t d) {
+      if (!crcs || !(descriptions_[d].layout.Params() == layout_->Params())) return false;
+      Take(d);
+      return LostCrcs(best->damage) == crcs;
+    });
   }
   Take(best->description);
   evidence.verdict = tied.empty() ? Evidence::Verdict::Borne : Evidence::Verdict::Ambiguous;
@@ -555,6 +575,26 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
   }
   evidence.damage.emplace(std::move(best->damage));
   return evidence;
+}
+
+std::optional<std::vector<std::uint64_t>> RecoveryScan::LostCrcs(const DamageMap& damage) const {
+  // Only as many as a rebuild could ever make: more lost cells than that are beyond
+  // repair whichever description is taken.
+  constexpr std::uint64_t kMostCompared = 4096;
+  const RecoveryLayout& layout = *layout_;
+  FileCache files(kOpenFiles);
+  std::vector<std::uint64_t> crcs;
+  for (const DamageMap::Piece& piece : damage.pieces)
+    for (const DamageMap::Run& run : piece.lost)
+      for (std::uint64_t stripe = run.first; stripe < run.end; ++stripe) {
+        if (crcs.size() == kMostCompared) return std::nullopt;
+        std::optional<RecoveryRecord> record;
+        for (unsigned r = 0; r < layout.ParityRows() && !record; ++r)
+          record = ReadRecord(layout.CellIndex(r, stripe, layout.GroupOf(piece.number)), files);
+        if (!record) return std::nullopt;
+        crcs.push_back(record->DataCrc(layout.PositionOf(piece.number)));
+      }
+  return crcs;
 }
 
 DamageMap RecoveryScan::Check(const Options& options) const {

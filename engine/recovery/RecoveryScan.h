@@ -170,10 +170,15 @@ class RecoveryScan {
   explicit RecoveryScan(RecoveryNames names) : names_(std::move(names)) {}
   // Takes description d: every file's standing follows.
   void Take(std::size_t d);
+  // Takes none: every file with a header is another split's, or swapped.
+  void Disown();
   // The parity cells of recovery file `found` that lie wholly within its length.
   static std::uint64_t CellsWithin(const RecoveryLayout& layout, std::size_t header,
                                    std::uint64_t length, std::int64_t file);
   const Found* FindFile(std::int64_t file) const;
+  // The CRCs that the taken description's records give the lost data cells of damage, in
+  // its order; nothing when a record cannot be read or there are too many to compare.
+  std::optional<std::vector<std::uint64_t>> LostCrcs(const DamageMap& damage) const;
   // Checks data piece `piece`, and sets stamp to its FileSlot::Stamp when it is there.
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
                                              FileCache& files, RecordBlock& records,
