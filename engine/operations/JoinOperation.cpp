@@ -210,15 +210,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   }
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
   // and all; and a piece that matches it is intact, whatever a recovery piece says.
-  ChecksumFile::Digests digests;
-  if (FileQueries::Exists(set_.ChecksumName())) {
-    ChecksumFile::Contents list =
-        ChecksumFile::Read(set_.ChecksumName(), set_.Key(),
-                           static_cast<std::uint64_t>(scan->Layout().DataPieces()));
-    if (!list.problem &&
-        static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
-      digests = std::move(list.digests);
-  }
+  ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
   // One bar for the whole join: this check, the output's bytes, and their hashes.
   const std::uint64_t length = scan->Layout().Params().sourceLength;
   meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
@@ -236,7 +228,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
     return std::nullopt;
   }
   if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
-    return texts::RecoveryAmbiguous(RecoveryList(evidence.rivals));
+    return texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals));
   DamageMap& damage = *evidence.damage;
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
@@ -270,7 +262,7 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
   const bool borne = evidence.verdict != RecoveryScan::Evidence::Verdict::NotBorne;
   if (borne && !evidence.damage->pieces.empty()) {
     if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
-      return texts::RecoveryAmbiguous(RecoveryList(evidence.rivals));
+      return texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals));
     const DamageMap& damage = *evidence.damage;
     const DamageMap::Verdict verdict = damage.Assess();
     if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
@@ -294,12 +286,6 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
                    report.lengths[static_cast<std::size_t>(k)], false);
   }
   return std::nullopt;
-}
-
-std::string JoinOperation::RecoveryList(const std::vector<std::int64_t>& files) const {
-  std::vector<std::string> names;
-  for (const std::int64_t q : files) names.push_back(PathRules::FileName(set_.RecoveryName(q)));
-  return texts::NameList(names);
 }
 
 bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& report) {

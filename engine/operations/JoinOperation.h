@@ -57,9 +57,8 @@ class JoinOperation : public Operation {
   std::optional<std::string> CheckWritten(std::uint64_t total, const SetCheck::Report& report);
   // Compares a digest the hasher made with the list's.
   void TakeDigest(std::int64_t k, const Sha256::Digest& digest);
-  // Pieces' and recovery pieces' names for a message.
+  // Pieces' names for a message.
   std::string PieceList(const std::vector<std::int64_t>& pieces) const;
-  std::string RecoveryList(const std::vector<std::int64_t>& files) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
   bool SharesTheSetsKey(const std::string& target) const;
   // True, after telling the user, when target is the chosen file or one of the pieces, or

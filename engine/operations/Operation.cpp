@@ -49,6 +49,20 @@ std::function<bool(std::int64_t)> Operation::ListedIntact(const PieceSet& set,
   };
 }
 
+ChecksumFile::Digests Operation::UsableList(const PieceSet& set, std::int64_t pieces) {
+  if (!FileQueries::Exists(set.ChecksumName())) return {};
+  ChecksumFile::Contents list =
+      ChecksumFile::Read(set.ChecksumName(), set.Key(), static_cast<std::uint64_t>(pieces));
+  if (list.problem || static_cast<std::int64_t>(list.digests.size()) != pieces) return {};
+  return std::move(list.digests);
+}
+
+std::string Operation::RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files) {
+  std::vector<std::string> names;
+  for (const std::int64_t q : files) names.push_back(PathRules::FileName(set.RecoveryName(q)));
+  return texts::NameList(names);
+}
+
 void Operation::ReportIgnored(const RecoveryScan& scan, const PieceSet& set) const {
   std::vector<std::string> names;
   for (const RecoveryScan::Found& found : scan.Files())

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/api/RunContext.h"
 #include "engine/commit/SetDoor.h"
@@ -37,6 +38,11 @@ class Operation {
   // list: a piece that does is intact, whatever a recovery piece says of it.
   std::function<bool(std::int64_t)> ListedIntact(const PieceSet& set,
                                                  ChecksumFile::Digests digests) const;
+  // The set's checksum list, when it is there and usable and lists exactly `pieces`
+  // pieces; else nothing.
+  static ChecksumFile::Digests UsableList(const PieceSet& set, std::int64_t pieces);
+  // Recovery pieces' names for a message.
+  static std::string RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files);
   // Tells the user of the recovery pieces that were no evidence: another user's, in a
   // folder that everyone may write.
   void ReportIgnored(const RecoveryScan& scan, const PieceSet& set) const;

@@ -67,15 +67,7 @@ Outcome RepairOperation::Run() {
   options.parity = true;
   // The list, where it is usable, says which pieces are intact, and checks every piece
   // the repair rebuilds before it is put in place.
-  ChecksumFile::Digests digests;
-  if (FileQueries::Exists(set_.ChecksumName())) {
-    ChecksumFile::Contents list =
-        ChecksumFile::Read(set_.ChecksumName(), set_.Key(),
-                           static_cast<std::uint64_t>(scan->Layout().DataPieces()));
-    if (!list.problem &&
-        static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
-      digests = std::move(list.digests);
-  }
+  const ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
   if (!digests.empty()) options.intact = ListedIntact(set_, digests);
   // One bar for the check and the repair. What the repair rewrites is known only once the
   // check has said: at most every data piece, and every data byte read once more to code
@@ -91,13 +83,8 @@ Outcome RepairOperation::Run() {
     notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
     return refused;
   }
-  const auto fileNames = [&](const std::vector<std::int64_t>& files) {
-    std::vector<std::string> names;
-    for (const std::int64_t q : files) names.push_back(PathRules::FileName(set_.RecoveryName(q)));
-    return texts::NameList(names);
-  };
   if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous) {
-    notices().Message(texts::RecoveryAmbiguous(fileNames(evidence.rivals)));
+    notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals)));
     return refused;
   }
   const RecoveryLayout& layout = scan->Layout();

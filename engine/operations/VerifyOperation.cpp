@@ -173,7 +173,7 @@ Outcome VerifyOperation::Run() {
         message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
       }
       if (ambiguous) {
-        message += "\n" + texts::RecoveryAmbiguous(RecoveryList(recovery->evidence.rivals));
+        message += "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery->evidence.rivals));
         request_.onDamaged(false);
         notices().Message(message);
         return refused;
@@ -232,12 +232,6 @@ VerifyRequest::Status VerifyOperation::StatusOf(RecoveryScan::Standing standing)
       return Status::OthersFile;
   }
   return Status::Damaged;
-}
-
-std::string VerifyOperation::RecoveryList(const std::vector<std::int64_t>& files) const {
-  std::vector<std::string> names;
-  for (const std::int64_t q : files) names.push_back(PathRules::FileName(set_.RecoveryName(q)));
-  return texts::NameList(names);
 }
 
 VerifyOperation::RecoveryCheck VerifyOperation::CheckRecovery(RecoveryScan scan,

@@ -42,7 +42,6 @@ class VerifyOperation : public Operation {
   RecoveryCheck CheckRecovery(RecoveryScan scan, ProgressMeter* meter,
                               const SetCheck::Report& report) const;
   static VerifyRequest::Status StatusOf(RecoveryScan::Standing standing);
-  std::string RecoveryList(const std::vector<std::int64_t>& files) const;
 
   VerifyRequest request_;
   PieceSet set_{""};

@@ -261,11 +261,6 @@ const RecoveryScan::Found* RecoveryScan::FindFile(std::int64_t file) const {
   return found != found_.end() && found->number == file ? &*found : nullptr;
 }
 
-bool RecoveryScan::Usable(std::int64_t file) const {
-  const Found* found = FindFile(file);
-  return found != nullptr && found->ofSet;
-}
-
 std::uint64_t RecoveryScan::PayloadOffset(std::uint64_t cell) const {
   const RecoveryLayout& layout = *layout_;
   const std::int64_t file = layout.FileOf(cell);

@@ -74,8 +74,6 @@ class RecoveryScan {
   const RecoveryNames& Names() const { return names_; }
   // Every recovery file found, ascending by number.
   const std::vector<Found>& Files() const { return found_; }
-  // Whether recovery file `file` was found with the description's header.
-  bool Usable(std::int64_t file) const;
 
   struct Options {
     int threads = 1;

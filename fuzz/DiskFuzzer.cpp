@@ -1,4 +1,5 @@
-// libFuzzer entry: every input is checked as a commit journal (DiskChecks).
+// libFuzzer entry for one of DiskChecks' readers, chosen when it is built: every input is
+// checked as that file (TESMARIN_FUZZ_CHECK: Recovery, ChecksumList or Journal).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,13 +9,15 @@
 #include "DiskChecks.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* folder = std::getenv("TESMARIN_FUZZ_FOLDER")) tesmarin::DiskChecks::UseFolder(folder);
+  // The folders the inputs are laid in, away from the corpus.
+  if (const char* folder = std::getenv("TESMARIN_FUZZ_FOLDER"))
+    tesmarin::DiskChecks::UseFolder(folder);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string problem = tesmarin::DiskChecks::Journal(input);
+  const std::string problem = tesmarin::DiskChecks::TESMARIN_FUZZ_CHECK(input);
   if (!problem.empty()) {
     std::fprintf(stderr, "property broken: %s\n", problem.c_str());
     std::abort();
