@@ -116,12 +116,14 @@ Outcome VerifyOperation::Run() {
 
   // The recovery pieces, after the data pieces, numbered on from them: every one there,
   // with what is wrong with it.
-  std::vector<std::string> strangers;  // recovery pieces not of the set as it was split
+  // Recovery pieces there that are not the set's as it was split (a missing one is said
+  // in its own line and by the verdict).
+  std::vector<std::string> strangers;
   if (recovery) {
     std::int64_t line = last + 1;
     const auto say = [&](std::int64_t q, const RecoveryScan::Found* found, Status status) {
       const std::string name = PathRules::FileName(set_.RecoveryName(q));
-      if (status != Status::Fine) strangers.push_back(name);
+      if (status != Status::Fine && status != Status::Missing) strangers.push_back(name);
       request_.onPiece({line++, name, found ? found->length : 0, status});
     };
     const std::int64_t files = borne ? recovery->scan.Layout().Files() : 0;

@@ -99,10 +99,10 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     const std::string path = scan.names_.NameOf(q);
     std::optional<RecoveryHeader> header;
     const auto entry = FileQueries::LinkStat(path);
-    const RegularFile::Opened opened = entry && !shared.MayReplace(*entry)
-                                           ? RegularFile::Opened{}
-                                           : RegularFile::Open(path, O_RDONLY);
-    if (entry && !shared.MayReplace(*entry)) {
+    const bool others = entry && !shared.MayReplace(*entry);
+    const RegularFile::Opened opened =
+        others ? RegularFile::Opened{} : RegularFile::Open(path, O_RDONLY);
+    if (others) {
       found.standing = Standing::OthersFile;
       found.length = static_cast<std::uint64_t>(entry->st_size);
     } else if (opened.notRegular) {
@@ -136,19 +136,17 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     scan.found_.push_back(found);
   }
   // So many splits' recovery pieces beside one set are no accident: none is evidence.
-  if (scan.descriptions_.size() > kMostDescriptions) scan.descriptions_.clear();
-  if (scan.descriptions_.empty()) {
-    for (Found& found : scan.found_)
-      if (found.description >= 0) {
-        found.description = -1;
-        found.standing = Standing::OtherSplit;
-      }
-    return scan;
+  if (scan.descriptions_.size() > kMostDescriptions) {
+    scan.Disown();
+    scan.descriptions_.clear();
+    for (Found& found : scan.found_) found.description = -1;
   }
+  if (scan.descriptions_.empty()) return scan;
 
   // What the files there say of each description's claims: its parity cells within its
-  // files' lengths, and, from one pass over the folder and a look at each piece, the data
-  // pieces it lacks and those there at another length.
+  // files' lengths, and, from one pass over the folder's names, the data pieces it lacks.
+  // (Those there at another length the check sees, in the look it takes at each piece
+  // anyway: Choose weighs them.)
   std::vector<bool> held(scan.descriptions_.size(), false);  // by a file of its own number
   for (const Found& found : scan.found_) {
     if (found.description < 0 || found.claims != found.number) continue;
@@ -161,14 +159,11 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
   std::int64_t looks = 0;
   set.ForEachPresent([&](std::int64_t k) {
     if (++looks % kLooksBetweenStops == 0 && stop.stop_requested()) throw OperationCancelled();
-    const auto st = FileQueries::Stat(set.PieceName(k));
-    if (!st || !S_ISREG(st->st_mode)) return;
     for (std::size_t i = 0; i < scan.descriptions_.size(); ++i) {
-      Candidate& d = scan.descriptions_[i];
-      if (k >= d.layout.DataPieces()) continue;
+      const RecoveryLayout& layout = scan.descriptions_[i].layout;
+      if (k >= layout.DataPieces()) continue;
       ++present[i];
-      if (k == d.layout.DataPieces() - 1) lastThere[i] = true;
-      if (static_cast<std::uint64_t>(st->st_size) != d.layout.LengthOf(k)) ++d.misfit;
+      if (k == layout.DataPieces() - 1) lastThere[i] = true;
     }
   });
   std::optional<std::size_t> best;
@@ -176,23 +171,16 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     Candidate& d = scan.descriptions_[i];
     const RecoveryLayout& layout = d.layout;
     d.missing = layout.DataPieces() - present[i];
-    // Each lost piece with bytes needs a parity cell of its own, and a set that lost or
-    // changed the length of more than N pieces in every group is not one this description
-    // could rebuild. Beyond that, only as many more as a user can be told of: a header
-    // that claims a set far larger than the folder holds is no description of it, and
-    // nothing is sized by its claim.
+    // Each lost piece with bytes needs a parity cell of its own; beyond that, only as many
+    // more as a user can be told of: a header that claims a set far larger than the
+    // folder holds is no description of it, and nothing is sized by its claim. Only files
+    // under their own numbers are evidence: a description that only swapped or renamed
+    // files hold vouches for nothing there.
     const bool emptyLastLost = !lastThere[i] && layout.LengthOf(layout.DataPieces() - 1) == 0;
     const auto lacking = static_cast<std::uint64_t>(d.missing - (emptyLastLost ? 1 : 0));
-    const std::uint64_t changeable = (std::uint64_t{layout.ParityRows()} + 1) * layout.Groups();
-    // Only files under their own numbers are evidence: a description that only swapped
-    // or renamed files hold vouches for nothing there.
     d.plausible = held[i] && lacking <= d.parity + DamageMap::kMaxListed &&
-                  static_cast<std::uint64_t>(d.missing + d.misfit) <=
-                      changeable + DamageMap::kMaxListed;
-    const auto misfits = [&](std::size_t j) {
-      return scan.descriptions_[j].missing + scan.descriptions_[j].misfit;
-    };
-    if (d.plausible && (!best || misfits(i) < misfits(*best))) best = i;
+                  static_cast<std::uint64_t>(d.missing) <= Changeable(layout);
+    if (d.plausible && (!best || d.missing < scan.descriptions_[*best].missing)) best = i;
   }
   if (best) {
     scan.Take(*best);
@@ -200,6 +188,10 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     scan.Disown();
   }
   return scan;
+}
+
+std::uint64_t RecoveryScan::Changeable(const RecoveryLayout& layout) {
+  return (std::uint64_t{layout.ParityRows()} + 1) * layout.Groups() + DamageMap::kMaxListed;
 }
 
 void RecoveryScan::Disown() {
@@ -530,7 +522,13 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
           borne = false;
           break;
         }
-    if (!borne) continue;
+    // A set that lost or changed the length of more than N pieces in every group, and
+    // more, is not one this description could have been made for.
+    const auto misfits = static_cast<std::uint64_t>(std::count_if(
+        damage.pieces.begin(), damage.pieces.end(), [&](const DamageMap::Piece& p) {
+          return p.missing || p.length != layout_->LengthOf(p.number);
+        }));
+    if (!borne || misfits > Changeable(*layout_)) continue;
     const std::uint64_t lost = damage.LostBytes();
     if (best && damage.matchedBytes == best->damage.matchedBytes && lost == best->lost) {
       tied.push_back(d);
@@ -551,8 +549,9 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
   if (!tied.empty()) {
     Take(best->description);
     const auto crcs = LostCrcs(best->damage);
+    const RecoveryLayout::Parameters& params = descriptions_[best->description].layout.Params();
     std::erase_if(tied, [&](std::size_t d) {
-      if (!crcs || !(descriptions_[d].layout.Params() == layout_->Params())) return false;
+      if (!crcs || !(descriptions_[d].layout.Params() == params)) return false;
       Take(d);
       return LostCrcs(best->damage) == crcs;
     });

@@ -56,13 +56,13 @@ class RecoveryScan {
 
   // Reads the header of every recovery file of set and gathers the descriptions they hold
   // (files of one split share one). Each description's claims are then weighed against
-  // the files really there, from one pass over the folder and a look at each piece's
-  // length: the pieces it lacks must be few enough for its parity cells, which must lie
-  // within its files' lengths, and the pieces there must mostly have its lengths. Only
-  // such a plausible description is ever checked against the data, so that no header's
-  // numbers size an allocation or a loop. How many files hold a description counts for
+  // the files really there, from one pass over the folder's names: the pieces it lacks
+  // must be few enough for its parity cells, which must lie within its files' lengths.
+  // Only such a plausible description is ever checked against the data, so that no
+  // header's numbers size an allocation or a loop (Choose then also wants the pieces
+  // there to mostly have its lengths). How many files hold a description counts for
   // nothing: until Choose has read the data, the description taken is the plausible one
-  // that fits the pieces' lengths best. In a folder that everyone may write (sticky), a
+  // that lacks the fewest pieces. In a folder that everyone may write (sticky), a
   // file of a user other than this one and the folder's owner is not read at all.
   // Nothing when there is no recovery file at all. Throws OperationCancelled only.
   static std::optional<RecoveryScan> Find(const PieceSet& set, std::stop_token stop = {});
@@ -153,7 +153,6 @@ class RecoveryScan {
     RecoveryHeader header;
     RecoveryLayout layout;
     std::int64_t missing = 0;  // its data pieces not there
-    std::int64_t misfit = 0;   // its data pieces there at another length than its own
     std::uint64_t parity = 0;  // parity cells of its files that lie within their lengths
     bool plausible = false;
   };
@@ -170,6 +169,10 @@ class RecoveryScan {
   void Take(std::size_t d);
   // Takes none: every file with a header is another split's, or swapped.
   void Disown();
+  // How many of its data pieces a description's set may have lost or have at another
+  // length: N and one more in every group (rebuildable, or nearly), and as many as a
+  // user can be told of.
+  static std::uint64_t Changeable(const RecoveryLayout& layout);
   // The parity cells of recovery file `found` that lie wholly within its length.
   static std::uint64_t CellsWithin(const RecoveryLayout& layout, std::size_t header,
                                    std::uint64_t length, std::int64_t file);
