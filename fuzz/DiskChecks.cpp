@@ -88,8 +88,7 @@ std::span<const std::byte> Bytes(const std::string& s) {
 // The checks of a header the reader took: it is what its bytes say, and what a split plans.
 std::string AcceptedHeader(const RecoveryHeader& header, const std::string& bytes) {
   const std::vector<std::byte> again = header.Serialize();
-  if (again.size() > bytes.size() ||
-      std::memcmp(again.data(), bytes.data(), again.size()) != 0)
+  if (again.size() > bytes.size() || std::memcmp(again.data(), bytes.data(), again.size()) != 0)
     return "a header taken is not what its bytes say";
   const auto& p = header.parameters;
   const RecoveryLayout planned =
@@ -107,7 +106,8 @@ std::string AcceptedHeader(const RecoveryHeader& header, const std::string& byte
 std::string WithRightCrc(std::string input) {
   if (input.size() < RecoveryHeader::kFixedLength) return {};
   const std::size_t m = std::min<std::size_t>(
-      {static_cast<unsigned char>(input[152]) | (static_cast<std::size_t>(static_cast<unsigned char>(input[153]) & 3) << 8),
+      {static_cast<unsigned char>(input[152]) |
+           (static_cast<std::size_t>(static_cast<unsigned char>(input[153]) & 3) << 8),
        input.size() - RecoveryHeader::kFixedLength});
   const std::size_t length = RecoveryHeader::kFixedLength + m;
   input.resize(length);
@@ -187,7 +187,8 @@ std::string DiskChecks::Recovery(const std::string& input) {
   const RecoveredSet& s = TheSet();
   const std::string fixed = WithRightCrc(input);
   const std::vector<std::pair<std::string, std::string>> lays = {
-      {".dpr1", input}, {".dpr1", fixed + input.substr(std::min(input.size(), fixed.size()))},
+      {".dpr1", input},
+      {".dpr1", fixed + input.substr(std::min(input.size(), fixed.size()))},
       {".dpr2", input}};
   for (const auto& [name, bytes] : lays) {
     Write(s.set + name, bytes);
@@ -233,10 +234,14 @@ std::optional<std::string> Unescaped(const std::string& name) {
       continue;
     }
     if (++i == name.size()) return std::nullopt;
-    if (name[i] == '\\') out += '\\';
-    else if (name[i] == 'n') out += '\n';
-    else if (name[i] == 'r') out += '\r';
-    else return std::nullopt;
+    if (name[i] == '\\')
+      out += '\\';
+    else if (name[i] == 'n')
+      out += '\n';
+    else if (name[i] == 'r')
+      out += '\r';
+    else
+      return std::nullopt;
   }
   return out;
 }

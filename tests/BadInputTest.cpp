@@ -550,8 +550,8 @@ void PlantClaim(const TestDir& d, const RecoveryLayout::Parameters& params, std:
 }
 // Two of them claiming 2^62 - 1 pieces of one byte, as a split would plan them.
 void PlantHugeClaims(const TestDir& d) {
-  const RecoveryLayout layout = RecoveryLayout::Plan((std::uint64_t{1} << 62) - 2, 1, 2,
-                                                     RecoveryHeader::LengthFor(1));
+  const RecoveryLayout layout =
+      RecoveryLayout::Plan((std::uint64_t{1} << 62) - 2, 1, 2, RecoveryHeader::LengthFor(1));
   for (std::int64_t q = 0; q < 2; ++q) PlantClaim(d, layout.Params(), q);
 }
 
@@ -749,7 +749,8 @@ const std::vector<Planted>& PlantedCases() {
       {"StrangersRecoveryVerify",
        PlantStrangersRecovery,
        Run::Verify,
-       {strangers, std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr1、x.dpr2")},
+       {strangers,
+        std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr1、x.dpr2")},
        Kind::Refused},
       {"StrangersRecoveryRepair",
        PlantStrangersRecovery,
@@ -765,10 +766,15 @@ const std::vector<Planted>& PlantedCases() {
        Run::Verify,
        {std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr0、x.dpr1")},
        Kind::Refused},
-      {"HugeClaimsRepair", PlantHugeClaims, Run::Repair, {texts::NoRecovery("x.dp0")},
+      {"HugeClaimsRepair",
+       PlantHugeClaims,
+       Run::Repair,
+       {texts::NoRecovery("x.dp0")},
        Kind::Refused},
       {"ByteCellsVerify",
-       [](const TestDir& d) { PlantClaim(d, {3000, 1024, 1, 1, 1, 1024}, 0); },
+       [](const TestDir& d) {
+         PlantClaim(d, {3000, 1024, 1, 1, 1, 1024}, 0);
+       },
        Run::Verify,
        {std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr0")},
        Kind::Refused},
@@ -1370,7 +1376,8 @@ TEST_P(ChangingPieceAfterItsCheck, IsNoticedSaidAndPutsNothingInPlace) {
                                               : texts::PieceChanged(c.changed)});
   EXPECT_TRUE(engine.AllClosed());
   Snapshot expected = before;
-  expected[c.changed] = FolderSnapshot::Entry::Of(TestDir::Read(changed), before.at(c.changed).mode);
+  expected[c.changed] =
+      FolderSnapshot::Entry::Of(TestDir::Read(changed), before.at(c.changed).mode);
   EXPECT_EQ(dir.Snapshot(), expected);
 }
 

@@ -283,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChecksumFileReadFile, ReportsWhyItCannotBeRead) {
   TestDir dir;
-  const ChecksumFile::Contents missing = ChecksumFile::Read(dir / "none.dp.sha256", "none", kPieces);
+  const ChecksumFile::Contents missing =
+      ChecksumFile::Read(dir / "none.dp.sha256", "none", kPieces);
   EXPECT_EQ(Describe(missing.problem), Describe(Problem{.kind = Kind::Unreadable, .err = ENOENT}));
   const ChecksumFile::Contents folder = ChecksumFile::Read(dir.Path(), "none", kPieces);
   EXPECT_EQ(Describe(folder.problem), Describe(Problem{.kind = Kind::Unreadable, .err = EISDIR}));

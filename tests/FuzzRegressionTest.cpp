@@ -46,13 +46,11 @@ TEST_P(FuzzRegression, KeptInputsKeepEveryProperty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FuzzRegression,
-    ::testing::Values(Kept{"PathAndSize", "corpus", "regressions", PathAndSizeChecks::Check},
-                      Kept{"Recovery", "corpus-recovery", "regressions-recovery",
-                           DiskChecks::Recovery},
-                      Kept{"ChecksumList", "corpus-list", "regressions-list",
-                           DiskChecks::ChecksumList},
-                      Kept{"Journal", "corpus-journal", "regressions-journal",
-                           DiskChecks::Journal}),
+    ::testing::Values(
+        Kept{"PathAndSize", "corpus", "regressions", PathAndSizeChecks::Check},
+        Kept{"Recovery", "corpus-recovery", "regressions-recovery", DiskChecks::Recovery},
+        Kept{"ChecksumList", "corpus-list", "regressions-list", DiskChecks::ChecksumList},
+        Kept{"Journal", "corpus-journal", "regressions-journal", DiskChecks::Journal}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

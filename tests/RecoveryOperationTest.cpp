@@ -418,7 +418,8 @@ constexpr std::uint64_t kRivalSource = 320 * kKiB + 5;  // eleven pieces of 32 K
 // The other split: the same source with 16 bytes changed in piece `edited` (an earlier or a
 // forged version of it), or another source altogether (edited < 0), split with N.
 void SplitOther(const TestDir& other, const std::string& ours, int edited, int recovery) {
-  std::string bytes = edited >= 0 ? TestDir::Read(ours) : TestDir::Read(other.MakeFile("x", kRivalSource, 9));
+  std::string bytes =
+      edited >= 0 ? TestDir::Read(ours) : TestDir::Read(other.MakeFile("x", kRivalSource, 9));
   if (edited >= 0) bytes.replace(static_cast<std::size_t>(edited) * 32 * kKiB + 100, 16, 16, 'Z');
   other.WriteText("s.bin", bytes);
   SplitRequest request{other / "s.bin", "32"};
@@ -521,20 +522,20 @@ INSTANTIATE_TEST_SUITE_P(
               texts::RecoveryAmbiguous("s.bin.dpr0、s.bin.dpr1、s.bin.dpr2"), false},
         // Another source's split of the same name and length in the place of .dpr0, and a
         // piece lost: two losses of the two ours survive.
-        Rival{"ForeignInTheirPlaceAndAPieceLost", false, 2,
-              [](const TestDir& d, const TestDir& o) {
-                SplitOther(o, d / "s.bin", -1, 2);
-                Take(o, d, {"s.bin.dpr0"});
-                ASSERT_EQ(::unlink((d / "s.bin.dp4").c_str()), 0);
-              },
-              Outcome::Kind::Done,
-              std::string(texts::kJoinDone) + "\n" + texts::PiecesRebuilt("s.bin.dp4"),
-              texts::PieceMissing("s.bin.dp4") + "\n" + texts::RecoveryNotOfSet("s.bin.dpr0") +
-                  "\n" + texts::CanRepair("s.bin.dp0"),
-              Outcome::Kind::Done,
-              std::string(texts::kRepairDone) + "\n" +
-                  texts::PiecesRebuilt("s.bin.dp4、s.bin.dpr0"),
-              true},
+        Rival{
+            "ForeignInTheirPlaceAndAPieceLost", false, 2,
+            [](const TestDir& d, const TestDir& o) {
+              SplitOther(o, d / "s.bin", -1, 2);
+              Take(o, d, {"s.bin.dpr0"});
+              ASSERT_EQ(::unlink((d / "s.bin.dp4").c_str()), 0);
+            },
+            Outcome::Kind::Done,
+            std::string(texts::kJoinDone) + "\n" + texts::PiecesRebuilt("s.bin.dp4"),
+            texts::PieceMissing("s.bin.dp4") + "\n" + texts::RecoveryNotOfSet("s.bin.dpr0") + "\n" +
+                texts::CanRepair("s.bin.dp0"),
+            Outcome::Kind::Done,
+            std::string(texts::kRepairDone) + "\n" + texts::PiecesRebuilt("s.bin.dp4、s.bin.dpr0"),
+            true},
         // Our own recovery pieces under each other's names: a file counts only under its
         // own number, so these vouch for nothing (renamed back, they would).
         Rival{"Swapped", false, 2,

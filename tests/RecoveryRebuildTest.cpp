@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"ForeignRecoveryFilesOutnumberOurs", kSmallOne,
                [](const RecoverySet& s) {
                  TestDir other;
-                 const RecoverySet stranger(other, "s.bin", kSmallOne.source, kSmallOne.piece, 3,
-                                            1, 5);
+                 const RecoverySet stranger(other, "s.bin", kSmallOne.source, kSmallOne.piece, 3, 1,
+                                            5);
                  for (const std::int64_t q : {1, 2})
                    ::rename(stranger.Recovery(q).c_str(), s.Recovery(q).c_str());
                  Remove(s.Piece(3));

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "EngineRunner.h"
 #include "RecoverySet.h"

@@ -328,26 +328,41 @@ def find_descriptions(base):
     return descriptions, sorted(later)
 
 
+def unescape(name):
+    """sha256sum's escapes undone: only \\\\, \\n and \\r exist; None for any other."""
+    out, i = bytearray(), 0
+    while i < len(name):
+        if name[i:i + 1] != b"\\":
+            out += name[i:i + 1]
+        elif name[i + 1:i + 2] in (b"\\", b"n", b"r"):
+            out += {b"\\": b"\\", b"n": b"\n", b"r": b"\r"}[name[i + 1:i + 2]]
+            i += 1
+        else:
+            return None
+        i += 1
+    return bytes(out)
+
+
 def read_list(base, n):
     """{piece: digest} of the checksum list NAME.dp.sha256, when it lists pieces 0 .. n-1."""
     folder, key = os.path.split(base)
-    try:
-        with open(base + ".dp.sha256", "rb") as f:
-            lines = f.read().split(b"\n")
-    except OSError:
+    if not regular(base + ".dp.sha256"):
         return {}
+    with open(base + ".dp.sha256", "rb") as f:
+        lines = f.read().split(b"\n")
     digests = {}
     pattern = re.compile(re.escape(key.encode()) + rb"\.dp(0|[1-9][0-9]*)$")
     for line in lines:
         line = line.rstrip(b"\r")
-        if line.startswith(b"\\"):
-            line = line[1:].replace(b"\\\\", b"\0").replace(b"\\n", b"\n")
-            line = line.replace(b"\\r", b"\r").replace(b"\0", b"\\")
+        escaped = line.startswith(b"\\")
+        if escaped:
+            line = line[1:]
         if len(line) < 67:
             continue
-        m = pattern.match(line[66:])
+        name = unescape(line[66:]) if escaped else line[66:]
+        m = pattern.match(name or b"")
         if m:
-            digests[int(m.group(1))] = line[:64].decode().lower()
+            digests[int(m.group(1))] = line[:64].decode("ascii", "replace").lower()
     return digests if sorted(digests) == list(range(n)) else {}
 
 

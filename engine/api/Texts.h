@@ -205,8 +205,9 @@ inline std::string RecoveryIgnored(const std::string& files) {
 // Recovery pieces of two or more splits of the name that the data pieces cannot tell
 // apart, where it matters which one is used: nothing is rebuilt from either.
 inline std::string RecoveryAmbiguous(const std::string& files) {
-  return Fill(Tr("恢复文件 %s 来自不同的分割，无法判断哪些属于这组文件，请移走不属于它的恢复文件！"),
-              {files});
+  return Fill(
+      Tr("恢复文件 %s 来自不同的分割，无法判断哪些属于这组文件，请移走不属于它的恢复文件！"),
+      {files});
 }
 // What verify says of recovery pieces beside a set that are not its own as it was split:
 // another split's, swapped, damaged, unreadable, or no regular file.

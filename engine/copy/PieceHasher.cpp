@@ -17,8 +17,8 @@ constexpr std::uint64_t kSlice = std::uint64_t{8} << 20;
 
 }  // namespace
 
-PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop,
-                         OnDigest onDigest, bool fromDevice)
+PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, OnDigest onDigest,
+                         bool fromDevice)
     : meter_(meter),
       limit_(static_cast<std::size_t>(QueueLimit(std::max(1, threads)))),
       onDigest_(std::move(onDigest)),
@@ -69,8 +69,8 @@ void PieceHasher::Work(const std::stop_token& stop) {
       queue_.pop_front();
       changed_.notify_all();  // room for the next piece
     }
-    const auto want = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(task.length, 1, Sha256::kBlockSize));
+    const auto want =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(task.length, 1, Sha256::kBlockSize));
     if (buffer.size() < want) buffer.resize(want);
     try {
       Hash(task, sha, buffer, stop);

@@ -153,8 +153,9 @@ Outcome JoinOperation::Run() {
     meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
                    context_.options.progressInterval);
   if (verify)
-    hasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop,
-                    [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
+    hasher_.emplace(
+        policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop,
+        [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
   if (checkWritten_) {

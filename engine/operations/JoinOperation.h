@@ -84,8 +84,8 @@ class JoinOperation : public Operation {
   struct Rebuild {
     RecoveryScan scan;
     DamageMap damage;
-    std::vector<std::int64_t> pieces;     // the data pieces it rebuilds
-    ChecksumFile::Digests digests;  // the checksum list's, when usable
+    std::vector<std::int64_t> pieces;  // the data pieces it rebuilds
+    ChecksumFile::Digests digests;     // the checksum list's, when usable
   };
   std::optional<Rebuild> rebuild_;
   // The recovery pieces of a whole-looking set, as found before the copy: they check its

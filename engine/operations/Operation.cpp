@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 
+#include "engine/api/NameList.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
-#include "engine/api/NameList.h"
 #include "engine/copy/PieceHasher.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/RegularFile.h"

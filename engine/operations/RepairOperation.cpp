@@ -11,15 +11,15 @@
 #include "engine/api/Texts.h"
 #include "engine/commit/RenameTransaction.h"
 #include "engine/commit/SplitPlan.h"
+#include "engine/copy/PieceHasher.h"
 #include "engine/copy/ProgressMeter.h"
 #include "engine/operations/RunPolicy.h"
+#include "engine/operations/WritePlace.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/recovery/TransactionFiles.h"
-#include "engine/copy/PieceHasher.h"
-#include "engine/operations/WritePlace.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
@@ -52,7 +52,8 @@ Outcome RepairOperation::Run() {
   if (scan)
     for (const RecoveryScan::Found& found : scan->Files())
       if (found.standing == RecoveryScan::Standing::NewerVersion) {
-        notices().Message(texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(found.number))));
+        notices().Message(
+            texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(found.number))));
         return refused;
       }
   if (!scan || !scan->Described()) {

@@ -127,8 +127,9 @@ Outcome SplitOperation::Run() {
   policy_ = RunPolicy::For(context_.options, folder);
   if (request_.checksum) {
     StartChecksumList();
-    hasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_, context_.stop,
-                    [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
+    hasher_.emplace(
+        policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_, context_.stop,
+        [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   }
 
   if (!CopyPieces()) {
@@ -221,8 +222,7 @@ void SplitOperation::CopyAllPieces() {
     CopyThroughEncoder();
     return;
   }
-  const int workers =
-      policy_.Copiers(static_cast<std::uint64_t>(pieces_), state_.WholeFile.Path());
+  const int workers = policy_.Copiers(static_cast<std::uint64_t>(pieces_), state_.WholeFile.Path());
   if (workers == 1) {
     CopyWorker(state_, context_.stop, true);
     return;

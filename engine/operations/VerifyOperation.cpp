@@ -71,7 +71,8 @@ Outcome VerifyOperation::Run() {
     PieceHasher hasher(
         policy_.Threads(static_cast<std::uint64_t>(listed)), meter, context_.stop,
         [&](std::int64_t k, const Sha256::Digest& digest) {
-          matches[static_cast<std::size_t>(k)] = digest == report.digests[static_cast<std::size_t>(k)];
+          matches[static_cast<std::size_t>(k)] =
+              digest == report.digests[static_cast<std::size_t>(k)];
         },
         fromDevice);
     for (std::int64_t k = 0; k < listed; ++k) {
@@ -105,8 +106,8 @@ Outcome VerifyOperation::Run() {
     } else if (report.listed && !matches[static_cast<std::size_t>(k)]) {
       status = Status::Damaged;
     }
-    if (borne && (status == Status::Fine || status == Status::Truncated ||
-                  status == Status::Overgrown) &&
+    if (borne &&
+        (status == Status::Fine || status == Status::Truncated || status == Status::Overgrown) &&
         recovery->DataDamaged(k))
       status = Status::Damaged;
     const std::string name = PathRules::FileName(set_.PieceName(k));
@@ -148,14 +149,14 @@ Outcome VerifyOperation::Run() {
       if (found.number >= files) say(found.number, &found, StatusOf(found.standing));
   }
   const std::string strangersLine =
-      strangers.empty() ? std::string() : "\n" + texts::RecoveryNotOfSet(texts::NameList(strangers));
+      strangers.empty() ? std::string()
+                        : "\n" + texts::RecoveryNotOfSet(texts::NameList(strangers));
 
   if (borne) {
     const RecoveryLayout& layout = recovery->scan.Layout();
     const DamageMap& damage = *recovery->evidence.damage;
     const DamageMap::Verdict verdict = damage.Assess();
-    const bool ambiguous =
-        recovery->evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous;
+    const bool ambiguous = recovery->evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous;
     if (!verdict.whole || ambiguous) {
       // What is wrong with the data first, then with the recovery pieces, then whether a
       // repair can mend it.
@@ -236,9 +237,8 @@ VerifyRequest::Status VerifyOperation::StatusOf(RecoveryScan::Standing standing)
   return Status::Damaged;
 }
 
-VerifyOperation::RecoveryCheck VerifyOperation::CheckRecovery(RecoveryScan scan,
-                                                              ProgressMeter* meter,
-                                                              const SetCheck::Report& report) const {
+VerifyOperation::RecoveryCheck VerifyOperation::CheckRecovery(
+    RecoveryScan scan, ProgressMeter* meter, const SetCheck::Report& report) const {
   RecoveryCheck check{std::move(scan), {}};
   if (!check.scan.Described()) return check;
   RecoveryScan::Options options;

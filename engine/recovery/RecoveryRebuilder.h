@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RebuildSink.h"
 #include "engine/recovery/RecoveryScan.h"

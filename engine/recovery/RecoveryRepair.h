@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryWork.h"

@@ -126,9 +126,8 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
       found.problem = RecoveryHeader::Problem::Damaged;
     if (header) {
       found.claims = header->file;
-      const auto same = std::find_if(
-          scan.descriptions_.begin(), scan.descriptions_.end(),
-          [&](const Candidate& d) { return d.header.SameSet(*header); });
+      const auto same = std::find_if(scan.descriptions_.begin(), scan.descriptions_.end(),
+                                     [&](const Candidate& d) { return d.header.SameSet(*header); });
       found.description = static_cast<int>(same - scan.descriptions_.begin());
       if (same == scan.descriptions_.end())
         scan.descriptions_.push_back({*header, *RecoveryLayout::Of(header->parameters)});
@@ -234,10 +233,10 @@ std::uint64_t RecoveryScan::CellsWithin(const RecoveryLayout& layout, std::size_
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;
     const std::uint64_t cell = first + mid;
-    const bool whole = header + (mid + 1) * layout.RecordSize() <= length &&
-                       records + layout.PayloadBefore(cell) +
-                               layout.StripeWidth(layout.CellAt(cell).stripe) <=
-                           length;
+    const bool whole =
+        header + (mid + 1) * layout.RecordSize() <= length &&
+        records + layout.PayloadBefore(cell) + layout.StripeWidth(layout.CellAt(cell).stripe) <=
+            length;
     if (whole) {
       low = mid + 1;
     } else {
@@ -302,8 +301,7 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     std::int64_t number, std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
-    ReadAhead& ahead, Tally& tally, std::uint64_t& stamp,
-    const Options& options) const {
+    ReadAhead& ahead, Tally& tally, std::uint64_t& stamp, const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap::Piece piece;
   piece.number = number;
@@ -317,8 +315,8 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     piece.length = std::min(layout.LengthOf(number),
                             options.joinedLength - std::min(base, options.joinedLength));
     // The output was just written: its bytes are in the page cache.
-    return CheckCells(piece, options.joined, base, path, buffer, files, records, nullptr,
-                      tally, options);
+    return CheckCells(piece, options.joined, base, path, buffer, files, records, nullptr, tally,
+                      options);
   }
   // A FIFO or a device under a piece's name is never waited on: it is no piece.
   RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
@@ -335,8 +333,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
   piece.length = static_cast<std::uint64_t>(st.st_size);
   stamp = FileSlot::Stamp(st);
   try {
-    auto result =
-        CheckCells(piece, fd, 0, path, buffer, files, records, &ahead, tally, options);
+    auto result = CheckCells(piece, fd, 0, path, buffer, files, records, &ahead, tally, options);
     Syscalls::Close(fd);
     return result;
   } catch (...) {
@@ -524,8 +521,8 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
         }
     // A set that lost or changed the length of more than N pieces in every group, and
     // more, is not one this description could have been made for.
-    const auto misfits = static_cast<std::uint64_t>(std::count_if(
-        damage.pieces.begin(), damage.pieces.end(), [&](const DamageMap::Piece& p) {
+    const auto misfits = static_cast<std::uint64_t>(
+        std::count_if(damage.pieces.begin(), damage.pieces.end(), [&](const DamageMap::Piece& p) {
           return p.missing || p.length != layout_->LengthOf(p.number);
         }));
     if (!borne || misfits > Changeable(*layout_)) continue;

@@ -50,7 +50,7 @@ class RecoveryScan {
     int error = 0;       // the errno that kept it from being read, if one did
     bool ofSet = false;  // its header is the description's
     Standing standing = Standing::Damaged;
-    int description = -1;  // which of the descriptions found its header holds
+    int description = -1;      // which of the descriptions found its header holds
     std::int64_t claims = -1;  // the file number its header gives
   };
 
@@ -189,8 +189,8 @@ class RecoveryScan {
   std::optional<DamageMap::Piece> CheckCells(DamageMap::Piece& piece, int fd, std::uint64_t base,
                                              const std::string& path,
                                              std::vector<std::byte>& buffer, FileCache& files,
-                                             RecordBlock& records, ReadAhead* ahead,
-                                             Tally& tally, const Options& options) const;
+                                             RecordBlock& records, ReadAhead* ahead, Tally& tally,
+                                             const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
 
   RecoveryNames names_;

@@ -161,7 +161,8 @@ Sha256::Digest ChecksumFile::Digests::operator[](std::size_t k) const {
 
 std::uint64_t ChecksumFile::LongestLine(std::string_view sourceFileName) {
   constexpr std::size_t kLongestNumber = 18;  // PieceSet::NumberIn's digits
-  return 1 + kHexDigits + 2 + 2 * (sourceFileName.size() + PieceSet::kPieceMark.size() + kLongestNumber) + 2;
+  return 1 + kHexDigits + 2 +
+         2 * (sourceFileName.size() + PieceSet::kPieceMark.size() + kLongestNumber) + 2;
 }
 
 std::uint64_t ChecksumFile::LargestFor(std::string_view sourceFileName, std::uint64_t pieces) {
@@ -169,15 +170,13 @@ std::uint64_t ChecksumFile::LargestFor(std::string_view sourceFileName, std::uin
 }
 
 ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
-                                          const std::string& sourceFileName,
-                                          std::uint64_t pieces) {
+                                          const std::string& sourceFileName, std::uint64_t pieces) {
   const std::uint64_t largest = LargestFor(sourceFileName, pieces);
   // A FIFO or a device in the list's place is never read: it could wait for good or
   // never end.
   RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
   if (opened.notRegular)
-    return Failed(
-        {.kind = Kind::Unreadable, .err = S_ISDIR(opened.st.st_mode) ? EISDIR : EINVAL});
+    return Failed({.kind = Kind::Unreadable, .err = S_ISDIR(opened.st.st_mode) ? EISDIR : EINVAL});
   if (!opened.fd.Valid()) return Failed({.kind = Kind::Unreadable, .err = opened.err});
   const auto bytes = static_cast<std::uint64_t>(opened.st.st_size);
   if (bytes > largest) return Failed({.kind = Kind::Malformed});

@@ -46,8 +46,7 @@ class ChecksumFile {
   class Digests {
    public:
     Digests() = default;
-    Digests(std::shared_ptr<const UniqueFd> fd, std::string path,
-            std::vector<std::uint64_t> starts)
+    Digests(std::shared_ptr<const UniqueFd> fd, std::string path, std::vector<std::uint64_t> starts)
         : fd_(std::move(fd)),
           path_(std::move(path)),
           starts_(std::make_shared<const std::vector<std::uint64_t>>(std::move(starts))) {}

@@ -45,11 +45,9 @@ void SetCheck::Lengths::push_back(std::uint64_t length) {
 }
 
 std::uint64_t SetCheck::Lengths::operator[](std::size_t k) const {
-  const auto found = std::lower_bound(
-      others_.begin(), others_.end(), k,
-      [](const std::pair<std::size_t, std::uint64_t>& other, std::size_t at) {
-        return other.first < at;
-      });
+  const auto found = std::lower_bound(others_.begin(), others_.end(), k,
+                                      [](const std::pair<std::size_t, std::uint64_t>& other,
+                                         std::size_t at) { return other.first < at; });
   return found != others_.end() && found->first == k ? found->second : others_.front().second;
 }
 
@@ -79,8 +77,8 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& s
   if (FileQueries::LinkStat(set.ChecksumName())) {
     report.listed = true;
     // The list may name no more pieces than the set's own files can account for.
-    ChecksumFile::Contents list = ChecksumFile::Read(
-        set.ChecksumName(), set.Key(), static_cast<std::uint64_t>(highest + 1));
+    ChecksumFile::Contents list =
+        ChecksumFile::Read(set.ChecksumName(), set.Key(), static_cast<std::uint64_t>(highest + 1));
     if (list.problem) {
       report.listProblem = *list.problem;
       return verdict(Verdict::ListUnusable, -1);

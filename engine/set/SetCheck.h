@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <map>
-#include <utility>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/set/ChecksumFile.h"

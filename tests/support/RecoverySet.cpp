@@ -64,8 +64,7 @@ class Folder : public RepairOutput {
 }  // namespace
 
 RecoverySet::RecoverySet(const TestDir& dir, std::string name, std::uint64_t sourceLength,
-                         std::uint64_t pieceLength, unsigned parityRows, int threads,
-                         unsigned seed)
+                         std::uint64_t pieceLength, unsigned parityRows, int threads, unsigned seed)
     : source_(dir.MakeFile(name, sourceLength, seed)), set_(dir / name) {
   const std::string bytes = TestDir::Read(source_);
   for (std::uint64_t k = 0; k <= sourceLength / pieceLength; ++k)
