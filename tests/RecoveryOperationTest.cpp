@@ -561,7 +561,20 @@ INSTANTIATE_TEST_SUITE_P(
               Outcome::Kind::Done, texts::kJoinVerified,
               std::string(texts::kSetVerified) + "\n" +
                   texts::RecoveryNotOfSet("s.bin.dpr1、s.bin.dpr2"),
-              Outcome::Kind::Refused, texts::NoRecovery("s.bin.dp0"), false}),
+              Outcome::Kind::Refused, texts::NoRecovery("s.bin.dp0"), false},
+        // An earlier version's recovery pieces alone beside a new split with its list, and
+        // the one piece in which the two differ lost: the data cannot show they are stale,
+        // but what they rebuild is not the piece the list names, and nothing is written.
+        Rival{"StaleRebuildWhatTheListRefuses", true, 1,
+              [](const TestDir& d, const TestDir& o) {
+                SplitOther(o, d / "s.bin", 2, 3);
+                Take(o, d, {"s.bin.dpr1", "s.bin.dpr2"});
+                ASSERT_EQ(::unlink((d / "s.bin.dpr0").c_str()), 0);
+                ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
+              },
+              Outcome::Kind::Refused, texts::PieceDamaged("s.bin.dp2"),
+              texts::PieceMissing("s.bin.dp2") + "\n" + texts::CanRepair("s.bin.dp0"),
+              Outcome::Kind::Refused, texts::RecoveryShort("s.bin.dp2"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

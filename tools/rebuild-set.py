@@ -626,6 +626,21 @@ def main(argv):
     except ValueError as lost:
         print("beyond repair: " + ", ".join(rs.piece(i) for i in lost.args[0]))
         return 1
+
+    def cell(i, c):
+        if (i, c) in rebuilt:
+            return rebuilt[(i, c)]
+        length = lay.cell_length(i, c)
+        return read_at(rs.piece(i), c * lay.W, length) if length > 0 else b""
+
+    # With a checksum list, a rebuilt piece must be the one it names: else the recovery
+    # files rebuilt another version of it.
+    digests = read_list(base, lay.n)
+    for i in sorted(damaged) if digests else []:
+        whole = b"".join(cell(i, c) for c in range(ceil_div(lay.length_of(i), lay.W)))
+        if hashlib.sha256(whole).hexdigest() != digests[i]:
+            print("rebuilt, but not as the checksum list says: %s" % rs.piece(i))
+            return 1
     if "--check" in argv:
         print("whole" if not damaged and not files else "can be rebuilt")
         return 0
@@ -634,12 +649,6 @@ def main(argv):
         for q in later:
             print("of a later format, left alone: %s" % rs.recovery(q))
         return 1 if files or damaged else 0
-
-    def cell(i, c):
-        if (i, c) in rebuilt:
-            return rebuilt[(i, c)]
-        length = lay.cell_length(i, c)
-        return read_at(rs.piece(i), c * lay.W, length) if length > 0 else b""
 
     for i in sorted(damaged):
         replace(rs.piece(i), b"".join(cell(i, c) for c in range(ceil_div(lay.length_of(i), lay.W))))
