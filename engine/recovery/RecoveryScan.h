@@ -20,10 +20,12 @@ namespace tesmarin {
 
 // A set's recovery files as found beside its pieces, and the check that tells, with their
 // records alone (no checksum list needed), which data pieces and recovery files are lost
-// or damaged and whether the set can be rebuilt. Find reads only the headers: cheap enough
-// for a summary while the user types. Check reads every data byte once (and, when asked,
-// every parity byte), a piece at a time in the order of their numbers, so that a set on a
-// disc or a rotating disk is read front to back; a join then copies from the page cache.
+// or damaged and whether the set can be rebuilt. Find reads only the headers and the
+// folder's names: cheap enough for a summary while the user types. Choose decides, by the
+// data, which split's recovery files they are. Check reads every data byte once (and,
+// when asked, every parity byte), a piece at a time in the order of their numbers, so that
+// a set on a disc or a rotating disk is read front to back; a join then copies from the
+// page cache.
 //
 // Nothing read from the disk is trusted: a header that does not check out, or describes
 // another set, makes its file unusable; a record or a cell that does not match its CRC is
@@ -31,7 +33,8 @@ namespace tesmarin {
 class RecoveryScan {
  public:
   // What a file named as one of the set's recovery files is to the description the
-  // data bears out (Choose), or, before that, to the one that fits the pieces best.
+  // data bears out (Choose), or, before that, to the plausible one that lacks the fewest
+  // pieces (Find).
   enum class Standing {
     OfSet,         // its header is the description's, under its own number
     Damaged,       // no header that checks out: cut short, changed, not read, no magic
@@ -114,7 +117,9 @@ class RecoveryScan {
       Ambiguous,  // two or more fit the data equally well and would rebuild differently
     };
     Verdict verdict = Verdict::NotBorne;
-    std::optional<DamageMap> damage;  // the taken description's check, when Borne
+    // The taken description's check: with Borne, and with Ambiguous that of the first of
+    // the descriptions the data cannot tell apart.
+    std::optional<DamageMap> damage;
     // With Ambiguous: the recovery files of the descriptions the data cannot tell apart,
     // ascending, at most DamageMap::kMaxListed.
     std::vector<std::int64_t> rivals;
@@ -128,8 +133,8 @@ class RecoveryScan {
   Evidence Choose(const Options& options);
   // The same as one stage of a run's bar (see Check).
   Evidence Choose(Options options, ProgressMeter& meter, std::stop_token stop);
-  // More descriptions than this beside one set are no accident: the set is refused as
-  // ambiguous rather than read that many times.
+  // More descriptions than this beside one set are no accident: none of them is evidence,
+  // rather than the set being read that many times.
   static constexpr std::size_t kMostDescriptions = 8;
 
   // The records last read by one thread, a block at a time: a check in piece order wants
