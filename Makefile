@@ -16,8 +16,10 @@ jobs = $$(JOBS="$(JOBS)" $(CURDIR)/tools/jobs.sh)
 # Reed-Solomon arithmetic of the recovery pieces (the program needs its runtime part,
 # libisal2); python3 runs the reference rebuilder in tools/ in the tests. gettext compiles
 # and checks the catalogues of the texts' translations; locales gives the English locale
-# that the tests of the English texts run in (deps generates en_US.UTF-8).
+# that the tests of the English texts run in (deps generates en_US.UTF-8). clang-14 and its
+# runtime build the fuzz targets, which `make test` runs for a few seconds each.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev gettext locales \
+            clang-14 libclang-rt-14-dev \
             libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
             qt6-translations-l10n librsvg2-bin desktop-file-utils shared-mime-info appstream bash-completion \
             genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse
@@ -32,10 +34,16 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-om
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-# The fuzzer's own tools, installed by `make fuzz` only.
-FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
+FUZZ_BRIEF_SECONDS ?= 5
+# The fuzzer's own tools (also in PACKAGES, for `make test`).
+FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev libisal-dev libssl-dev pkg-config
+# Each target, the folder of its seeds under fuzz/, and the longest input it is given: the
+# path rules and the size text; a recovery piece's header and records; a checksum list;
+# a commit's journal.
+FUZZ_TARGETS := path_size:corpus:512 recovery:corpus-recovery:4096 \
+                checksum_list:corpus-list:4096 journal:corpus-journal:2048
 
-.PHONY: all deps configure build run test check-sanitize fuzz deb clean jobs
+.PHONY: all deps configure build run test check-sanitize fuzz fuzz-build fuzz-brief deb clean jobs
 
 all: build
 
@@ -64,10 +72,12 @@ build: configure
 run: build
 	@if [ -x $(BUILD_DIR)/tesmarin ]; then ./$(BUILD_DIR)/tesmarin; else ./$(BUILD_DIR)/tesmarin-cli --help; fi
 
-# Every test, then every engine and command-line test again under the sanitizers.
+# Every test, then every engine and command-line test again under the sanitizers, then each
+# fuzz target for a few seconds.
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(jobs)
 	@$(MAKE) --no-print-directory check-sanitize
+	@$(MAKE) --no-print-directory fuzz-brief
 
 # The engine, the command-line tool and their tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a build directory of their own (no window needed). Line
@@ -82,16 +92,42 @@ check-sanitize: deps
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(jobs) -LE slow
 
-# libFuzzer on the path rules and the size-text conversion for FUZZ_SECONDS. The corpus
-# grows in $(FUZZ_DIR)/corpus, seeded from fuzz/corpus; an input that breaks a property
-# lands in $(FUZZ_DIR)/artifacts/ and belongs in fuzz/regressions/, which the tests replay.
+# libFuzzer on every target for FUZZ_SECONDS each: the path rules and the size-text
+# conversion, and the readers of what a disk holds (a recovery piece, a checksum list, a
+# commit's journal), with a malloc limit that a reader sizing anything by a claim would
+# break. The corpus grows in $(FUZZ_DIR)/corpus/TARGET, seeded from fuzz/; an input that
+# breaks a property lands in $(FUZZ_DIR)/artifacts/ and belongs in fuzz/regressions (or
+# fuzz/regressions-recovery, -list, -journal), which the tests replay. The readers lay
+# their inputs in folders under $(FUZZ_DIR)/folders, removed afterwards.
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	@$(MAKE) --no-print-directory fuzz-build
+	$(call run-fuzzers,$(FUZZ_SECONDS))
+
+# The same for FUZZ_BRIEF_SECONDS each, from `make test`.
+fuzz-brief: fuzz-build
+	$(call run-fuzzers,$(FUZZ_BRIEF_SECONDS))
+
+fuzz-build:
 	cmake -S fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	MAKEFLAGS= cmake --build $(FUZZ_DIR) -j$(jobs)
-	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
-	$(FUZZ_DIR)/path_size_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
-	  -dict=fuzz/path_size.dict -artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus fuzz/corpus
+
+define run-fuzzers
+	@mkdir -p $(FUZZ_DIR)/artifacts
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  name=$${t%%:*}; rest=$${t#*:}; seeds=fuzz/$${rest%%:*}; longest=$${rest#*:}; \
+	  dict=; [ -f fuzz/$$name.dict ] && dict=-dict=fuzz/$$name.dict; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/folders; \
+	  echo "fuzz: $$name for $(1) s"; \
+	  TESMARIN_FUZZ_FOLDER=$(CURDIR)/$(FUZZ_DIR)/folders $(FUZZ_DIR)/$${name}_fuzzer \
+	    -max_total_time=$(1) -max_len=$$longest -malloc_limit_mb=64 -timeout=10 \
+	    -print_final_stats=1 $$dict -artifact_prefix=$(FUZZ_DIR)/artifacts/$$name- \
+	    $(FUZZ_DIR)/corpus/$$name $$seeds 2>&1 | grep -E '^stat::(number_of_executed_units|new_units_added|peak_rss_mb)|^==|property broken|SUMMARY' || true; \
+	  rm -rf $(FUZZ_DIR)/folders; \
+	  if ls $(FUZZ_DIR)/artifacts/$$name-* >/dev/null 2>&1; then \
+	    echo "fuzz: $$name broke a property: see $(FUZZ_DIR)/artifacts/"; exit 1; fi; \
+	done
+endef
 
 # The packages tesmarin (the window) and tesmarin-cli (the command line) in $(DEB_DIR),
 # built by dpkg-buildpackage from a copy of the tree, checked by lintian, then installed

@@ -31,6 +31,16 @@ const char* StatusText(tesmarin::VerifyRequest::Status status) {
       return tesmarin::Tr("已损坏");
     case Status::Unlisted:
       return tesmarin::Tr("不在校验文件中");
+    case Status::OtherSplit:
+      return tesmarin::Tr("属于另一次分割");
+    case Status::Swapped:
+      return tesmarin::Tr("编号与文件名不符");
+    case Status::NewerVersion:
+      return tesmarin::Tr("格式版本较新，未检查");
+    case Status::NotRegular:
+      return tesmarin::Tr("不是普通文件，未读取");
+    case Status::OthersFile:
+      return tesmarin::Tr("其他用户的文件，未使用");
   }
   return "";
 }
@@ -52,6 +62,16 @@ const char* PorcelainStatus(tesmarin::VerifyRequest::Status status) {
       return "damaged";
     case Status::Unlisted:
       return "unlisted";
+    case Status::OtherSplit:
+      return "other-split";
+    case Status::Swapped:
+      return "swapped";
+    case Status::NewerVersion:
+      return "newer-format";
+    case Status::NotRegular:
+      return "not-regular";
+    case Status::OthersFile:
+      return "other-user";
   }
   return "";
 }

@@ -31,6 +31,8 @@
 #include "engine/api/ErrorText.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/Texts.h"
+#include "engine/recovery/RecoveryHeader.h"
+#include "engine/recovery/RecoveryLayout.h"
 #include "engine/set/ConvertError.h"
 #include "engine/set/SizeText.h"
 #include "engine/sys/FaultSeam.h"
@@ -453,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
 // lock file in the way, or reports a journal it ignores and goes on without it; a writer
 // removes such a journal, and refuses where it may not. Some run as another user, in a
 // sticky folder that everyone may write to.
-enum class Run { Split, Join, Verify };
+enum class Run { Split, Join, Verify, Repair };
 
 struct Planted {
   const char* name;
@@ -523,10 +525,57 @@ void PlantStrangersJournal(const TestDir& d) {
   PlantAs(OtherUser::kStranger, d / kJournal, JournalText(d, "x", "2"));
 }
 
+// Splits x again with recovery pieces (3 pieces of 1024 bytes, one recovery piece).
+void SplitWithRecovery(const TestDir& d, const std::string& source = "x", int recovery = 1) {
+  testing::EngineRunner engine;
+  SplitRequest request{d / source, "1"};
+  request.recovery = recovery;
+  ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
+}
+void PlantPieceFifo(const TestDir& d) {
+  SplitWithRecovery(d);
+  ASSERT_EQ(::unlink((d / "x.dp1").c_str()), 0);
+  ::mkfifo((d / "x.dp1").c_str(), 0666);
+}
+// Another user's forgery in the shared folder: a copy of x with 16 bytes of its first piece
+// changed, split with three recovery pieces, of which .dpr1 and .dpr2 are laid beside
+// root's set of one.
+void PlantStrangersRecovery(const TestDir& d) {
+  Share(d);
+  SplitWithRecovery(d);
+  TestDir forge;
+  std::string bytes = TestDir::Read(d / "x");
+  bytes.replace(100, 16, 16, 'Z');
+  forge.WriteText("x", bytes);
+  SplitWithRecovery(forge, "x", 3);
+  for (const char* name : {"x.dpr1", "x.dpr2"})
+    PlantAs(OtherUser::kStranger, d / name, TestDir::Read(forge / name));
+}
+
+// A recovery piece of 10 KB whose header, with a valid CRC, claims the layout of params:
+// the header, then zeros.
+void PlantClaim(const TestDir& d, const RecoveryLayout::Parameters& params, std::int64_t q) {
+  RecoveryHeader header;
+  header.name = "x";
+  header.parameters = params;
+  header.file = q;
+  const std::vector<std::byte> bytes = header.Serialize();
+  std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  text.resize(10 * 1024, '\0');
+  d.WriteText("x.dpr" + std::to_string(q), text);
+}
+// Two of them claiming 2^62 - 1 pieces of one byte, as a split would plan them.
+void PlantHugeClaims(const TestDir& d) {
+  const RecoveryLayout layout =
+      RecoveryLayout::Plan((std::uint64_t{1} << 62) - 2, 1, 2, RecoveryHeader::LengthFor(1));
+  for (std::int64_t q = 0; q < 2; ++q) PlantClaim(d, layout.Params(), q);
+}
+
 const std::vector<Planted>& PlantedCases() {
   using Kind = Outcome::Kind;
   const std::vector<std::string> lockInTheWay = {texts::LockNotAFile(kLock)};
   const std::string ignored = texts::JournalIgnored(kJournal);
+  const std::string strangers = texts::RecoveryIgnored("x.dpr1、x.dpr2");
   static const std::vector<Planted> cases = {
       // A lock file that is no regular file disables no lock and stops no run for good.
       {"LockLinkSplit", PlantLockLink, Run::Split, lockInTheWay, Kind::Refused},
@@ -631,6 +680,120 @@ const std::vector<Planted>& PlantedCases() {
        Run::Split,
        {texts::NotOursToRemove("x.dp3")},
        Kind::Refused},
+      // Nor is anything of the recovery path waited on: a FIFO under a recovery piece's name
+      // beside a set without any, or in a data piece's place in a set with them.
+      {"RecoveryFifoVerify",
+       [](const TestDir& d) { ::mkfifo((d / "x.dpr0").c_str(), 0666); },
+       Run::Verify,
+       {std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr0")},
+       Kind::Refused},
+      {"RecoveryFifoJoin",
+       [](const TestDir& d) { ::mkfifo((d / "x.dpr7").c_str(), 0666); },
+       Run::Join,
+       {texts::kJoinDone},
+       Kind::Done},
+      {"RecoveryFifoRepair",
+       [](const TestDir& d) { ::mkfifo((d / "x.dpr0").c_str(), 0666); },
+       Run::Repair,
+       {texts::NoRecovery("x.dp0")},
+       Kind::Refused},
+      {"PieceFifoJoin",
+       PlantPieceFifo,
+       Run::Join,
+       {std::string(texts::kJoinDone) + "\n" + texts::PiecesRebuilt("x.dp1")},
+       Kind::Done},
+      {"PieceFifoVerify",
+       PlantPieceFifo,
+       Run::Verify,
+       {texts::PieceMissing("x.dp1") + "\n" + texts::CanRepair("x.dp0")},
+       Kind::Refused},
+      // A repair replaces nothing that is no regular file, and says which.
+      {"PieceFifoRepair",
+       PlantPieceFifo,
+       Run::Repair,
+       {texts::NotOursToRemove("x.dp1")},
+       Kind::Refused},
+      {"RecoveryLinkToADeviceRepair",
+       [](const TestDir& d) {
+         SplitWithRecovery(d, "x", 2);
+         ASSERT_EQ(::unlink((d / "x.dpr0").c_str()), 0);
+         ASSERT_EQ(::symlink("/dev/zero", (d / "x.dpr0").c_str()), 0);
+       },
+       Run::Repair,
+       {texts::NotOursToRemove("x.dpr0")},
+       Kind::Refused},
+      {"RecoveryFolderRepair",
+       [](const TestDir& d) {
+         SplitWithRecovery(d, "x", 2);
+         ASSERT_EQ(::unlink((d / "x.dpr0").c_str()), 0);
+         ASSERT_EQ(::mkdir((d / "x.dpr0").c_str(), 0755), 0);
+       },
+       Run::Repair,
+       {texts::NotOursToRemove("x.dpr0")},
+       Kind::Refused},
+      // The set's owner repairs it in a folder she may not write: the folder is named.
+      {"RepairInAFolderItMayNotWrite",
+       [](const TestDir& d) {
+         SplitWithRecovery(d);
+         ASSERT_EQ(::unlink((d / "x.dp2").c_str()), 0);
+         for (const char* name : {"x.dp0", "x.dp1", "x.dpr0"})
+           ::lchown((d / name).c_str(), OtherUser::kNobody, OtherUser::kNobody);
+       },
+       Run::Repair,
+       {texts::FolderNotWritable(".")},
+       Kind::Refused,
+       {},
+       OtherUser::kNobody},
+      // A later format's recovery piece is left alone: a repair would rewrite it as this one.
+      {"NewerVersionRepair",
+       [](const TestDir& d) {
+         SplitWithRecovery(d);
+         std::string bytes = TestDir::Read(d / "x.dpr0");
+         bytes[8] = 3;  // versions 1 and 2 are this one's
+         d.WriteText("x.dpr0", bytes);
+       },
+       Run::Repair,
+       {texts::RecoveryNewer("x.dpr0")},
+       Kind::Refused},
+      // Another user's recovery pieces in a shared folder are no evidence: reported, never
+      // read, so root's intact piece is never called damaged, joined from, or rewritten.
+      {"StrangersRecoveryJoin",
+       PlantStrangersRecovery,
+       Run::Join,
+       {strangers, texts::kJoinDone},
+       Kind::Done},
+      {"StrangersRecoveryVerify",
+       PlantStrangersRecovery,
+       Run::Verify,
+       {strangers,
+        std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr1、x.dpr2")},
+       Kind::Refused},
+      {"StrangersRecoveryRepair",
+       PlantStrangersRecovery,
+       Run::Repair,
+       {strangers, texts::kSetWhole},
+       Kind::Done},
+      // Headers whose claims the files there do not bear out cost what the files hold: a
+      // set of 2^62 - 1 pieces beside one of three, and cells of one byte (no split plans
+      // them: the header is damaged).
+      {"HugeClaimsJoin", PlantHugeClaims, Run::Join, {texts::kJoinDone}, Kind::Done},
+      {"HugeClaimsVerify",
+       PlantHugeClaims,
+       Run::Verify,
+       {std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr0、x.dpr1")},
+       Kind::Refused},
+      {"HugeClaimsRepair",
+       PlantHugeClaims,
+       Run::Repair,
+       {texts::NoRecovery("x.dp0")},
+       Kind::Refused},
+      {"ByteCellsVerify",
+       [](const TestDir& d) {
+         PlantClaim(d, {3000, 1024, 1, 1, 1, 1024}, 0);
+       },
+       Run::Verify,
+       {std::string(texts::kSetWhole) + "\n" + texts::RecoveryNotOfSet("x.dpr0")},
+       Kind::Refused},
       // A folder that an older version hid as a removed piece gets its name back.
       {"FolderHiddenByAnOlderVersion",
        [](const TestDir& d) { ::mkdir((d / ".x.dp3.tesmarin-gone").c_str(), 0755); },
@@ -660,6 +823,9 @@ std::string RunPlanted(const Planted& c, const TestDir& dir) {
         break;
       case Run::Verify:
         outcome = engine.Verify("x.dp0");
+        break;
+      case Run::Repair:
+        outcome = engine.Repair("x.dp0");
         break;
     }
     std::string said = std::to_string(static_cast<int>(outcome.kind)) + outcome.errorText + "\n";
@@ -713,6 +879,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedFiles, ::testing::ValuesIn(PlantedCases()
                          [](const ::testing::TestParamInfo<Planted>& info) {
                            return std::string(info.param.name);
                          });
+
+// The window's look at a set beside such claims: the set as its pieces show it, no
+// recovery piece taken for its own.
+TEST(PlantedClaims, CostTheWindowsLookWhatTheFilesHold) {
+  TestDir dir;
+  dir.MakeFile("x", 3000, 7);
+  dir.LaySet("x", 3000, 1024, 7);
+  PlantHugeClaims(dir);
+  const SetSummary summary = Engine::Summarize(dir / "x.dp0");
+  EXPECT_EQ(summary.kind, SetSummary::Kind::Whole);
+  EXPECT_EQ(summary.count, 3);
+  EXPECT_EQ(summary.recovery, 0);
+}
 
 // A folder that everyone may write, with the sticky bit (like /tmp): root's runs there keep
 // the rules the kernel keeps for its own opens. A link is followed only when it is root's
@@ -1230,7 +1409,8 @@ TEST_P(ChangingPieceAfterItsCheck, IsNoticedSaidAndPutsNothingInPlace) {
                                               : texts::PieceChanged(c.changed)});
   EXPECT_TRUE(engine.AllClosed());
   Snapshot expected = before;
-  expected[c.changed] = FolderSnapshot::Entry::Of(TestDir::Read(changed), before.at(c.changed).mode);
+  expected[c.changed] =
+      FolderSnapshot::Entry::Of(TestDir::Read(changed), before.at(c.changed).mode);
   EXPECT_EQ(dir.Snapshot(), expected);
 }
 

@@ -66,6 +66,15 @@ std::vector<std::string> HexOf(const std::vector<Sha256::Digest>& digests) {
   return hex;
 }
 
+std::vector<std::string> HexOf(const ChecksumFile::Digests& digests) {
+  std::vector<std::string> hex;
+  for (std::size_t k = 0; k < digests.size(); ++k) hex.push_back(Sha256::Hex(digests[k]));
+  return hex;
+}
+
+// Enough pieces for every list these tests write.
+constexpr std::uint64_t kPieces = 1000;
+
 struct NameCase {
   const char* label;
   std::string source;
@@ -98,7 +107,7 @@ TEST_P(ChecksumFileAndSha256sum, AgreeOnTheList) {
   }
   const std::string listName = PieceSet(source).ChecksumName();
   dir.WriteText(listName, ChecksumFile::AttributesLine(attributes) + list);
-  const ChecksumFile::Contents ours = ChecksumFile::Read(dir / listName, source);
+  const ChecksumFile::Contents ours = ChecksumFile::Read(dir / listName, source, kPieces);
   EXPECT_EQ(Describe(ours.problem), "no problem");
   EXPECT_EQ(HexOf(ours.digests), HexOf(digests));
   EXPECT_EQ(ours.attributes, attributes);
@@ -119,7 +128,7 @@ TEST_P(ChecksumFileAndSha256sum, AgreeOnTheList) {
   // Their list, in another order and with the binary marker, reads back to our digests.
   const Shell theirs = RunIn(dir.Path(), "sha256sum -b --" + reversed + " > theirs.sha256");
   ASSERT_EQ(theirs.status, 0);
-  const ChecksumFile::Contents read = ChecksumFile::Read(dir / "theirs.sha256", source);
+  const ChecksumFile::Contents read = ChecksumFile::Read(dir / "theirs.sha256", source, kPieces);
   EXPECT_EQ(Describe(read.problem), "no problem");
   EXPECT_EQ(HexOf(read.digests), HexOf(digests));
 }
@@ -159,7 +168,7 @@ TEST_P(ChecksumFileRead, AcceptsOrNamesTheProblem) {
   const ReadCase& c = GetParam();
   TestDir dir;
   const ChecksumFile::Contents read =
-      ChecksumFile::Read(dir.WriteText("film.avi.dp.sha256", c.content), "film.avi");
+      ChecksumFile::Read(dir.WriteText("film.avi.dp.sha256", c.content), "film.avi", kPieces);
   EXPECT_EQ(Describe(read.problem), Describe(c.problem));
   EXPECT_EQ(HexOf(read.digests), c.digests);
   EXPECT_EQ(read.attributes, c.attributes);
@@ -319,20 +328,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChecksumFileReadFile, ReportsWhyItCannotBeRead) {
   TestDir dir;
-  const ChecksumFile::Contents missing = ChecksumFile::Read(dir / "none.dp.sha256", "none");
+  const ChecksumFile::Contents missing =
+      ChecksumFile::Read(dir / "none.dp.sha256", "none", kPieces);
   EXPECT_EQ(Describe(missing.problem), Describe(Problem{.kind = Kind::Unreadable, .err = ENOENT}));
-  const ChecksumFile::Contents folder = ChecksumFile::Read(dir.Path(), "none");
+  const ChecksumFile::Contents folder = ChecksumFile::Read(dir.Path(), "none", kPieces);
   EXPECT_EQ(Describe(folder.problem), Describe(Problem{.kind = Kind::Unreadable, .err = EISDIR}));
 }
 
-// A file of a size no real list reaches is refused by its length, without being read: the
-// file here is a sparse one, all zeros.
-TEST(ChecksumFileReadFile, RefusesAHugeFile) {
+// The limit follows the set: a list longer than any list of its pieces can be is refused by
+// its length, without being read (the file here is a sparse one, all zeros); the list of a
+// set of a million pieces, far over 64 MiB, is within its own.
+TEST(ChecksumFileReadFile, RefusesAListLongerThanItsSetCanHave) {
   TestDir dir;
   const std::string path = dir.WriteText("film.avi.dp.sha256", Entry(kA, "film.avi.dp0"));
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(ChecksumFile::kMaxFileSize + 1)), 0);
-  const ChecksumFile::Contents read = ChecksumFile::Read(path, "film.avi");
-  EXPECT_EQ(Describe(read.problem), Describe(At(Kind::Malformed, 0)));
+  const std::uint64_t largest = ChecksumFile::LargestFor("film.avi", kPieces);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(largest + 1)), 0);
+  EXPECT_EQ(Describe(ChecksumFile::Read(path, "film.avi", kPieces).problem),
+            Describe(At(Kind::Malformed, 0)));
+  EXPECT_GT(ChecksumFile::LargestFor("film.avi", 1000001), std::uint64_t{1000001} * 84);
 }
 
 }  // namespace

@@ -385,3 +385,197 @@ TEST(RecoveryCommandLine, SplitsRepairsAndRefusesWrongUse) {
 
 }  // namespace
 }  // namespace tesmarin
+
+namespace tesmarin {
+namespace {
+
+// Recovery pieces of another split of the same name beside a set: an earlier split's
+// left behind when a new one was copied over it, or another source's. Which split the
+// recovery pieces describe is decided by what the data bears out, never by how many files
+// say so: the set's own rebuild what is lost, the others count as lost, and where the data
+// cannot tell two splits apart nothing is rebuilt from either.
+struct Rival {
+  const char* name;
+  bool checksum;
+  int recovery;  // our split's
+  // Lays the rival split's recovery pieces (made in other) beside ours, and any damage.
+  std::function<void(const TestDir& ours, const TestDir& other)> plant;
+  Outcome::Kind join;
+  std::string joinSays;    // the join's last message
+  std::string verifySays;  // the check's last message
+  Outcome::Kind repair;
+  std::string repairSays;
+  // After the repair: every file of our split as it made it (else: as planted).
+  bool repaired;
+};
+
+void PrintTo(const Rival& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr std::uint64_t kRivalSource = 320 * kKiB + 5;  // eleven pieces of 32 KiB
+
+// The other split: the same source with 16 bytes changed in piece `edited` (an earlier or a
+// forged version of it), or another source altogether (edited < 0), split with N.
+void SplitOther(const TestDir& other, const std::string& ours, int edited, int recovery) {
+  std::string bytes =
+      edited >= 0 ? TestDir::Read(ours) : TestDir::Read(other.MakeFile("x", kRivalSource, 9));
+  if (edited >= 0) bytes.replace(static_cast<std::size_t>(edited) * 32 * kKiB + 100, 16, 16, 'Z');
+  other.WriteText("s.bin", bytes);
+  SplitRequest request{other / "s.bin", "32"};
+  request.recovery = recovery;
+  EngineRunner engine;
+  ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
+}
+
+void Take(const TestDir& from, const TestDir& to, const std::vector<std::string>& names) {
+  for (const std::string& name : names) to.WriteText(name, TestDir::Read(from / name));
+}
+
+class RivalRecoveryPieces : public ::testing::TestWithParam<Rival> {
+ protected:
+  void SetUp() override {
+    const Rival& c = GetParam();
+    source_ = dir_.MakeFile("s.bin", kRivalSource);
+    SplitRequest request{source_, "32"};
+    request.checksum = c.checksum;
+    request.recovery = c.recovery;
+    ASSERT_EQ(engine_.Split(request).kind, Outcome::Kind::Done);
+    originals_ = dir_.Snapshot();
+    c.plant(dir_, other_);
+    planted_ = dir_.Snapshot();
+  }
+  TestDir dir_;
+  TestDir other_;
+  std::string source_;
+  EngineRunner engine_;
+  FolderSnapshot::Entries originals_;
+  FolderSnapshot::Entries planted_;
+};
+
+TEST_P(RivalRecoveryPieces, NeverOutvoteTheData) {
+  const Rival& c = GetParam();
+  // The reference rebuilder, from docs/FORMAT.md alone, comes to the same: it would mend
+  // the set where the repair does, and writes nothing when asked only to check.
+  const auto reference = CliProcess::RunProgram(
+      "python3", {TESMARIN_TOOLS_DIR "/rebuild-set.py", dir_ / "s.bin.dp0", "--check"});
+  EXPECT_EQ(reference.status, c.repair == Outcome::Kind::Done ? 0 : 1)
+      << reference.out << reference.err;
+  EXPECT_EQ(dir_.Snapshot(), planted_);
+  const std::string output = dir_ / "joined";
+  EXPECT_EQ(engine_.Join(dir_ / "s.bin.dp0", output).kind, c.join);
+  EXPECT_EQ(engine_.notices.messages.back(), c.joinSays);
+  if (c.join == Outcome::Kind::Done) {
+    EXPECT_TRUE(TestDir::SameBytes(output, source_));
+    ASSERT_EQ(::unlink(output.c_str()), 0);
+  }
+  EXPECT_EQ(dir_.Snapshot(), planted_);
+
+  EXPECT_EQ(engine_.Verify(dir_ / "s.bin.dp0").kind, Outcome::Kind::Refused);
+  EXPECT_EQ(engine_.notices.messages.back(), c.verifySays);
+  EXPECT_EQ(dir_.Snapshot(), planted_);
+
+  EXPECT_EQ(engine_.Repair(dir_ / "s.bin.dp0").kind, c.repair);
+  EXPECT_EQ(engine_.notices.messages.back(), c.repairSays);
+  if (c.repaired) {
+    // Ours back as split; the rival's beyond our set's recovery pieces stay as they were.
+    auto after = dir_.Snapshot();
+    for (const auto& [name, entry] : planted_)
+      if (!originals_.count(name)) {
+        EXPECT_EQ(after.at(name), entry) << name;
+        after.erase(name);
+      }
+    EXPECT_EQ(after, originals_);
+  } else {
+    EXPECT_EQ(dir_.Snapshot(), planted_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RivalRecoveryPieces,
+    ::testing::Values(
+        // An earlier version, split with --recovery 3, under a new one split with 1 and
+        // copied over it: the stale s.bin.dpr1 and .dpr2 outnumber the new .dpr0, yet the
+        // data bears out the new one. Nothing is rebuilt, and the repair touches nothing.
+        Rival{"StaleOutnumberTheNew", false, 1,
+              [](const TestDir& d, const TestDir& o) {
+                SplitOther(o, d / "s.bin", 2, 3);
+                Take(o, d, {"s.bin.dpr1", "s.bin.dpr2"});
+              },
+              Outcome::Kind::Done, texts::kJoinDone,
+              std::string(texts::kSetWhole) + "\n" +
+                  texts::RecoveryNotOfSet("s.bin.dpr1、s.bin.dpr2"),
+              Outcome::Kind::Done, texts::kSetWhole, false},
+        // The same with the edited piece lost: both splits fit every piece there, and
+        // would rebuild it differently. Nothing is rebuilt from either.
+        Rival{"StaleAndTheEditedPieceLost", false, 1,
+              [](const TestDir& d, const TestDir& o) {
+                SplitOther(o, d / "s.bin", 2, 3);
+                Take(o, d, {"s.bin.dpr1", "s.bin.dpr2"});
+                ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
+              },
+              Outcome::Kind::Refused,
+              texts::RecoveryAmbiguous("s.bin.dpr0、s.bin.dpr1、s.bin.dpr2"),
+              texts::PieceMissing("s.bin.dp2") + "\n" +
+                  texts::RecoveryAmbiguous("s.bin.dpr0、s.bin.dpr1、s.bin.dpr2"),
+              Outcome::Kind::Refused,
+              texts::RecoveryAmbiguous("s.bin.dpr0、s.bin.dpr1、s.bin.dpr2"), false},
+        // Another source's split of the same name and length in the place of .dpr0, and a
+        // piece lost: two losses of the two ours survive.
+        Rival{
+            "ForeignInTheirPlaceAndAPieceLost", false, 2,
+            [](const TestDir& d, const TestDir& o) {
+              SplitOther(o, d / "s.bin", -1, 2);
+              Take(o, d, {"s.bin.dpr0"});
+              ASSERT_EQ(::unlink((d / "s.bin.dp4").c_str()), 0);
+            },
+            Outcome::Kind::Done,
+            std::string(texts::kJoinDone) + "\n" + texts::PiecesRebuilt("s.bin.dp4"),
+            texts::PieceMissing("s.bin.dp4") + "\n" + texts::RecoveryNotOfSet("s.bin.dpr0") + "\n" +
+                texts::CanRepair("s.bin.dp0"),
+            Outcome::Kind::Done,
+            std::string(texts::kRepairDone) + "\n" + texts::PiecesRebuilt("s.bin.dp4、s.bin.dpr0"),
+            true},
+        // Our own recovery pieces under each other's names: a file counts only under its
+        // own number, so these vouch for nothing (renamed back, they would).
+        Rival{"Swapped", false, 2,
+              [](const TestDir& d, const TestDir&) {
+                ASSERT_EQ(::rename((d / "s.bin.dpr0").c_str(), (d / "t").c_str()), 0);
+                ASSERT_EQ(::rename((d / "s.bin.dpr1").c_str(), (d / "s.bin.dpr0").c_str()), 0);
+                ASSERT_EQ(::rename((d / "t").c_str(), (d / "s.bin.dpr1").c_str()), 0);
+              },
+              Outcome::Kind::Done, texts::kJoinDone,
+              std::string(texts::kSetWhole) + "\n" +
+                  texts::RecoveryNotOfSet("s.bin.dpr0、s.bin.dpr1"),
+              Outcome::Kind::Refused, texts::NoRecovery("s.bin.dp0"), false},
+        // A forgery in a folder that is not shared: a copy of the set with 16 bytes of piece
+        // 0 changed, split with --recovery 3, its .dpr1 and .dpr2 laid beside ours, and
+        // ours lost. The data alone fits the forgery but for piece 0; the list says piece 0
+        // is intact, so the forgery rebuilds nothing, and the repair writes nothing.
+        Rival{"ForgeryThatTheListContradicts", true, 1,
+              [](const TestDir& d, const TestDir& o) {
+                SplitOther(o, d / "s.bin", 0, 3);
+                Take(o, d, {"s.bin.dpr1", "s.bin.dpr2"});
+                ASSERT_EQ(::unlink((d / "s.bin.dpr0").c_str()), 0);
+              },
+              Outcome::Kind::Done, texts::kJoinVerified,
+              std::string(texts::kSetVerified) + "\n" +
+                  texts::RecoveryNotOfSet("s.bin.dpr1、s.bin.dpr2"),
+              Outcome::Kind::Refused, texts::NoRecovery("s.bin.dp0"), false},
+        // An earlier version's recovery pieces alone beside a new split with its list, and
+        // the one piece in which the two differ lost: the data cannot show they are stale,
+        // but what they rebuild is not the piece the list names, and nothing is written.
+        Rival{"StaleRebuildWhatTheListRefuses", true, 1,
+              [](const TestDir& d, const TestDir& o) {
+                SplitOther(o, d / "s.bin", 2, 3);
+                Take(o, d, {"s.bin.dpr1", "s.bin.dpr2"});
+                ASSERT_EQ(::unlink((d / "s.bin.dpr0").c_str()), 0);
+                ASSERT_EQ(::unlink((d / "s.bin.dp2").c_str()), 0);
+              },
+              Outcome::Kind::Refused, texts::PieceDamaged("s.bin.dp2"),
+              texts::PieceMissing("s.bin.dp2") + "\n" + texts::CanRepair("s.bin.dp0"),
+              Outcome::Kind::Refused, texts::RecoveryShort("s.bin.dp2"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tesmarin

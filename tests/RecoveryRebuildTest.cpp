@@ -57,6 +57,7 @@ constexpr RebuildShape kGroups{600 * kKiB + 10, kKiB, 2};
 // the middle one holding row 0's last stripe and row 1's first two.
 constexpr RebuildShape kFitted{3 * 64 * kKiB + 1000, 64 * kKiB, 2};
 constexpr RebuildShape kEmpty{0, kKiB, 1};
+constexpr RebuildShape kSmallOne{10000, kKiB, 1};
 constexpr RebuildShape kSingle{700, kKiB, 1};
 
 enum class Expect {
@@ -244,6 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
                  ::rename(stranger.Recovery(1).c_str(), s.Recovery(1).c_str());
                  Remove(s.Piece(0));
                }},
+        // Another source's split of the name and length, with three recovery files, two of
+        // them beside our one: they outnumber it, yet no byte there is as theirs say.
+        Damage{"ForeignRecoveryFilesOutnumberOurs", kSmallOne,
+               [](const RecoverySet& s) {
+                 TestDir other;
+                 const RecoverySet stranger(other, "s.bin", kSmallOne.source, kSmallOne.piece, 3, 1,
+                                            5);
+                 for (const std::int64_t q : {1, 2})
+                   ::rename(stranger.Recovery(q).c_str(), s.Recovery(q).c_str());
+                 Remove(s.Piece(3));
+               }},
         Damage{"StrayRecoveryFileBeyondTheSet", kSmall, [](const RecoverySet& s) {
                  ::link(s.Recovery(1).c_str(), (s.Set().Base() + ".dpr7").c_str());
                  Remove(s.Piece(6));
@@ -263,7 +275,8 @@ TEST(RecoveryRebuild, DecodesOnlyDamagedStripes) {
 }
 
 // A split by a version that knows nothing of recovery pieces leaves the old ones beside
-// its new pieces. They then vouch for no cell at all, which tells them from a damaged set.
+// its new pieces. They then vouch for no cell at all, which tells them from a damaged set:
+// the data bears out no description, and nothing is rebuilt from them.
 TEST(RecoveryRebuild, StaleRecoveryFilesMatchNoCell) {
   TestDir dir;
   const RecoverySet set(dir, "s.bin", kSmall.source, kSmall.piece, kSmall.rows);
@@ -273,10 +286,7 @@ TEST(RecoveryRebuild, StaleRecoveryFilesMatchNoCell) {
   const std::string other = TestDir::Read(dir.MakeFile("other", kSmall.source, 7));
   for (std::int64_t k = 0; k < 10; ++k)
     dir.WriteText("s.bin.dp" + std::to_string(k), other.substr(k * kKiB, kKiB));
-  const auto stale = set.Check(false);
-  ASSERT_TRUE(stale);
-  EXPECT_EQ(stale->damage.matched, 0u);
-  EXPECT_FALSE(stale->verdict.rebuildable);
+  EXPECT_FALSE(set.Check(false));
 }
 
 }  // namespace

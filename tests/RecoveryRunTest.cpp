@@ -21,6 +21,7 @@
 #include "TestDir.h"
 #include "engine/api/OperationCancelled.h"
 #include "engine/recovery/RecoveryEncoder.h"
+#include "engine/recovery/RecoveryGlance.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/SourceReader.h"
 #include "engine/recovery/TeeReader.h"
@@ -121,10 +122,15 @@ TEST_F(RecoveryRun, ACancelEndsTheEncoderAndTheCheck) {
   stop.request_stop();
   EXPECT_THROW(Encode(set, ".again", {1, std::size_t{16} << 20, stop.get_token()}),
                OperationCancelled);
-  const auto scan = RecoveryScan::Find(set.Set());
+  auto scan = RecoveryScan::Find(set.Set());
   RecoveryScan::Options options;
   options.stop = stop.get_token();
   EXPECT_THROW(scan->Check(options), OperationCancelled);
+  // And every stage before it: the look at the headers, the weighing of each split's
+  // recovery pieces against the data, the glance.
+  EXPECT_THROW(RecoveryScan::Find(set.Set(), stop.get_token()), OperationCancelled);
+  EXPECT_THROW(scan->Choose(options), OperationCancelled);
+  EXPECT_THROW(RecoveryGlance::Of(*scan, set.Set(), stop.get_token()), OperationCancelled);
 }
 
 // The example of docs/FORMAT.md, byte for byte: the format of sets made today must not

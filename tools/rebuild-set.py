@@ -4,8 +4,9 @@
     python3 rebuild-set.py PIECE [--check]
 
 PIECE is any file of the set (NAME.dp0, NAME.dpr1, ...) or the set's name NAME. The tool
-reads the recovery files NAME.dpr0, NAME.dpr1, ..., checks every cell of every data piece
-against the CRCs they hold, rebuilds what is lost or damaged, and writes each rebuilt data
+reads the recovery files NAME.dpr0, NAME.dpr1, ..., takes the split whose description the
+data bears out best, checks every cell of every data piece against the CRCs its recovery
+files hold, rebuilds what is lost or damaged, and writes each rebuilt data
 piece and recovery file whole under a temporary name before it takes the final one. With
 --check it only says what it found. Exit status: 0 when the set is (now) whole, 1 when more
 is lost than can be rebuilt (then nothing is written), 2 for wrong usage.
@@ -14,8 +15,10 @@ It follows docs/FORMAT.md and needs only Python 3's standard library. It is writ
 read, not to be fast: every byte of the set passes through it once, a cell at a time.
 """
 
+import hashlib
 import os
 import re
+import stat
 import struct
 import sys
 
@@ -177,6 +180,39 @@ class Layout:
         return self.payload_before(last) + self.stripe_width(self.cell_at(last)[1])
 
 
+def plan(S, L, N, H):
+    """(G, W, K) as a split plans them (docs/FORMAT.md, "The plan"), or None."""
+    n = S // L + 1
+    G = ceil_div(n, 256 - N)
+    kmax = ceil_div(n, G)
+    Lp = S if n == 1 else L
+    if Lp == 0:
+        return G, 1, 1
+    if L < 65536:
+        return G, Lp, G
+    record = 8 * (kmax + 2)
+    widths = [Lp] + [1 << s for s in range(20, 11, -1) if (1 << s) < Lp]
+    best = None
+    for W in widths:
+        if L <= H:
+            break
+        Cn = ceil_div(Lp, W)
+        per = min(G * Cn, (L - H) // (W + record))
+        if per == 0:
+            continue
+        files = ceil_div(N * G * Cn, per)
+        if best is None or files < best[0]:
+            best = (files, W)
+    if best is None:
+        return None
+    files, W = best
+    return G, W, ceil_div(N * G * ceil_div(Lp, W), files)
+
+
+class LaterFormat(ValueError):
+    pass
+
+
 class Header:
     def __init__(self, data):
         """Parses and checks a header; raises ValueError when it is not usable."""
@@ -185,6 +221,8 @@ class Header:
         f = HEADER.unpack_from(data)
         (_, version, self.length, field, matrix, self.set_id, S, L, n, N, kmax, reserved,
          G, W, Cn, K, R, T, self.file, cells, payload_at, payload, record, name_length) = f
+        if version > 2:
+            raise LaterFormat("format version %d" % version)
         if version not in (1, 2):
             raise ValueError("format version %d" % version)
         # Version 2 holds the source's modification time and mode after the name.
@@ -200,6 +238,8 @@ class Header:
             raise ValueError("damaged header")
         if not self.file < lay.R:
             raise ValueError("damaged header")
+        if lay.L >= 2**62 or lay.S >= 2**62 or plan(S, L, N, self.length) != (G, W, K):
+            raise ValueError("damaged header: not the planned layout")
         derived = (lay.n, lay.kmax, lay.Cn, lay.R, lay.T, lay.cell_count(self.file),
                    self.length + lay.cell_count(self.file) * lay.record,
                    lay.payload_length(self.file), lay.record)
@@ -243,36 +283,137 @@ def read_at(path, offset, length):
     return data if len(data) == length else None
 
 
+def regular(path):
+    """Whether path is a regular file (following a link), looked at without opening it."""
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:
+        return False
+
+
+def read_header(path):
+    """The first bytes of a regular file, opened without waiting (a FIFO is no file)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError("not a regular file")
+        return os.pread(fd, HEADER.size + ATTRIBUTES.size + 1024 + 8, 0)
+    finally:
+        os.close(fd)
+
+
+def find_descriptions(base):
+    """{description: {q: header}} of the recovery files that are evidence, and the numbers of
+    those of a later format (docs/FORMAT.md, "Which split the set is", step 1)."""
+    folder, key = os.path.split(base)
+    folder = folder or "."
+    pattern = re.compile(re.escape(key) + r"\.dpr(0|[1-9][0-9]*)$")
+    folder_st = os.stat(folder)
+    shared = folder_st.st_mode & stat.S_ISVTX and folder_st.st_mode & stat.S_IWOTH
+    descriptions, later = {}, []
+    for name in os.listdir(folder):
+        m = pattern.match(name)
+        if not m:
+            continue
+        q = int(m.group(1))
+        path = os.path.join(folder, name)
+        if shared and os.lstat(path).st_uid not in (os.geteuid(), folder_st.st_uid):
+            print("not evidence (another user's): %s" % path)
+            continue
+        if not regular(path):
+            continue
+        try:
+            h = Header(read_header(path))
+        except LaterFormat:
+            later.append(q)
+            continue
+        except (OSError, ValueError):
+            continue
+        lay = h.layout
+        described = (lay.S, lay.L, lay.N, lay.G, lay.W, lay.K, h.set_id, h.name, h.attributes)
+        files = descriptions.setdefault(described, {})
+        if h.file == q:
+            files[q] = h
+    if len(descriptions) > 8:
+        descriptions = {}
+    return descriptions, sorted(later)
+
+
+def unescape(name):
+    """sha256sum's escapes undone: only \\\\, \\n and \\r exist; None for any other."""
+    out, i = bytearray(), 0
+    while i < len(name):
+        if name[i:i + 1] != b"\\":
+            out += name[i:i + 1]
+        elif name[i + 1:i + 2] in (b"\\", b"n", b"r"):
+            out += {b"\\": b"\\", b"n": b"\n", b"r": b"\r"}[name[i + 1:i + 2]]
+            i += 1
+        else:
+            return None
+        i += 1
+    return bytes(out)
+
+
+def read_list(base, n):
+    """{piece: digest} of the checksum list NAME.dp.sha256, when it lists pieces 0 .. n-1."""
+    folder, key = os.path.split(base)
+    if not regular(base + ".dp.sha256"):
+        return {}
+    with open(base + ".dp.sha256", "rb") as f:
+        lines = f.read().split(b"\n")
+    digests = {}
+    pattern = re.compile(re.escape(key.encode()) + rb"\.dp(0|[1-9][0-9]*)$")
+    for line in lines:
+        line = line.rstrip(b"\r")
+        escaped = line.startswith(b"\\")
+        if escaped:
+            line = line[1:]
+        if len(line) < 67:
+            continue
+        name = unescape(line[66:]) if escaped else line[66:]
+        m = pattern.match(name or b"")
+        if m:
+            digests[int(m.group(1))] = line[:64].decode("ascii", "replace").lower()
+    return digests if sorted(digests) == list(range(n)) else {}
+
+
 class RecoverySet:
-    def __init__(self, base):
+    def __init__(self, base, files):
+        """The set as the description that files (its {q: header}) hold."""
         self.base = base
-        folder, key = os.path.split(base)
-        self.folder = folder or "."
-        pattern = re.compile(re.escape(key) + r"\.dpr(0|[1-9][0-9]*)$")
-        headers = {}
-        for name in os.listdir(self.folder):
-            m = pattern.match(name)
-            if not m:
-                continue
-            q = int(m.group(1))
-            try:
-                with open(self.recovery(q), "rb") as f:
-                    headers[q] = Header(f.read(HEADER.size + ATTRIBUTES.size + 1024 + 8))
-            except (OSError, ValueError):
-                pass
-        # The description most files hold; of as many, that of the lowest number.
-        best = None
-        for q in sorted(headers):
-            count = sum(1 for h in headers.values() if h.same_set(headers[q]))
-            if best is None or count > best[0]:
-                best = (count, headers[q])
-        if best is None:
-            raise SystemExit("no usable recovery file beside %s" % base)
-        self.header = best[1]
+        self.header = next(iter(files.values()))
         self.layout = self.header.layout
-        self.usable = {q for q, h in headers.items()
-                       if h.same_set(self.header) and h.file == q and q < self.layout.R}
+        self.usable = set(files)
         self.records = {}  # cell number: its record, or None, once read
+
+    def plausible(self):
+        """docs/FORMAT.md, "Which split the set is", step 2."""
+        lay = self.layout
+        folder, key = os.path.split(self.base)
+        pattern = re.compile(re.escape(key) + r"\.dp(0|[1-9][0-9]*)$")
+        present, misfit, last_there = 0, 0, False
+        for name in os.listdir(folder or "."):
+            m = pattern.match(name)
+            if not m or int(m.group(1)) >= lay.n or not regular(self.piece(int(m.group(1)))):
+                continue
+            i = int(m.group(1))
+            present += 1
+            last_there = last_there or i == lay.n - 1
+            misfit += os.path.getsize(self.piece(i)) != lay.length_of(i)
+        missing = lay.n - present
+        parity = 0
+        for q in self.usable:
+            size = os.path.getsize(self.recovery(q))
+            records = self.header.length + lay.cell_count(q) * lay.record
+            for j in range(lay.first_cell(q), lay.first_cell(q) + lay.cell_count(q)):
+                k = j - lay.first_cell(q)
+                if (self.header.length + (k + 1) * lay.record > size or
+                        records + lay.payload_before(j) + lay.stripe_width(lay.cell_at(j)[1]) > size):
+                    break
+                parity += 1
+        empty_last_lost = not last_there and lay.length_of(lay.n - 1) == 0
+        return (missing - empty_last_lost <= parity + 1000
+                and missing + misfit <= (lay.N + 1) * lay.G + 1000)
 
     def piece(self, i):
         return "%s.dp%d" % (self.base, i)
@@ -320,9 +461,11 @@ class RecoverySet:
         return None
 
     def check(self):
-        """{piece: set of lost stripes} for every piece not whole (lengths included)."""
+        """{piece: set of lost stripes} for every piece not whole (lengths included), the data
+        bytes whose CRC the records confirm, and the pieces with a cell they contradict."""
         lay = self.layout
         damaged = {}
+        self.matched, self.contradicted = 0, set()
         for i in range(lay.n):
             g, t = i % lay.G, i // lay.G
             lost = set()
@@ -330,12 +473,18 @@ class RecoverySet:
                 size = os.path.getsize(self.piece(i))
             except OSError:
                 size = None
+            if size is not None and not regular(self.piece(i)):
+                size = None  # a FIFO or a folder under a piece's name is no piece
             for c in range(ceil_div(lay.length_of(i), lay.W)):
                 length = lay.cell_length(i, c)
                 data = read_at(self.piece(i), c * lay.W, length) if size is not None else None
                 crcs = self.data_crcs(c, g)
+                if data is not None and crcs is not None and crc64(data) != crcs[t]:
+                    self.contradicted.add(i)
                 if data is None or (crcs is not None and crc64(data) != crcs[t]):
                     lost.add(c)
+                elif crcs is not None:
+                    self.matched += length
             if lost or size != lay.length_of(i):
                 damaged[i] = lost
         return damaged
@@ -415,15 +564,64 @@ def replace(path, data):
     os.replace(temporary, path)
 
 
+def lost_bytes(lay, damaged):
+    return sum(lay.cell_length(i, c) for i, stripes in damaged.items() for c in stripes)
+
+
+def choose(base):
+    """The set as the description the data bears out best (docs/FORMAT.md, "Which split the
+    set is"), with its check; or the reason there is none."""
+    descriptions, later = find_descriptions(base)
+    best, tied = None, []
+    for files in descriptions.values():
+        if not files:
+            continue
+        rs = RecoverySet(base, files)
+        if not rs.plausible():
+            continue
+        damaged = rs.check()
+        if rs.matched == 0 and rs.contradicted:
+            continue  # another source's split: no byte there is as its records say
+        digests = read_list(base, rs.layout.n)
+        if any(hashlib.sha256(open(rs.piece(i), "rb").read()).hexdigest() == digests.get(i)
+               for i in rs.contradicted):
+            continue  # it calls damaged a piece the checksum list calls intact
+        score = (rs.matched, -lost_bytes(rs.layout, damaged))
+        if best is None or score > best[0]:
+            best, tied = (score, rs, damaged), []
+        elif score == best[0]:
+            tied.append(rs)
+    if best is None:
+        raise SystemExit("no usable recovery file beside %s" % base)
+    # Splits of the same bytes rebuild alike: one that agrees with the one taken on the CRC
+    # of every lost cell is no choice at all.
+    rs, damaged = best[1], best[2]
+
+    def lost_crcs(other):
+        lay = other.layout
+        crcs = [other.data_crcs(c, i % lay.G) for i in sorted(damaged) for c in sorted(damaged[i])]
+        return [None if x is None else x[i // lay.G] for x, (i, c) in
+                zip(crcs, [(i, c) for i in sorted(damaged) for c in sorted(damaged[i])])]
+
+    mine = lost_crcs(rs)
+    tied = [t for t in tied if t.layout.__dict__ != rs.layout.__dict__ or None in mine
+            or lost_crcs(t) != mine]
+    return rs, damaged, tied, later
+
+
 def main(argv):
     args = [a for a in argv[1:] if a != "--check"]
     if len(args) != 1:
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
     base = re.sub(r"\.dpr?(0|[1-9][0-9]*)$", "", args[0])
-    rs = RecoverySet(base)
+    rs, damaged, tied, later = choose(base)
     lay = rs.layout
-    damaged = rs.check()
+    if tied:
+        names = sorted(rs.recovery(q) for other in [rs] + tied for q in other.usable)
+        print("recovery files of splits the data cannot tell apart: " + ", ".join(names))
+        if damaged:
+            return 1
     files = [q for q in range(lay.R)
              if q not in rs.usable
              or os.path.getsize(rs.recovery(q)) != rs.header.length + lay.cell_count(q) * lay.record
@@ -439,15 +637,29 @@ def main(argv):
     except ValueError as lost:
         print("beyond repair: " + ", ".join(rs.piece(i) for i in lost.args[0]))
         return 1
-    if "--check" in argv:
-        print("whole" if not damaged and not files else "can be rebuilt")
-        return 0
 
     def cell(i, c):
         if (i, c) in rebuilt:
             return rebuilt[(i, c)]
         length = lay.cell_length(i, c)
         return read_at(rs.piece(i), c * lay.W, length) if length > 0 else b""
+
+    # With a checksum list, a rebuilt piece must be the one it names: else the recovery
+    # files rebuilt another version of it.
+    digests = read_list(base, lay.n)
+    for i in sorted(damaged) if digests else []:
+        whole = b"".join(cell(i, c) for c in range(ceil_div(lay.length_of(i), lay.W)))
+        if hashlib.sha256(whole).hexdigest() != digests[i]:
+            print("rebuilt, but not as the checksum list says: %s" % rs.piece(i))
+            return 1
+    if "--check" in argv:
+        print("whole" if not damaged and not files else "can be rebuilt")
+        return 0
+    if tied or later:
+        # Which split to write is not known, or a later format's file would be rewritten.
+        for q in later:
+            print("of a later format, left alone: %s" % rs.recovery(q))
+        return 1 if files or damaged else 0
 
     for i in sorted(damaged):
         replace(rs.piece(i), b"".join(cell(i, c) for c in range(ceil_div(lay.length_of(i), lay.W))))

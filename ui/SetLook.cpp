@@ -98,7 +98,7 @@ void SetLook::Stop() {
 void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
   try {
     const std::string piece = LocalPath::Of(path);
-    const SetSummary summary = tesmarin::Engine::Summarize(piece);
+    const SetSummary summary = tesmarin::Engine::Summarize(piece, stop);
     // Recovery pieces hold a checksum of every stretch of the set, as a list holds one of
     // every piece: damage of the same length shows only in the bytes.
     const bool verify =

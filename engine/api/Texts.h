@@ -207,6 +207,28 @@ inline constexpr char kRepairDone[] = "修复成功！";
 inline std::string NoRecovery(const std::string& piece) {
   return Fill(Tr("%s 所在的这组分割文件没有可用的恢复文件！"), {piece});
 }
+// Recovery pieces that another user put in a folder that everyone may write: no evidence
+// of the set, so never read, but the user learns of them.
+inline std::string RecoveryIgnored(const std::string& files) {
+  return Fill(Tr("恢复文件 %s 是其他用户在共享文件夹中建立的，已忽略！"), {files});
+}
+// Recovery pieces of two or more splits of the name that the data pieces cannot tell
+// apart, where it matters which one is used: nothing is rebuilt from either.
+inline std::string RecoveryAmbiguous(const std::string& files) {
+  return Fill(
+      Tr("恢复文件 %s 来自不同的分割，无法判断哪些属于这组文件，请移走不属于它的恢复文件！"),
+      {files});
+}
+// What verify says of recovery pieces beside a set that are not its own as it was split:
+// another split's, swapped, damaged, unreadable, or no regular file.
+inline std::string RecoveryNotOfSet(const std::string& files) {
+  return Fill(Tr("恢复文件 %s 不属于这组分割文件或已损坏！"), {files});
+}
+// A repair that finds a recovery piece of a later format version beside the set: that
+// version may describe the set in ways this one cannot check, so nothing is rewritten.
+inline std::string RecoveryNewer(const std::string& file) {
+  return Fill(Tr("恢复文件 %s 的格式版本较新，不能用本程序修复！"), {file});
+}
 // What verify adds for a set that is not whole: whether a repair can mend it.
 inline std::string CanRepair(const std::string& piece) {
   return Fill(Tr("可以用恢复文件修复：tesmarin-cli repair %s！"), {piece});

@@ -17,6 +17,12 @@ struct VerifyRequest {
     Overgrown,  // longer than it must be
     Damaged,    // its bytes do not match the checksum list
     Unlisted,   // there, but not in the checksum list
+    // Recovery pieces only: what keeps one from being the set's own.
+    OtherSplit,    // another split's of the name: stale, or foreign
+    Swapped,       // the set's, but under another recovery piece's number
+    NewerVersion,  // of a later format version: not checked, left alone
+    NotRegular,    // a folder, a FIFO, a device: not read
+    OthersFile,    // another user's in a shared folder: no evidence, not read
   };
   struct Piece {
     std::int64_t number;

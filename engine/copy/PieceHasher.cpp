@@ -17,9 +17,11 @@ constexpr std::uint64_t kSlice = std::uint64_t{8} << 20;
 
 }  // namespace
 
-PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, bool fromDevice)
+PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, OnDigest onDigest,
+                         bool fromDevice)
     : meter_(meter),
       limit_(static_cast<std::size_t>(QueueLimit(std::max(1, threads)))),
+      onDigest_(std::move(onDigest)),
       fromDevice_(fromDevice),
       group_(std::move(stop)),
       wake_(group_.Token(), std::function<void()>([this] {
@@ -48,14 +50,15 @@ void PieceHasher::Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_
     if (ownsFd) Syscalls::Close(fd);
     return;
   }
-  if (static_cast<std::size_t>(k) >= digests_.size()) digests_.resize(k + 1);
   queue_.push_back({k, fd, offset, length, ownsFd});
   changed_.notify_all();
 }
 
 void PieceHasher::Work(const std::stop_token& stop) {
   Sha256 sha;
-  std::vector<std::byte> buffer(Sha256::kBlockSize);
+  // As large as the pieces need, up to the hash's own block: small pieces on many threads
+  // cost small buffers.
+  std::vector<std::byte> buffer;
   for (;;) {
     Task task{};
     {
@@ -66,6 +69,9 @@ void PieceHasher::Work(const std::stop_token& stop) {
       queue_.pop_front();
       changed_.notify_all();  // room for the next piece
     }
+    const auto want =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(task.length, 1, Sha256::kBlockSize));
+    if (buffer.size() < want) buffer.resize(want);
     try {
       Hash(task, sha, buffer, stop);
     } catch (...) {
@@ -88,19 +94,34 @@ void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& bu
     meter_.Add(slice);
   }
   const Sha256::Digest digest = sha.Final();
-  std::lock_guard lock(mutex_);
-  digests_[static_cast<std::size_t>(task.k)] = digest;
+  std::lock_guard lock(delivering_);
+  onDigest_(task.k, digest);
 }
 
-std::vector<Sha256::Digest> PieceHasher::Finish() {
+void PieceHasher::Finish() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
     changed_.notify_all();
   }
   group_.Wait();
-  std::lock_guard lock(mutex_);
-  return std::move(digests_);
+}
+
+}  // namespace tesmarin
+
+namespace tesmarin {
+
+bool PieceHasher::HashesTo(int fd, std::uint64_t offset, std::uint64_t length,
+                           const Sha256::Digest& digest, const std::stop_token& stop) {
+  Sha256 sha;
+  std::vector<std::byte> buffer(Sha256::kBlockSize);
+  for (std::uint64_t done = 0; done < length;) {
+    OperationCancelled::ThrowIfRequested(stop);
+    const std::uint64_t slice = std::min(kSlice, length - done);
+    if (!sha.UpdateFromFile(fd, offset + done, slice, buffer)) return false;
+    done += slice;
+  }
+  return sha.Final() == digest;
 }
 
 }  // namespace tesmarin

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <vector>
@@ -17,15 +18,22 @@ namespace tesmarin {
 // Hashes pieces on threads of its own while the run goes on copying: a piece is hashed
 // from the page cache right after the kernel has copied it, so that the bytes never pass
 // through this program more than once and the hash costs little more than a core that
-// would otherwise wait. Memory stays one read buffer per thread and one digest per piece,
-// and the pieces waiting for a thread are few: Add waits while the queue is full, so a
-// set of any size keeps a bounded number of files open.
+// would otherwise wait. Memory stays one read buffer per thread: each digest goes to the
+// caller as soon as it is made, and the pieces waiting for a thread are few (Add waits
+// while the queue is full), so a set of any size keeps a bounded number of files open
+// and a bounded number of digests in memory.
 class PieceHasher {
  public:
+  // Takes piece k's digest, on one of the hasher's threads, one call at a time, in the
+  // order the pieces are done (not always that of their numbers). What it throws ends
+  // the hashing and comes out of Finish.
+  using OnDigest = std::function<void(std::int64_t k, const Sha256::Digest& digest)>;
+
   // threads: how many pieces may be hashed at once; meter counts the bytes hashed.
   // fromDevice: the pieces are read from their device rather than from the page cache
   // they were just written to or copied through, so each is read ahead in windows.
-  PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, bool fromDevice = false);
+  PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, OnDigest onDigest,
+              bool fromDevice = false);
   PieceHasher(const PieceHasher&) = delete;
   PieceHasher& operator=(const PieceHasher&) = delete;
   // Stops hashing and waits for the threads.
@@ -35,9 +43,15 @@ class PieceHasher {
   // closes fd when done (or when it stops); otherwise fd must stay open until Finish.
   // Waits while the queue holds as many pieces as it may.
   void Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length, bool ownsFd);
-  // Waits until every piece added is hashed and answers the digests, piece k's at k.
-  // Throws the first error a read met (IoError), or OperationCancelled.
-  std::vector<Sha256::Digest> Finish();
+  // Waits until every piece added is hashed and its digest taken. Throws the first error
+  // a read or onDigest met, or OperationCancelled.
+  void Finish();
+
+  // Whether bytes [offset, offset + length) of fd hash to digest, on this thread: for the
+  // few pieces a run must look at once more. False when they cannot all be read. Throws
+  // OperationCancelled.
+  static bool HashesTo(int fd, std::uint64_t offset, std::uint64_t length,
+                       const Sha256::Digest& digest, const std::stop_token& stop);
 
   // Pieces that may wait for a thread, besides those being hashed: enough to keep every
   // thread busy, few enough that their descriptors never come near a process's limit.
@@ -60,7 +74,8 @@ class PieceHasher {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Task> queue_;
-  std::vector<Sha256::Digest> digests_;
+  OnDigest onDigest_;
+  std::mutex delivering_;  // onDigest_ is called by one thread at a time
   // Each thread reads a piece of its own, side by side with the others': with fromDevice,
   // each piece is a stream of the read-ahead, so that a rotating disk does not seek
   // between them. Where the pieces are in the page cache the advice would only cost.

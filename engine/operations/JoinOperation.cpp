@@ -146,30 +146,31 @@ Outcome JoinOperation::Run() {
 
   // With a checksum list every piece is hashed as it was written: read back from the
   // output right after its copy, from the page cache.
-  const std::vector<Sha256::Digest> digests = rebuild_ ? rebuild_->digests : report->digests;
-  const bool verify = rebuild_ ? !digests.empty() : report->listed;
+  listed_ = rebuild_ ? rebuild_->digests : report->digests;
+  const bool verify = rebuild_ ? !listed_.empty() : report->listed;
   // The bar counts the copy, the check of what was written against the recovery pieces,
   // and the hashing for a list. A rebuild's bar began with its check.
   if (!meter_)
     meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
                    context_.options.progressInterval);
   if (verify)
-    hasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop);
+    hasher_.emplace(
+        policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop,
+        [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
   if (checkWritten_) {
-    if (const auto refusal = CheckWritten(total)) {
+    if (const auto refusal = CheckWritten(total, *report)) {
       notices().Message(*refusal);
       return refused;
     }
   }
   if (hasher_) {
-    const std::vector<Sha256::Digest> written = hasher_->Finish();
-    for (std::int64_t k = 0; k < count; ++k)
-      if (written[static_cast<std::size_t>(k)] != digests[static_cast<std::size_t>(k)]) {
-        notices().Message(texts::PieceDamaged(PathRules::FileName(set_.PieceName(k))));
-        return refused;
-      }
+    hasher_->Finish();
+    if (differs_ >= 0) {
+      notices().Message(texts::PieceDamaged(PathRules::FileName(set_.PieceName(differs_))));
+      return refused;
+    }
   }
   meter_->ReportFinal();
   copier.CheckCancel();
@@ -208,39 +209,47 @@ std::string JoinOperation::PieceList(const std::vector<std::int64_t>& pieces) co
   return texts::NameList(names);
 }
 
+void JoinOperation::TakeDigest(std::int64_t k, const Sha256::Digest& digest) {
+  // Called by one hashing thread at a time.
+  if (digest != listed_[static_cast<std::size_t>(k)] && (differs_ < 0 || k < differs_))
+    differs_ = k;
+}
+
 std::optional<std::string> JoinOperation::LookForDamage() {
   // Every data piece there at its own length: the join copies as it always has, and checks
   // what it wrote against the recovery pieces afterwards (CheckWritten), so that a whole
   // set is read once. Only a set with pieces missing or of a wrong length is checked
   // first, to know what to rebuild.
   auto scan = RecoveryScan::Find(set_, context_.stop);
-  if (!scan || !scan->Described()) return std::nullopt;
-  if (RecoveryGlance::Of(*scan, set_).pieces.empty()) {
+  if (!scan) return std::nullopt;
+  ReportIgnored(*scan, set_);
+  if (!scan->Described()) return std::nullopt;
+  if (RecoveryGlance::Of(*scan, set_, context_.stop).pieces.empty()) {
     checkWritten_.emplace(std::move(*scan));
     return std::nullopt;
   }
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
-  // and all.
-  std::vector<Sha256::Digest> digests;
-  if (FileQueries::Exists(set_.ChecksumName())) {
-    ChecksumFile::Contents list = ChecksumFile::Read(set_.ChecksumName(), set_.Key());
-    if (!list.problem &&
-        static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
-      digests = std::move(list.digests);
-  }
+  // and all; and a piece that matches it is intact, whatever a recovery piece says.
+  ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
   // One bar for the whole join: this check, the output's bytes, and their hashes.
   const std::uint64_t length = scan->Layout().Params().sourceLength;
   meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
-  DamageMap damage = scan->Check(options, *meter_, context_.stop);
+  if (!digests.empty()) options.intact = ListedIntact(set_, digests);
+  RecoveryScan::Evidence evidence = scan->Choose(options, *meter_, context_.stop);
   // Whole data after all, or recovery pieces that vouch for none of the bytes there
   // (another split's of the name, an older version's, which leaves them be): the join
-  // goes as for a set without them, and counts its own way.
-  if (damage.pieces.empty() || damage.OfAnotherSplit()) {
+  // goes as for a set without them, and counts its own way. Descriptions the data cannot
+  // tell apart rebuild nothing.
+  const bool borne = evidence.verdict != RecoveryScan::Evidence::Verdict::NotBorne;
+  if (!borne || evidence.damage->pieces.empty()) {
     meter_.reset();
     return std::nullopt;
   }
+  if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
+    return texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals));
+  DamageMap& damage = *evidence.damage;
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
   std::vector<std::int64_t> pieces;
@@ -251,17 +260,30 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   return std::nullopt;
 }
 
-std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
+std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
+                                                       const SetCheck::Report& report) {
   FileSlot& whole = state_.WholeFile;
-  const RecoveryScan* scan = &*checkWritten_;
+  RecoveryScan& scan = *checkWritten_;
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   options.joined = whole.Fd();
   options.joinedLength = total;
   options.joinedPath = whole.Path();
-  const DamageMap damage = scan->Check(options, *meter_, context_.stop);
+  // A piece that matches the list, as it was copied into the output, is intact.
+  if (report.listed && !report.lengths.empty())
+    options.intact = [&](std::int64_t k) {
+      if (k >= report.count || static_cast<std::size_t>(k) >= report.digests.size()) return false;
+      return PieceHasher::HashesTo(whole.Fd(), static_cast<std::uint64_t>(k) * report.lengths[0],
+                                   report.lengths[static_cast<std::size_t>(k)],
+                                   report.digests[static_cast<std::size_t>(k)], context_.stop);
+    };
+  RecoveryScan::Evidence evidence = scan.Choose(options, *meter_, context_.stop);
   // Recovery pieces that vouch for none of the bytes are another split's of the name.
-  if (!damage.pieces.empty() && !damage.OfAnotherSplit()) {
+  const bool borne = evidence.verdict != RecoveryScan::Evidence::Verdict::NotBorne;
+  if (borne && !evidence.damage->pieces.empty()) {
+    if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
+      return texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals));
+    const DamageMap& damage = *evidence.damage;
     const DamageMap::Verdict verdict = damage.Assess();
     if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
     // The cells that were damaged at their own length, rebuilt over what was copied: from
@@ -269,9 +291,9 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
     RecoveryWork work;
     work.threads = policy_.Writers();
     work.stop = context_.stop;
-    RebuildIntoFile sink(whole, scan->Layout().Params().pieceLength);
+    RebuildIntoFile sink(whole, scan.Layout().Params().pieceLength);
     try {
-      RecoveryRebuilder(*scan, damage, work).Run(sink);
+      RecoveryRebuilder(scan, damage, work).Run(sink);
     } catch (const RecoveryShortfall& shortfall) {
       return texts::RecoveryShort(PieceList(shortfall.Pieces()));
     }
@@ -279,10 +301,9 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   }
   // The list checks the output only now, as it stands after any rebuild.
   if (hasher_) {
-    const std::uint64_t pieceLength = scan->Layout().Params().pieceLength;
-    for (std::int64_t k = 0; k < scan->Layout().DataPieces(); ++k)
-      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * pieceLength,
-                   scan->Layout().LengthOf(k), false);
+    for (std::int64_t k = 0; k < report.count; ++k)
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * report.lengths[0],
+                   report.lengths[static_cast<std::size_t>(k)], false);
   }
   return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "engine/operations/RunPolicy.h"
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
+#include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
 #include "engine/set/SetCheck.h"
 #include "engine/sys/StandardStream.h"
@@ -65,7 +66,9 @@ class JoinOperation : public Operation {
   // After a plain copy of a set with recovery pieces: checks the output as written against
   // them, from its page cache, and rebuilds any damaged cell in it. Answers the refusal
   // when the damage is beyond them.
-  std::optional<std::string> CheckWritten(std::uint64_t total);
+  std::optional<std::string> CheckWritten(std::uint64_t total, const SetCheck::Report& report);
+  // Compares a digest the hasher made with the list's.
+  void TakeDigest(std::int64_t k, const Sha256::Digest& digest);
   // The source's attributes as the set recorded them, if it did.
   std::optional<FileAttributes> Recorded(const std::optional<SetCheck::Report>& report) const;
   // Pieces' names for a message.
@@ -85,13 +88,18 @@ class JoinOperation : public Operation {
   std::optional<SetDoor> outputDoor_;
   std::optional<RenameTransaction> transaction_;
   std::optional<ProgressMeter> meter_;
+  // The checksum list's digests, compared with what the hasher makes of the output, and
+  // the lowest piece whose digest differed (-1: none). Before the hasher, which
+  // hands it digests until it is gone.
+  ChecksumFile::Digests listed_;
+  std::int64_t differs_ = -1;
   std::optional<PieceHasher> hasher_;
   // What a join that rebuilds works from.
   struct Rebuild {
     RecoveryScan scan;
     DamageMap damage;
-    std::vector<std::int64_t> pieces;     // the data pieces it rebuilds
-    std::vector<Sha256::Digest> digests;  // the checksum list's, when usable
+    std::vector<std::int64_t> pieces;  // the data pieces it rebuilds
+    ChecksumFile::Digests digests;     // the checksum list's, when usable
   };
   std::optional<Rebuild> rebuild_;
   // The recovery pieces of a whole-looking set, as found before the copy: they check its

@@ -1,9 +1,14 @@
 #include "engine/operations/Operation.h"
 
+#include <fcntl.h>
+
+#include "engine/api/NameList.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
+#include "engine/copy/PieceHasher.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/RegularFile.h"
 
 namespace tesmarin {
 
@@ -31,6 +36,39 @@ bool Operation::EnterSetOf(const std::string& chosen, SetDoor::Access access, Pi
   set = PieceSet::OfPiece(chosen);
   door.emplace(set.Folder(), set.Key(), access);
   return Enter(*door);
+}
+
+std::function<bool(std::int64_t)> Operation::ListedIntact(const PieceSet& set,
+                                                          ChecksumFile::Digests digests) const {
+  return [this, set, digests = std::move(digests)](std::int64_t k) {
+    if (k < 0 || static_cast<std::size_t>(k) >= digests.size()) return false;
+    const RegularFile::Opened piece = RegularFile::Open(set.PieceName(k), O_RDONLY);
+    if (!piece.fd.Valid()) return false;
+    return PieceHasher::HashesTo(piece.fd.Get(), 0, static_cast<std::uint64_t>(piece.st.st_size),
+                                 digests[static_cast<std::size_t>(k)], context_.stop);
+  };
+}
+
+ChecksumFile::Digests Operation::UsableList(const PieceSet& set, std::int64_t pieces) {
+  if (!FileQueries::Exists(set.ChecksumName())) return {};
+  ChecksumFile::Contents list =
+      ChecksumFile::Read(set.ChecksumName(), set.Key(), static_cast<std::uint64_t>(pieces));
+  if (list.problem || static_cast<std::int64_t>(list.digests.size()) != pieces) return {};
+  return std::move(list.digests);
+}
+
+std::string Operation::RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files) {
+  std::vector<std::string> names;
+  for (const std::int64_t q : files) names.push_back(PathRules::FileName(set.RecoveryName(q)));
+  return texts::NameList(names);
+}
+
+void Operation::ReportIgnored(const RecoveryScan& scan, const PieceSet& set) const {
+  std::vector<std::string> names;
+  for (const RecoveryScan::Found& found : scan.Files())
+    if (found.standing == RecoveryScan::Standing::OthersFile)
+      names.push_back(PathRules::FileName(set.RecoveryName(found.number)));
+  if (!names.empty()) notices().Message(texts::RecoveryIgnored(texts::NameList(names)));
 }
 
 }  // namespace tesmarin

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/api/RunContext.h"
 #include "engine/commit/SetDoor.h"
+#include "engine/recovery/RecoveryScan.h"
+#include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
 
 namespace tesmarin {
@@ -30,6 +34,18 @@ class Operation {
   // False after telling the user why not.
   bool EnterSetOf(const std::string& chosen, SetDoor::Access access, PieceSet& set,
                   std::optional<SetDoor>& door);
+  // Whether data piece k of set, as it lies on the disk, hashes to its digest in the
+  // list: a piece that does is intact, whatever a recovery piece says of it.
+  std::function<bool(std::int64_t)> ListedIntact(const PieceSet& set,
+                                                 ChecksumFile::Digests digests) const;
+  // The set's checksum list, when it is there and usable and lists exactly `pieces`
+  // pieces; else nothing.
+  static ChecksumFile::Digests UsableList(const PieceSet& set, std::int64_t pieces);
+  // Recovery pieces' names for a message.
+  static std::string RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files);
+  // Tells the user of the recovery pieces that were no evidence: another user's, in a
+  // folder that everyone may write.
+  void ReportIgnored(const RecoveryScan& scan, const PieceSet& set) const;
   void ThrowIfCancelled() const { context_.ThrowIfCancelled(); }
   Notices& notices() const { return context_.notices; }
 

@@ -1,5 +1,8 @@
 #include "engine/operations/RepairOperation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "engine/api/NameList.h"
@@ -8,14 +11,19 @@
 #include "engine/api/Texts.h"
 #include "engine/commit/RenameTransaction.h"
 #include "engine/commit/SplitPlan.h"
+#include "engine/copy/PieceHasher.h"
 #include "engine/copy/ProgressMeter.h"
 #include "engine/operations/RunPolicy.h"
+#include "engine/operations/WritePlace.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/recovery/TransactionFiles.h"
+#include "engine/set/ChecksumFile.h"
 #include "engine/sys/FileQueries.h"
+#include "engine/sys/IoError.h"
+#include "engine/sys/RegularFile.h"
 #include "engine/sys/SharedFolder.h"
 
 namespace tesmarin {
@@ -26,9 +34,28 @@ RepairOperation::RepairOperation(const RunContext& context, RepairRequest reques
 Outcome RepairOperation::Run() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
+  // A folder the repair cannot write is named before the set is taken, as a split's is:
+  // taking it as a writer needs a lock file there.
+  if (FileQueries::Exists(request_.piece) && PieceNames::IsOfSet(request_.piece))
+    if (const std::string problem =
+            WritePlace::FolderProblem(PieceSet::OfPiece(request_.piece).Folder());
+        !problem.empty()) {
+      notices().Message(problem);
+      return refused;
+    }
   if (!EnterSetOf(request_.piece, SetDoor::Access::Write, set_, door_)) return refused;
 
-  const auto scan = RecoveryScan::Find(set_, context_.stop);
+  auto scan = RecoveryScan::Find(set_, context_.stop);
+  if (scan) ReportIgnored(*scan, set_);
+  // A later format's recovery piece may describe the set in ways this version cannot
+  // check: rewriting or removing it could lose what that version would rebuild.
+  if (scan)
+    for (const RecoveryScan::Found& found : scan->Files())
+      if (found.standing == RecoveryScan::Standing::NewerVersion) {
+        notices().Message(
+            texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(found.number))));
+        return refused;
+      }
   if (!scan || !scan->Described()) {
     notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
     return refused;
@@ -39,20 +66,30 @@ Outcome RepairOperation::Run() {
   RecoveryScan::Options options;
   options.threads = policy.Threads();
   options.parity = true;
-  const RecoveryLayout& layout = scan->Layout();
+  // The list, where it is usable, says which pieces are intact, and checks every piece
+  // the repair rebuilds before it is put in place.
+  const ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
+  if (!digests.empty()) options.intact = ListedIntact(set_, digests);
   // One bar for the check and the repair. What the repair rewrites is known only once the
   // check has said: at most every data piece, and every data byte read once more to code
   // the recovery pieces. The total narrows to the real work then.
   const std::uint64_t checked = scan->CheckBytes(true);
-  const std::uint64_t length = layout.Params().sourceLength;
+  const std::uint64_t length = scan->Layout().Params().sourceLength;
   ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
-  const DamageMap damage = scan->Check(options, meter, context_.stop);
+  const RecoveryScan::Evidence evidence = scan->Choose(options, meter, context_.stop);
   // Recovery pieces that vouch for none of the bytes there are another split's: writing
-  // pieces from them would replace this set by that one.
-  if (damage.OfAnotherSplit()) {
+  // pieces from them would replace this set by that one. Nor is one of two splits the
+  // data cannot tell apart a ground for writing anything.
+  if (evidence.verdict == RecoveryScan::Evidence::Verdict::NotBorne) {
     notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
     return refused;
   }
+  if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous) {
+    notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals)));
+    return refused;
+  }
+  const RecoveryLayout& layout = scan->Layout();
+  const DamageMap& damage = *evidence.damage;
   const DamageMap::Verdict verdict = damage.Assess();
   if (verdict.whole) {
     meter.Narrow(checked);
@@ -85,7 +122,18 @@ Outcome RepairOperation::Run() {
     names.push_back(PathRules::FileName(set_.RecoveryName(q)));
   }
   if (!damage.FilesToRewrite().empty()) work += length;
-  plan.Only(std::move(only));
+  // Each name must hold a regular file that may be replaced (or nothing), before anything
+  // is written, and the refusal names it.
+  for (const std::int64_t index : only) {
+    const std::string path = plan.SetPath(index);
+    auto st = FileQueries::LinkStat(path);
+    if (st && S_ISLNK(st->st_mode)) st = FileQueries::Stat(path);
+    if (st && !S_ISREG(st->st_mode)) {
+      notices().Message(texts::NotOursToRemove(PathRules::FileName(path)));
+      return refused;
+    }
+  }
+  plan.Only(only);
   if (door_->IgnoresCase()) plan.IgnoreCase();
   if (const auto foreign = plan.FirstNotOursToRemove()) {
     notices().Message(texts::NotOursToRemove(*foreign));
@@ -117,6 +165,19 @@ Outcome RepairOperation::Run() {
     }
   }
   ThrowIfCancelled();
+  // Every piece rebuilt must be the one the list names: otherwise the recovery pieces
+  // rebuilt another version of it, and nothing goes in place.
+  if (!digests.empty())
+    for (const DamageMap::Piece& piece : damage.pieces) {
+      const std::string made = transaction.TempName(plan.PositionOf(piece.number));
+      const RegularFile::Opened file = RegularFile::Open(made, O_RDONLY);
+      if (!file.fd.Valid()) throw IoError(file.err, made);
+      if (!PieceHasher::HashesTo(file.fd.Get(), 0, layout.LengthOf(piece.number),
+                                 digests[static_cast<std::size_t>(piece.number)], context_.stop)) {
+        notices().Message(texts::RecoveryShort(nameOf(piece.number)));
+        return refused;
+      }
+    }
   meter.Reach(checked + work);  // the coder reads only the stripes it rewrites
   meter.ReportFinal();
   transaction.Commit();

@@ -40,8 +40,14 @@ Outcome SplitOperation::RunFromStream() {
   meter_.emplace(notices(), TransferProgress::kUnknown, context_.options.progressInterval);
   if (request_.checksum) {
     hashMeter_.emplace(notices(), TransferProgress::kUnknown, context_.options.progressInterval);
+    // The list's line of a piece can be written only once the stream has ended and the
+    // set's plan is known: until then each digest waits here (32 bytes a piece).
     hasher_.emplace(RunPolicy::For(context_.options, folder).Threads(), *hashMeter_,
-                    context_.stop);
+                    context_.stop, [this](std::int64_t k, const Sha256::Digest& digest) {
+                      if (static_cast<std::size_t>(k) >= streamDigests_.size())
+                        streamDigests_.resize(static_cast<std::size_t>(k) + 1);
+                      streamDigests_[static_cast<std::size_t>(k)] = digest;
+                    });
   }
 
   StandardStream in(STDIN_FILENO, Tr(texts::kStandardInput), context_.stop);
@@ -57,7 +63,14 @@ Outcome SplitOperation::RunFromStream() {
     return refused;
   }
   transaction_->Replan(plan);
-  if (hasher_) WriteChecksumList(hasher_->Finish());
+  if (hasher_) {
+    hasher_->Finish();
+    StartChecksumList();
+    for (std::int64_t k = 0; k < pieces_ && k < static_cast<std::int64_t>(streamDigests_.size());
+         ++k)
+      TakeDigest(k, streamDigests_[static_cast<std::size_t>(k)]);
+    FinishChecksumList();
+  }
   meter_->Narrow(length_);
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts

@@ -128,14 +128,21 @@ Outcome SplitOperation::Run() {
   meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
                  context_.options.progressInterval);
   policy_ = RunPolicy::For(context_.options, folder);
-  if (request_.checksum)
-    hasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_, context_.stop);
+  if (request_.checksum) {
+    StartChecksumList();
+    hasher_.emplace(
+        policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_, context_.stop,
+        [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
+  }
 
   if (!CopyPieces()) {
     notices().Message(texts::SourceChanged(PathRules::FileName(source)));
     return Outcome::Of(Outcome::Kind::Refused);
   }
-  if (hasher_) WriteChecksumList(hasher_->Finish());
+  if (hasher_) {
+    hasher_->Finish();
+    FinishChecksumList();
+  }
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
   state_.WholeFile.Close();
@@ -218,8 +225,7 @@ void SplitOperation::CopyAllPieces() {
     CopyThroughEncoder();
     return;
   }
-  const int workers =
-      policy_.Copiers(static_cast<std::uint64_t>(pieces_), state_.WholeFile.Path());
+  const int workers = policy_.Copiers(static_cast<std::uint64_t>(pieces_), state_.WholeFile.Path());
   if (workers == 1) {
     CopyWorker(state_, context_.stop, true);
     return;
@@ -312,24 +318,40 @@ void SplitOperation::CreatePiece(FileSlot& file, std::int64_t k) {
   file.Create(old ? &*old : nullptr, createMode_);
 }
 
-void SplitOperation::WriteChecksumList(const std::vector<Sha256::Digest>& digests) {
-  FileSlot list;
+void SplitOperation::StartChecksumList() {
   const auto old = Replaceable::Check(set_.ChecksumName(), shared_);
   transaction_->Started(pieces_);
-  list.Bind(transaction_->TempName(pieces_));
-  list.Create(old ? &*old : nullptr, createMode_);
-  // One line at a time, gathered into blocks: a list of any length costs little memory.
-  std::string block = attributes_ ? ChecksumFile::AttributesLine(*attributes_) : "";
-  for (std::int64_t k = 0; k < pieces_; ++k) {
-    block += ChecksumFile::Line(digests[static_cast<std::size_t>(k)],
-                                PathRules::FileName(set_.PieceName(k)));
-    if (block.size() >= (std::size_t{64} << 10) || k + 1 == pieces_) {
-      list.WriteAll(reinterpret_cast<const std::byte*>(block.data()), block.size());
-      block.clear();
+  list_.file.Bind(transaction_->TempName(pieces_));
+  list_.file.Create(old ? &*old : nullptr, createMode_);
+  // The source's attributes, when asked for, on the first line.
+  list_.block = attributes_ ? ChecksumFile::AttributesLine(*attributes_) : "";
+}
+
+void SplitOperation::TakeDigest(std::int64_t k, const Sha256::Digest& digest) {
+  // Called by one hashing thread at a time.
+  list_.waiting.emplace(k, digest);
+  // One line at a time, gathered into blocks.
+  while (!list_.waiting.empty() && list_.waiting.begin()->first == list_.next) {
+    list_.block += ChecksumFile::Line(list_.waiting.begin()->second,
+                                      PathRules::FileName(set_.PieceName(list_.next)));
+    list_.waiting.erase(list_.waiting.begin());
+    ++list_.next;
+    if (list_.block.size() >= (std::size_t{64} << 10)) {
+      list_.file.WriteAll(reinterpret_cast<const std::byte*>(list_.block.data()),
+                          list_.block.size());
+      list_.block.clear();
     }
   }
-  list.StartWriteback();
-  list.Close();
+}
+
+void SplitOperation::FinishChecksumList() {
+  // Every piece was hashed: a gap would be a piece the list does not name.
+  if (list_.next != pieces_ || !list_.waiting.empty())
+    throw IoError(EIO, set_.PieceName(list_.next));
+  list_.file.WriteAll(reinterpret_cast<const std::byte*>(list_.block.data()), list_.block.size());
+  list_.block.clear();
+  list_.file.StartWriteback();
+  list_.file.Close();
 }
 
 void SplitOperation::FinishPiece(TransferState& state) {

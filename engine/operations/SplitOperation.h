@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -77,7 +78,12 @@ class SplitOperation : public Operation {
   // in for the old piece of its name, if any (its mode and owner kept).
   void CreatePiece(FileSlot& file, std::int64_t k);
   // Writes the checksum list of the pieces as new file pieces_ of the transaction.
-  void WriteChecksumList(const std::vector<Sha256::Digest>& digests);
+  // The checksum list is written as the hasher hands over the digests: a line for each
+  // piece in the order of their numbers, a digest kept only until those before it are
+  // in, so that a list of a million pieces costs no more memory than one of ten.
+  void StartChecksumList();
+  void TakeDigest(std::int64_t k, const Sha256::Digest& digest);
+  void FinishChecksumList();
 
   SplitRequest request_;
   PieceSet set_{""};
@@ -96,6 +102,16 @@ class SplitOperation : public Operation {
   // A stream's hashes are counted apart (its bar shows the bytes as they arrive); before
   // the hasher, whose threads count on it until the hasher goes.
   std::optional<ProgressMeter> hashMeter_;
+  // Before the hasher, which hands it digests until it is gone.
+  struct ChecksumList {
+    FileSlot file;
+    std::map<std::int64_t, Sha256::Digest> waiting;  // done before one below them
+    std::int64_t next = 0;                           // the next line's piece
+    std::string block;                               // lines not yet written
+  };
+  ChecksumList list_;
+  // A stream's digests, until its end tells the set's plan.
+  std::vector<Sha256::Digest> streamDigests_;
   std::optional<PieceHasher> hasher_;
   std::optional<SplitRecovery> recovery_;
   RunPolicy policy_;

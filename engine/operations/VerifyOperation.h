@@ -11,6 +11,7 @@
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
+#include "engine/set/SetCheck.h"
 
 namespace tesmarin {
 
@@ -31,15 +32,16 @@ class VerifyOperation : public Operation {
   // What the set's recovery pieces say of it.
   struct RecoveryCheck {
     RecoveryScan scan;
-    DamageMap damage;
-    DamageMap::Verdict verdict;
+    RecoveryScan::Evidence evidence;  // with damage only when a description is borne out
     bool DataDamaged(std::int64_t k) const;
     bool FileDamaged(std::int64_t q) const;
     const RecoveryScan::Found* Found(std::int64_t q) const;
   };
-  // Checks the set against its recovery pieces, counting on meter; nothing when they
-  // vouch for none of its bytes.
-  std::optional<RecoveryCheck> CheckRecovery(RecoveryScan scan, ProgressMeter& meter) const;
+  // Checks the set against its recovery pieces, counting on meter (there when the scan
+  // found a description); the list, where usable, says which pieces are intact.
+  RecoveryCheck CheckRecovery(RecoveryScan scan, ProgressMeter* meter,
+                              const SetCheck::Report& report) const;
+  static VerifyRequest::Status StatusOf(RecoveryScan::Standing standing);
 
   VerifyRequest request_;
   PieceSet set_{""};

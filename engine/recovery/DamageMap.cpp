@@ -45,6 +45,20 @@ std::uint64_t DamageMap::LostDataCells() const {
   return cells;
 }
 
+std::uint64_t DamageMap::LostBytes() const {
+  // A run of a piece's stripes holds its bytes from the run's first stripe to the end of
+  // its last or of the piece, whichever comes first: no stripe need be counted alone.
+  std::uint64_t bytes = 0;
+  for (const Piece& piece : pieces) {
+    const std::uint64_t length = layout_.LengthOf(piece.number);
+    for (const Run& run : piece.lost) {
+      const std::uint64_t from = std::min(length, layout_.StripeStart(run.first));
+      bytes += std::min(length, layout_.StripeStart(run.end)) - from;
+    }
+  }
+  return bytes;
+}
+
 DamageMap::Verdict DamageMap::Assess() const {
   Verdict verdict;
   verdict.whole = pieces.empty() && missing == 0;

@@ -33,6 +33,9 @@ class DamageMap {
     bool missing = false;
     std::uint64_t length = 0;  // on the disk, when it is there
     int error = 0;             // the errno that made it unreadable, if one did
+    // Some cell of it was read whole and does not match its CRC: the records say its
+    // bytes are not these (rather than that they are not there).
+    bool contradicted = false;
     std::vector<Run> lost;
     bool operator==(const Piece&) const = default;
   };
@@ -77,14 +80,14 @@ class DamageMap {
   // Data cells that no record could vouch for: every record of their stripe was lost.
   // Only a damage beyond what the set may lose leaves any.
   std::uint64_t unverified = 0;
-  // Data cells read and found right. None of many, when the recovery files are those of
-  // another split of the name (an older version's split, which does not know of them,
-  // leaves them beside its new pieces): they then describe no set that is there.
+  // Data cells read and found right: what tells a description the data bears out from
+  // another split's of the name (RecoveryScan::Choose).
   std::uint64_t matched = 0;
-  // Whether the recovery files belong to another split of the name: they vouch for none
-  // of the data bytes, though some data pieces are there. A run then treats the set as
-  // one without recovery pieces, never rewriting it after them.
-  bool OfAnotherSplit() const { return matched == 0 && missing < layout_.DataPieces(); }
+  // The bytes of those cells: what a choice between two descriptions of different cell
+  // widths weighs.
+  std::uint64_t matchedBytes = 0;
+  // The bytes of the data cells listed lost.
+  std::uint64_t LostBytes() const;
   // Data pieces numbered n or more, and recovery files numbered R or more: not part of
   // the set (left by an older split). At most kMaxListed of each are listed.
   std::vector<std::int64_t> strayPieces;

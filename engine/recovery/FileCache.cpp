@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "engine/sys/IoError.h"
+#include "engine/sys/RegularFile.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -26,8 +27,10 @@ std::shared_ptr<const FileCache::Open> FileCache::Get(const std::string& path) {
     recent_.splice(recent_.begin(), recent_, found->second);
     return found->second->second;
   }
-  const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
-  if (fd < 0) throw IoError(errno, path);
+  // Only a regular file, and none waited on: a FIFO under a piece's name is no piece.
+  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  if (!opened.fd.Valid()) throw IoError(opened.notRegular ? EINVAL : opened.err, path);
+  const int fd = opened.fd.Release();
   auto file = std::make_shared<const Open>(fd, path);
   recent_.emplace_front(path, file);
   index_[path] = recent_.begin();

@@ -1,47 +1,70 @@
 #include "engine/recovery/RecoveryGlance.h"
 
-#include <map>
+#include <sys/stat.h>
 
+#include <map>
+#include <vector>
+
+#include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
 
+namespace {
+
+// A cancel is noticed between this many looks at pieces.
+constexpr std::int64_t kLooksBetweenStops = 1024;
+
+}  // namespace
+
 std::optional<RecoveryGlance::Result> RecoveryGlance::Of(const PieceSet& set,
                                                          std::stop_token stop) {
   const auto scan = RecoveryScan::Find(set, stop);
   if (!scan || !scan->Described()) return std::nullopt;
-  return Of(*scan, set);
+  return Of(*scan, set, stop);
 }
 
-RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceSet& set) {
+RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceSet& set,
+                                          const std::stop_token& stop) {
   const RecoveryLayout& layout = scan.Layout();
   Result result;
   result.recoveryFiles = static_cast<std::int64_t>(scan.Files().size());
   result.dataPieces = layout.DataPieces();
   result.sourceLength = layout.Params().sourceLength;
 
-  // The lengths of the data pieces there that belong to the set; one pass over the folder.
-  std::map<std::int64_t, std::uint64_t> lengths;
-  FileQueries::ForEachEntry(PathRules::FolderOrDot(set.Folder()), [&](const std::string& name) {
-    const auto k = set.NumberOf(name);
-    if (!k || *k >= layout.DataPieces()) return;
-    const auto st = FileQueries::Stat(PathRules::Within(set.Folder(), name));
-    if (st && S_ISREG(st->st_mode)) lengths[*k] = static_cast<std::uint64_t>(st->st_size);
+  // One pass over the folder: which data pieces of the set are there at their own length,
+  // a bit each, and the lengths of the others. The description is a plausible one, so
+  // its number of pieces is bounded by the files there, and so are the others.
+  const auto pieces = static_cast<std::size_t>(layout.DataPieces());
+  std::vector<bool> there(pieces, false);
+  std::map<std::int64_t, std::uint64_t> misfits;
+  std::int64_t looks = 0;
+  set.ForEachPresent([&](std::int64_t k) {
+    if (++looks % kLooksBetweenStops == 0) OperationCancelled::ThrowIfRequested(stop);
+    if (k >= layout.DataPieces()) return;
+    const auto st = FileQueries::Stat(set.PieceName(k));
+    if (!st || !S_ISREG(st->st_mode)) return;
+    const auto length = static_cast<std::uint64_t>(st->st_size);
+    if (length == layout.LengthOf(k)) {
+      there[static_cast<std::size_t>(k)] = true;
+    } else {
+      misfits[k] = length;
+    }
   });
 
   DamageMap damage(layout);
   const std::uint64_t width = layout.CellWidth();
-  // A header may claim a set far larger than the folder holds: beyond what every parity
-  // cell could rebuild, the missing pieces are only counted.
+  // Beyond what every parity cell could rebuild, the missing pieces are only counted.
   const std::uint64_t parityCells = layout.Cells();
   for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
-    const auto found = lengths.find(k);
+    if (k % kLooksBetweenStops == 0) OperationCancelled::ThrowIfRequested(stop);
+    if (there[static_cast<std::size_t>(k)]) continue;
+    const auto found = misfits.find(k);
     const std::uint64_t own = layout.LengthOf(k);
-    if (found != lengths.end() && found->second == own) continue;
     DamageMap::Piece piece;
     piece.number = k;
-    piece.missing = found == lengths.end();
+    piece.missing = found == misfits.end();
     piece.length = piece.missing ? 0 : found->second;
     // The stripes not wholly there: all of a missing piece, those from a short one's end.
     const std::uint64_t kept = piece.missing ? 0 : std::min(piece.length, own) / width;
@@ -60,10 +83,9 @@ RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceS
     DamageMap::File file;
     file.number = found.number;
     file.length = found.length;
-    const bool usable = found.problem == RecoveryHeader::Problem::None && found.ofSet;
-    file.state = usable ? DamageMap::FileState::Usable : DamageMap::FileState::Unusable;
+    file.state = found.ofSet ? DamageMap::FileState::Usable : DamageMap::FileState::Unusable;
     file.expected = layout.FileLength(found.number, scan.Description().Length());
-    if (usable && file.length < file.expected)
+    if (found.ofSet && file.length < file.expected)
       file.lost.push_back({layout.FirstCell(found.number),
                            layout.FirstCell(found.number) + layout.CellCount(found.number)});
     damage.files.push_back(std::move(file));

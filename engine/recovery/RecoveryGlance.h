@@ -30,7 +30,7 @@ class RecoveryGlance {
   // Nothing when the set has no usable recovery piece. Throws OperationCancelled only.
   static std::optional<Result> Of(const PieceSet& set, std::stop_token stop = {});
   // The same from the set's recovery pieces as already found (scan.Described()).
-  static Result Of(const RecoveryScan& scan, const PieceSet& set);
+  static Result Of(const RecoveryScan& scan, const PieceSet& set, const std::stop_token& stop = {});
 };
 
 }  // namespace tesmarin

@@ -161,6 +161,16 @@ std::optional<RecoveryHeader> RecoveryHeader::Parse(std::span<const std::byte> b
                        Get(bytes, kAtRecord.at, kAtRecord.size)};
   if (stored != DerivedOf(*layout, header.file, static_cast<std::size_t>(length)))
     return std::nullopt;
+  // G, W and K follow from S, L, N and H as a split plans them: a header with any other
+  // layout no split wrote, and one with cells of a few bytes would cost a read per cell.
+  try {
+    if (RecoveryLayout::Plan(header.parameters.sourceLength, header.parameters.pieceLength,
+                             header.parameters.parityRows, static_cast<std::size_t>(length))
+            .Params() != header.parameters)
+      return std::nullopt;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
   why = Problem::None;
   return header;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RebuildSink.h"
 #include "engine/recovery/RecoveryScan.h"
@@ -19,7 +18,7 @@ class RecoveryRebuilder {
  public:
   using Options = RecoveryWork;
 
-  // scan and damage must outlive the rebuilder; damage is what scan.Check found.
+  // scan and damage must outlive the rebuilder; damage is what scan.Choose (or Check) found.
   RecoveryRebuilder(const RecoveryScan& scan, const DamageMap& damage, Options options);
 
   // Rebuilds every lost data cell into sink. Throws RecoveryShortfall when more turns out

@@ -17,6 +17,7 @@
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryShortfall.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/RegularFile.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -65,8 +66,9 @@ RecoveryRepair::RecoveryRepair(const RecoveryScan& scan, const DamageMap& damage
 void RecoveryRepair::CopyKept(const DamageMap::Piece& piece, FileSlot& to) {
   if (piece.missing) return;
   const std::string path = scan_.Names().Set().PieceName(piece.number);
-  const int from = Syscalls::Open(path.c_str(), O_RDONLY);
-  if (from < 0) throw IoError(errno, path);
+  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  if (!opened.fd.Valid()) throw IoError(opened.notRegular ? EINVAL : opened.err, path);
+  const int from = opened.fd.Release();
   // What is copied must be what the check read: the piece as it was then, before the
   // copy and after it.
   const auto unchanged = [&] {

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "engine/recovery/DamageMap.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryWork.h"
@@ -18,7 +17,7 @@ class RecoveryRepair {
  public:
   using Options = RecoveryWork;
 
-  // scan and damage must outlive the repair; damage is what scan.Check found, with
+  // scan and damage must outlive the repair; damage is what scan.Choose (or Check) found, with
   // parity checked (RecoveryScan::Options::parity), so that every damaged recovery file is known.
   RecoveryRepair(const RecoveryScan& scan, const DamageMap& damage, Options options);
 

@@ -10,9 +10,12 @@
 #include "engine/recovery/Crc64.h"
 #include "engine/recovery/ParallelUnits.h"
 #include "engine/recovery/PositionedIo.h"
+#include "engine/sys/FileQueries.h"
 #include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/ReadAhead.h"
+#include "engine/sys/RegularFile.h"
+#include "engine/sys/SharedFolder.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -33,6 +36,8 @@ constexpr std::uint64_t kCellsPerUnit = 64;
 constexpr std::uint64_t kRecordBlock = std::uint64_t{64} << 10;
 // Recovery files kept open by a check or a rebuild.
 constexpr std::size_t kOpenFiles = 64;
+// A cancel is noticed between this many looks at pieces.
+constexpr std::int64_t kLooksBetweenStops = 1024;
 
 // Adds a lost stripe or cell to runs kept in ascending order.
 void AddLost(std::vector<DamageMap::Run>& runs, std::uint64_t first, std::uint64_t end) {
@@ -83,65 +88,168 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
   if (numbers.empty()) return std::nullopt;
   std::sort(numbers.begin(), numbers.end());
 
-  std::vector<std::optional<RecoveryHeader>> headers;
+  // Another user's file in a folder that everyone may write is no evidence of this set:
+  // anyone could have put it there, as a copy of ours with its bytes changed.
+  const SharedFolder shared = SharedFolder::Of(set.Folder());
   std::vector<std::byte> bytes(RecoveryHeader::kMaxLength);
   for (const std::int64_t q : numbers) {
     if (stop.stop_requested()) throw OperationCancelled();
     Found found;
     found.number = q;
-    std::optional<RecoveryHeader> header;
     const std::string path = scan.names_.NameOf(q);
-    const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-      found.error = errno;
+    std::optional<RecoveryHeader> header;
+    const auto entry = FileQueries::LinkStat(path);
+    const bool others = entry && !shared.MayReplace(*entry);
+    const RegularFile::Opened opened =
+        others ? RegularFile::Opened{} : RegularFile::Open(path, O_RDONLY);
+    if (others) {
+      found.standing = Standing::OthersFile;
+      found.length = static_cast<std::uint64_t>(entry->st_size);
+    } else if (opened.notRegular) {
+      found.standing = Standing::NotRegular;
+    } else if (!opened.fd.Valid()) {
+      found.error = opened.err;
+    } else if (!shared.MayReplace(opened.st)) {
+      found.standing = Standing::OthersFile;  // put there after the look at its name
     } else {
+      found.length = static_cast<std::uint64_t>(opened.st.st_size);
       try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) throw IoError(errno, path);
-        found.length = static_cast<std::uint64_t>(st.st_size);
-        const std::size_t got = PositionedIo::ReadUpTo(fd, 0, bytes, path);
+        const std::size_t got = PositionedIo::ReadUpTo(opened.fd.Get(), 0, bytes, path);
         header = RecoveryHeader::Parse(std::span(bytes).first(got), &found.problem);
       } catch (const IoError&) {
         found.error = EIO;
       }
-      Syscalls::Close(fd);
+      if (found.problem == RecoveryHeader::Problem::NewerVersion)
+        found.standing = Standing::NewerVersion;
     }
-    if (found.error != 0) found.problem = RecoveryHeader::Problem::Damaged;
+    if (!header && found.problem == RecoveryHeader::Problem::None)
+      found.problem = RecoveryHeader::Problem::Damaged;
+    if (header) {
+      found.claims = header->file;
+      const auto same = std::find_if(scan.descriptions_.begin(), scan.descriptions_.end(),
+                                     [&](const Candidate& d) { return d.header.SameSet(*header); });
+      found.description = static_cast<int>(same - scan.descriptions_.begin());
+      if (same == scan.descriptions_.end())
+        scan.descriptions_.push_back({*header, *RecoveryLayout::Of(header->parameters)});
+    }
     scan.found_.push_back(found);
-    headers.push_back(std::move(header));
   }
+  // So many splits' recovery pieces beside one set are no accident: none is evidence.
+  if (scan.descriptions_.size() > kMostDescriptions) {
+    scan.Disown();
+    scan.descriptions_.clear();
+    for (Found& found : scan.found_) found.description = -1;
+  }
+  if (scan.descriptions_.empty()) return scan;
 
-  // The description most files agree on; of as many, the first one met.
-  std::size_t best = headers.size();
-  std::size_t bestCount = 0;
-  for (std::size_t i = 0; i < headers.size(); ++i) {
-    if (!headers[i]) continue;
-    std::size_t count = 0;
-    for (const auto& other : headers) count += other && other->SameSet(*headers[i]);
-    if (count > bestCount) {
-      best = i;
-      bestCount = count;
-    }
+  // What the files there say of each description's claims: its parity cells within its
+  // files' lengths, and, from one pass over the folder's names, the data pieces it lacks.
+  // (Those there at another length the check sees, in the look it takes at each piece
+  // anyway: Choose weighs them.)
+  std::vector<bool> held(scan.descriptions_.size(), false);  // by a file of its own number
+  for (const Found& found : scan.found_) {
+    if (found.description < 0 || found.claims != found.number) continue;
+    Candidate& d = scan.descriptions_[static_cast<std::size_t>(found.description)];
+    d.parity += CellsWithin(d.layout, d.header.Length(), found.length, found.number);
+    held[static_cast<std::size_t>(found.description)] = true;
   }
-  if (best < headers.size()) {
-    scan.description_ = headers[best];
-    scan.layout_ = RecoveryLayout::Of(scan.description_->parameters);
-    for (std::size_t i = 0; i < headers.size(); ++i)
-      scan.found_[i].ofSet = headers[i] && headers[i]->SameSet(*scan.description_) &&
-                             headers[i]->file == scan.found_[i].number;
+  std::vector<std::int64_t> present(scan.descriptions_.size(), 0);
+  std::vector<bool> lastThere(scan.descriptions_.size(), false);
+  std::int64_t looks = 0;
+  set.ForEachPresent([&](std::int64_t k) {
+    if (++looks % kLooksBetweenStops == 0 && stop.stop_requested()) throw OperationCancelled();
+    for (std::size_t i = 0; i < scan.descriptions_.size(); ++i) {
+      const RecoveryLayout& layout = scan.descriptions_[i].layout;
+      if (k >= layout.DataPieces()) continue;
+      ++present[i];
+      if (k == layout.DataPieces() - 1) lastThere[i] = true;
+    }
+  });
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < scan.descriptions_.size(); ++i) {
+    Candidate& d = scan.descriptions_[i];
+    const RecoveryLayout& layout = d.layout;
+    d.missing = layout.DataPieces() - present[i];
+    // Each lost piece with bytes needs a parity cell of its own; beyond that, only as many
+    // more as a user can be told of: a header that claims a set far larger than the
+    // folder holds is no description of it, and nothing is sized by its claim. Only files
+    // under their own numbers are evidence: a description that only swapped or renamed
+    // files hold vouches for nothing there.
+    const bool emptyLastLost = !lastThere[i] && layout.LengthOf(layout.DataPieces() - 1) == 0;
+    const auto lacking = static_cast<std::uint64_t>(d.missing - (emptyLastLost ? 1 : 0));
+    d.plausible = held[i] && lacking <= d.parity + DamageMap::kMaxListed &&
+                  static_cast<std::uint64_t>(d.missing) <= Changeable(layout);
+    if (d.plausible && (!best || d.missing < scan.descriptions_[*best].missing)) best = i;
+  }
+  if (best) {
+    scan.Take(*best);
+  } else {
+    scan.Disown();
   }
   return scan;
+}
+
+std::uint64_t RecoveryScan::Changeable(const RecoveryLayout& layout) {
+  return (std::uint64_t{layout.ParityRows()} + 1) * layout.Groups() + DamageMap::kMaxListed;
+}
+
+void RecoveryScan::Disown() {
+  for (Found& found : found_) {
+    found.ofSet = false;
+    if (found.description >= 0 && found.claims == found.number)
+      found.standing = Standing::OtherSplit;
+    else if (found.description >= 0)
+      found.standing = Standing::Swapped;
+  }
+}
+
+void RecoveryScan::Take(std::size_t d) {
+  const Candidate& taken = descriptions_[d];
+  description_ = taken.header;
+  layout_ = taken.layout;
+  for (Found& found : found_) {
+    found.ofSet = false;
+    if (found.description < 0) continue;
+    if (static_cast<std::size_t>(found.description) != d) {
+      found.standing = Standing::OtherSplit;
+    } else if (found.claims != found.number) {
+      found.standing = Standing::Swapped;
+    } else {
+      found.standing = Standing::OfSet;
+      found.ofSet = true;
+    }
+  }
+}
+
+std::uint64_t RecoveryScan::CellsWithin(const RecoveryLayout& layout, std::size_t header,
+                                        std::uint64_t length, std::int64_t file) {
+  // The first cell whose record or bytes reach past the end: the records come first, then
+  // the payload, each in cell order, so a binary search finds it.
+  const std::uint64_t first = layout.FirstCell(file);
+  const std::uint64_t count = layout.CellCount(file);
+  const std::uint64_t records = header + count * layout.RecordSize();
+  std::uint64_t low = 0;
+  std::uint64_t high = count;
+  while (low < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    const std::uint64_t cell = first + mid;
+    const bool whole =
+        header + (mid + 1) * layout.RecordSize() <= length &&
+        records + layout.PayloadBefore(cell) + layout.StripeWidth(layout.CellAt(cell).stripe) <=
+            length;
+    if (whole) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 const RecoveryScan::Found* RecoveryScan::FindFile(std::int64_t file) const {
   const auto found = std::lower_bound(found_.begin(), found_.end(), file,
                                       [](const Found& f, std::int64_t n) { return f.number < n; });
   return found != found_.end() && found->number == file ? &*found : nullptr;
-}
-
-bool RecoveryScan::Usable(std::int64_t file) const {
-  const Found* found = FindFile(file);
-  return found != nullptr && found->ofSet;
 }
 
 std::uint64_t RecoveryScan::PayloadOffset(std::uint64_t cell) const {
@@ -193,8 +301,7 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     std::int64_t number, std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records,
-    ReadAhead& ahead, std::uint64_t& unverified, std::uint64_t& matched, std::uint64_t& stamp,
-    const Options& options) const {
+    ReadAhead& ahead, Tally& tally, std::uint64_t& stamp, const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap::Piece piece;
   piece.number = number;
@@ -208,31 +315,25 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
     piece.length = std::min(layout.LengthOf(number),
                             options.joinedLength - std::min(base, options.joinedLength));
     // The output was just written: its bytes are in the page cache.
-    return CheckCells(piece, options.joined, base, path, buffer, files, records, nullptr,
-                      unverified, matched, options);
+    return CheckCells(piece, options.joined, base, path, buffer, files, records, nullptr, tally,
+                      options);
   }
-  const int fd = Syscalls::Open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  // A FIFO or a device under a piece's name is never waited on: it is no piece.
+  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  if (!opened.fd.Valid()) {
     piece.missing = true;
-    piece.error = errno == ENOENT ? 0 : errno;
+    piece.error = opened.notRegular ? EINVAL : opened.err == ENOENT ? 0 : opened.err;
     if (cells > 0) piece.lost.push_back({0, cells});
     return piece;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    piece.missing = true;
-    piece.error = errno;
-    Syscalls::Close(fd);
-    if (cells > 0) piece.lost.push_back({0, cells});
-    return piece;
-  }
+  const int fd = opened.fd.Release();
+  const struct stat& st = opened.st;
   // Advice only, and for long pieces only: it costs a call.
   if (st.st_size > static_cast<off_t>(kScanBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   piece.length = static_cast<std::uint64_t>(st.st_size);
   stamp = FileSlot::Stamp(st);
   try {
-    auto result = CheckCells(piece, fd, 0, path, buffer, files, records, &ahead, unverified,
-                             matched, options);
+    auto result = CheckCells(piece, fd, 0, path, buffer, files, records, &ahead, tally, options);
     Syscalls::Close(fd);
     return result;
   } catch (...) {
@@ -244,7 +345,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
 std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
     DamageMap::Piece& piece, int fd, std::uint64_t base, const std::string& path,
     std::vector<std::byte>& buffer, FileCache& files, RecordBlock& records, ReadAhead* ahead,
-    std::uint64_t& unverified, std::uint64_t& matched, const Options& options) const {
+    Tally& tally, const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   const std::int64_t number = piece.number;
   const std::uint64_t cells = layout.CellsOf(number);
@@ -268,11 +369,13 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
     for (unsigned r = 0; r < layout.ParityRows() && !record; ++r)
       record = ReadRecord(layout.CellIndex(r, stripe, group), files, &records);
     if (!record) {
-      ++unverified;
+      ++tally.unverified;
     } else if (record->DataCrc(position) != *crc) {
       AddLost(piece.lost, stripe, stripe + 1);
+      piece.contradicted = true;
     } else {
-      ++matched;
+      ++tally.matched;
+      tally.matchedBytes += length;
     }
   }
   if (piece.lost.empty() && piece.length == layout.LengthOf(number)) return std::nullopt;
@@ -359,6 +462,132 @@ DamageMap RecoveryScan::Check(Options options, ProgressMeter& meter, std::stop_t
   return damage;
 }
 
+RecoveryScan::Evidence RecoveryScan::Choose(Options options, ProgressMeter& meter,
+                                            std::stop_token stop) {
+  const std::uint64_t end = meter.Done() + CheckBytes(options.parity);
+  Evidence evidence;
+  meter.While(std::move(stop), [&](std::stop_token own) {
+    options.stop = std::move(own);
+    options.meter = &meter;
+    evidence = Choose(options);
+  });
+  meter.Reach(end);  // lost files were not read, other descriptions read uncounted
+  return evidence;
+}
+
+RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
+  Evidence evidence;
+  if (!description_) return evidence;
+  // The description Find took first (it fits the pieces' lengths best), then the others.
+  const auto first = static_cast<std::size_t>(
+      std::find_if(descriptions_.begin(), descriptions_.end(),
+                   [&](const Candidate& d) { return d.header.SameSet(*description_); }) -
+      descriptions_.begin());
+  std::vector<std::size_t> order{first};
+  for (std::size_t d = 0; d < descriptions_.size(); ++d)
+    if (d != first && descriptions_[d].plausible) order.push_back(d);
+
+  // What the checksum list says of a piece, asked once whichever description asks.
+  std::vector<std::pair<std::int64_t, bool>> intact;
+  const auto listedIntact = [&](std::int64_t k) {
+    for (const auto& [piece, answer] : intact)
+      if (piece == k) return answer;
+    const bool answer = options.intact(k);
+    intact.emplace_back(k, answer);
+    return answer;
+  };
+  struct Result {
+    std::size_t description;
+    DamageMap damage;
+    std::uint64_t lost;
+  };
+  std::optional<Result> best;
+  std::vector<std::size_t> tied;
+  for (const std::size_t d : order) {
+    Take(d);
+    Options own = options;
+    if (d != first) own.meter = nullptr;  // the bar counts one check
+    DamageMap damage = Check(own);
+    // Borne out: some byte there is as its records say, or no byte could be compared at
+    // all (every piece lost); and no piece it calls damaged is right by the list.
+    bool borne = damage.matchedBytes > 0 ||
+                 std::none_of(damage.pieces.begin(), damage.pieces.end(),
+                              [](const DamageMap::Piece& p) { return p.contradicted; });
+    if (borne && options.intact)
+      for (const DamageMap::Piece& piece : damage.pieces)
+        if (piece.contradicted && listedIntact(piece.number)) {
+          borne = false;
+          break;
+        }
+    // A set that lost or changed the length of more than N pieces in every group, and
+    // more, is not one this description could have been made for.
+    const auto misfits = static_cast<std::uint64_t>(
+        std::count_if(damage.pieces.begin(), damage.pieces.end(), [&](const DamageMap::Piece& p) {
+          return p.missing || p.length != layout_->LengthOf(p.number);
+        }));
+    if (!borne || misfits > Changeable(*layout_)) continue;
+    const std::uint64_t lost = damage.LostBytes();
+    if (best && damage.matchedBytes == best->damage.matchedBytes && lost == best->lost) {
+      tied.push_back(d);
+    } else if (!best || damage.matchedBytes > best->damage.matchedBytes ||
+               (damage.matchedBytes == best->damage.matchedBytes && lost < best->lost)) {
+      best.emplace(Result{d, std::move(damage), lost});
+      tied.clear();
+    }
+  }
+  if (!best) {
+    description_.reset();
+    layout_.reset();
+    Disown();
+    return evidence;
+  }
+  // Splits of the same bytes (a source split twice) fit the data equally well, and rebuild
+  // it alike: two that agree on the CRC of every lost cell are no choice at all.
+  if (!tied.empty()) {
+    Take(best->description);
+    const auto crcs = LostCrcs(best->damage);
+    const RecoveryLayout::Parameters& params = descriptions_[best->description].layout.Params();
+    std::erase_if(tied, [&](std::size_t d) {
+      if (!crcs || !(descriptions_[d].layout.Params() == params)) return false;
+      Take(d);
+      return LostCrcs(best->damage) == crcs;
+    });
+  }
+  Take(best->description);
+  evidence.verdict = tied.empty() ? Evidence::Verdict::Borne : Evidence::Verdict::Ambiguous;
+  if (!tied.empty()) {
+    tied.push_back(best->description);
+    for (const Found& found : found_)
+      if (found.description >= 0 &&
+          std::find(tied.begin(), tied.end(), static_cast<std::size_t>(found.description)) !=
+              tied.end() &&
+          evidence.rivals.size() < DamageMap::kMaxListed)
+        evidence.rivals.push_back(found.number);
+  }
+  evidence.damage.emplace(std::move(best->damage));
+  return evidence;
+}
+
+std::optional<std::vector<std::uint64_t>> RecoveryScan::LostCrcs(const DamageMap& damage) const {
+  // Only as many as a rebuild could ever make: more lost cells than that are beyond
+  // repair whichever description is taken.
+  constexpr std::uint64_t kMostCompared = 4096;
+  const RecoveryLayout& layout = *layout_;
+  FileCache files(kOpenFiles);
+  std::vector<std::uint64_t> crcs;
+  for (const DamageMap::Piece& piece : damage.pieces)
+    for (const DamageMap::Run& run : piece.lost)
+      for (std::uint64_t stripe = run.first; stripe < run.end; ++stripe) {
+        if (crcs.size() == kMostCompared) return std::nullopt;
+        std::optional<RecoveryRecord> record;
+        for (unsigned r = 0; r < layout.ParityRows() && !record; ++r)
+          record = ReadRecord(layout.CellIndex(r, stripe, layout.GroupOf(piece.number)), files);
+        if (!record) return std::nullopt;
+        crcs.push_back(record->DataCrc(layout.PositionOf(piece.number)));
+      }
+  return crcs;
+}
+
 DamageMap RecoveryScan::Check(const Options& options) const {
   const RecoveryLayout& layout = *layout_;
   DamageMap map(layout);
@@ -380,21 +609,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
       file.expected = layout.FileLength(found.number, header);
       const std::uint64_t first = layout.FirstCell(found.number);
       const std::uint64_t count = layout.CellCount(found.number);
-      // The first cell whose record or bytes reach past the end.
-      std::uint64_t low = 0;
-      std::uint64_t high = count;
-      while (low < high) {
-        const std::uint64_t mid = low + (high - low) / 2;
-        const std::uint64_t cell = first + mid;
-        const bool whole =
-            header + (mid + 1) * layout.RecordSize() <= found.length &&
-            PayloadOffset(cell) + layout.StripeWidth(layout.CellAt(cell).stripe) <= found.length;
-        if (whole) {
-          low = mid + 1;
-        } else {
-          high = mid;
-        }
-      }
+      const std::uint64_t low = CellsWithin(layout, header, found.length, found.number);
       if (low < count) file.lost.push_back({first + low, first + count});
       availableParity += low;
       // The records are read a block at a time while the pieces are checked, each block
@@ -444,8 +659,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   if (options.joined < 0) map.stamps.assign(static_cast<std::size_t>(pieces), 0);
   const int threads = std::max(1, options.threads);
   std::mutex mutex;
-  std::uint64_t unverified = 0;
-  std::uint64_t matched = 0;
+  Tally total;
   std::vector<std::vector<std::byte>> buffers(static_cast<std::size_t>(threads));
   std::vector<RecordBlock> records(static_cast<std::size_t>(threads));
   const std::uint64_t perUnit =
@@ -457,8 +671,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
     buffer.resize(
         static_cast<std::size_t>(std::min<std::uint64_t>(kScanBlock, layout.CellWidth())));
     std::vector<DamageMap::Piece> found;
-    std::uint64_t unsure = 0;
-    std::uint64_t right = 0;
+    Tally tally;
     const std::int64_t end =
         std::min<std::int64_t>(pieces, static_cast<std::int64_t>((unit + 1) * perUnit));
     for (auto k = static_cast<std::int64_t>(unit * perUnit); k < end; ++k) {
@@ -473,12 +686,13 @@ DamageMap RecoveryScan::Check(const Options& options) const {
       std::uint64_t joined = 0;  // a joined output's stamp says nothing of the pieces
       std::uint64_t& stamp = map.stamps.empty() ? joined : map.stamps[static_cast<std::size_t>(k)];
       if (auto piece = CheckPiece(k, buffer, files, records[static_cast<std::size_t>(worker)],
-                                  ahead, unsure, right, stamp, options))
+                                  ahead, tally, stamp, options))
         found.push_back(std::move(*piece));
     }
     std::lock_guard lock(mutex);
-    unverified += unsure;
-    matched += right;
+    total.unverified += tally.unverified;
+    total.matched += tally.matched;
+    total.matchedBytes += tally.matchedBytes;
     for (auto& piece : found) map.pieces.push_back(std::move(piece));
   });
   std::sort(
@@ -487,8 +701,9 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   // A piece that vanished between the count and its check is missing too.
   map.missing = std::count_if(map.pieces.begin(), map.pieces.end(),
                               [](const DamageMap::Piece& p) { return p.missing; });
-  map.unverified = unverified;
-  map.matched = matched;
+  map.unverified = total.unverified;
+  map.matched = total.matched;
+  map.matchedBytes = total.matchedBytes;
 
   if (options.parity) CheckParity(map, files, options);
   return map;

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/set/PieceSet.h"
+#include "engine/sys/IoError.h"
 #include "engine/sys/RegularFile.h"
 #include "engine/sys/Syscalls.h"
 
@@ -106,7 +108,8 @@ class Listing {
             bytes / (kHexDigits + 2 + sourceFileName.size() + PieceSet::kPieceMark.size() + 1 + 1) +
             1) {}
 
-  std::optional<Problem> Take(std::string_view line, std::int64_t number) {
+  // start: where the line starts in the file.
+  std::optional<Problem> Take(std::string_view line, std::int64_t number, std::uint64_t start) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const Problem malformed{.kind = Kind::Malformed, .line = number};
     // The source's attributes, on the first line; a later version's is passed over.
@@ -141,29 +144,33 @@ class Listing {
       beyondLength_ = true;
       return std::nullopt;
     }
-    if (slot >= digests_.size()) {
-      digests_.resize(slot + 1);
+    if (slot >= starts_.size()) {
+      // Room for as many as the list can hold, once: growing by doubling would leave up
+      // to twice that behind.
+      if (starts_.capacity() == 0) starts_.reserve(static_cast<std::size_t>(maxPieces_));
+      starts_.resize(slot + 1);
       listed_.resize(slot + 1);
     }
     if (listed_[slot]) return Problem{.kind = Kind::Duplicate, .line = number, .piece = k};
     listed_[slot] = true;
-    digests_[slot] = *digest;
+    starts_[slot] = start + (escaped ? 1 : 0);
     return std::nullopt;
   }
 
-  ChecksumFile::Contents Finish() {
+  ChecksumFile::Contents Finish(std::shared_ptr<const UniqueFd> fd, const std::string& path) {
     for (std::size_t k = 0; k < listed_.size(); ++k)
       if (!listed_[k])
         return Failed({.kind = Kind::Missing, .piece = static_cast<std::int64_t>(k)});
     if (beyondLength_)
       return Failed({.kind = Kind::Missing, .piece = static_cast<std::int64_t>(listed_.size())});
-    return {std::nullopt, std::move(digests_), attributes_};
+    return {std::nullopt, ChecksumFile::Digests(std::move(fd), path, std::move(starts_)),
+            attributes_};
   }
 
  private:
   PieceSet set_;
   std::uint64_t maxPieces_;
-  std::vector<Sha256::Digest> digests_;
+  std::vector<std::uint64_t> starts_;
   std::vector<bool> listed_;
   bool beyondLength_ = false;
   std::optional<FileAttributes> attributes_;
@@ -205,29 +212,54 @@ std::string ChecksumFile::AttributesLine(const FileAttributes& attributes) {
          nanoseconds + " mode=" + mode + "\n";
 }
 
+Sha256::Digest ChecksumFile::Digests::operator[](std::size_t k) const {
+  char hex[kHexDigits];
+  const ssize_t got =
+      Syscalls::Pread(fd_->Get(), hex, sizeof hex, static_cast<off_t>(starts_->at(k)));
+  if (got < 0) throw IoError(errno, path_);
+  const auto digest =
+      Sha256::FromHex(std::string_view(hex, static_cast<std::size_t>(std::max<ssize_t>(got, 0))));
+  // The list was rewritten since it was read.
+  if (!digest) throw IoError(EIO, path_);
+  return *digest;
+}
+
+std::uint64_t ChecksumFile::LongestLine(std::string_view sourceFileName) {
+  constexpr std::size_t kLongestNumber = 18;  // PieceSet::NumberIn's digits
+  return 1 + kHexDigits + 2 +
+         2 * (sourceFileName.size() + PieceSet::kPieceMark.size() + kLongestNumber) + 2;
+}
+
+std::uint64_t ChecksumFile::LargestFor(std::string_view sourceFileName, std::uint64_t pieces) {
+  return 2 * (std::max<std::uint64_t>(pieces, 1) + 1) * LongestLine(sourceFileName);
+}
+
 ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
-                                          const std::string& sourceFileName) {
+                                          const std::string& sourceFileName, std::uint64_t pieces) {
+  const std::uint64_t largest = LargestFor(sourceFileName, pieces);
   // A FIFO or a device in the list's place is never read: it could wait for good or
   // never end.
-  const RegularFile::Opened fd = RegularFile::Open(path, O_RDONLY);
-  if (fd.notRegular)
-    return Failed({.kind = Kind::Unreadable, .err = S_ISDIR(fd.st.st_mode) ? EISDIR : EINVAL});
-  if (!fd.fd.Valid()) return Failed({.kind = Kind::Unreadable, .err = fd.err});
-  const auto bytes = static_cast<std::uint64_t>(fd.st.st_size);
-  if (bytes > kMaxFileSize) return Failed({.kind = Kind::Malformed});
+  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  if (opened.notRegular)
+    return Failed({.kind = Kind::Unreadable, .err = S_ISDIR(opened.st.st_mode) ? EISDIR : EINVAL});
+  if (!opened.fd.Valid()) return Failed({.kind = Kind::Unreadable, .err = opened.err});
+  const auto bytes = static_cast<std::uint64_t>(opened.st.st_size);
+  if (bytes > largest) return Failed({.kind = Kind::Malformed});
+  const auto fd = std::make_shared<const UniqueFd>(std::move(opened.fd));
 
   Listing listing(sourceFileName, bytes);
   std::vector<char> block(kReadBlock);
   std::string line;
+  std::uint64_t lineStart = 0;  // where the line gathered in `line` starts in the file
   std::int64_t number = 0;
   std::uint64_t offset = 0;
   for (;;) {
     const ssize_t got =
-        Syscalls::Pread(fd.fd.Get(), block.data(), block.size(), static_cast<off_t>(offset));
+        Syscalls::Pread(fd->Get(), block.data(), block.size(), static_cast<off_t>(offset));
     if (got < 0) return Failed({.kind = Kind::Unreadable, .err = errno});
     if (got == 0) break;
     offset += static_cast<std::uint64_t>(got);
-    if (offset > kMaxFileSize) return Failed({.kind = Kind::Malformed});
+    if (offset > largest) return Failed({.kind = Kind::Malformed});
     std::string_view rest(block.data(), static_cast<std::size_t>(got));
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
@@ -235,15 +267,17 @@ ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
       if (line.size() > kMaxLine) return Failed({.kind = Kind::Malformed, .line = number + 1});
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
-      if (auto problem = listing.Take(line, ++number)) return Failed(std::move(*problem));
+      if (auto problem = listing.Take(line, ++number, lineStart))
+        return Failed(std::move(*problem));
+      lineStart = offset - rest.size();
       line.clear();
     }
   }
   if (offset == 0) return Failed({.kind = Kind::Empty});
   // sha256sum also takes a last line that has no newline.
   if (!line.empty())
-    if (auto problem = listing.Take(line, ++number)) return Failed(std::move(*problem));
-  return listing.Finish();
+    if (auto problem = listing.Take(line, ++number, lineStart)) return Failed(std::move(*problem));
+  return listing.Finish(fd, path);
 }
 
 }  // namespace tesmarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "engine/sys/FileAttributes.h"
 #include "engine/sys/Sha256.h"
+#include "engine/sys/UniqueFd.h"
 
 namespace tesmarin {
 
@@ -48,17 +50,44 @@ class ChecksumFile {
     bool operator==(const Problem&) const = default;
   };
 
+  // The digests of a list read whole, piece k's at k. Only where each line's digest
+  // starts is kept (8 bytes a piece, not 32), and a digest is read again from the list's
+  // own descriptor when asked for: a list of a million pieces costs 8 MB, not 32.
+  class Digests {
+   public:
+    Digests() = default;
+    Digests(std::shared_ptr<const UniqueFd> fd, std::string path, std::vector<std::uint64_t> starts)
+        : fd_(std::move(fd)),
+          path_(std::move(path)),
+          starts_(std::make_shared<const std::vector<std::uint64_t>>(std::move(starts))) {}
+    std::size_t size() const { return starts_ ? starts_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    // Piece k's digest. Throws IoError when the list no longer holds it there.
+    Sha256::Digest operator[](std::size_t k) const;
+
+   private:
+    // Shared by copies: a copy costs nothing, whatever the number of pieces.
+    std::shared_ptr<const UniqueFd> fd_;
+    std::string path_;
+    std::shared_ptr<const std::vector<std::uint64_t>> starts_;
+  };
+
   struct Contents {
     std::optional<Problem> problem;
     // The digest of piece k at index k, for pieces 0 up to the highest listed; empty
     // when there is a problem.
-    std::vector<Sha256::Digest> digests;
+    Digests digests;
     // The source's, when the list records them.
     std::optional<FileAttributes> attributes = {};
   };
 
-  // Larger than the list of any real set; such a file is refused without reading it.
-  static constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
+  // The longest line a list of the source sourceFileName can hold: the escape mark, the
+  // digest, two blanks, a piece name of the longest number with every byte escaped, CRLF.
+  static std::uint64_t LongestLine(std::string_view sourceFileName);
+  // The largest list of a set of `pieces` pieces: a line each, every one the longest, and
+  // room for as many again, so that a set that lost its last pieces still has its list
+  // read and the loss named. A larger file is refused without reading it.
+  static std::uint64_t LargestFor(std::string_view sourceFileName, std::uint64_t pieces);
 
   // The line for one piece, its newline included. The split writes these one at a time,
   // so a list of any length costs no memory.
@@ -75,7 +104,10 @@ class ChecksumFile {
   // names, comments other than the attributes' line, leading blanks. The first problem in
   // line order is reported; one that only the whole list shows (Missing) after all lines
   // were read.
-  static Contents Read(const std::string& path, const std::string& sourceFileName);
+  // pieces: how many the set has as far as the files there tell (at least the highest
+  // number there, plus one), which bounds the list's length (LargestFor).
+  static Contents Read(const std::string& path, const std::string& sourceFileName,
+                       std::uint64_t pieces);
 };
 
 }  // namespace tesmarin

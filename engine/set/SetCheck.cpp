@@ -35,6 +35,22 @@ void LookBeyondTheRun(const PieceSet& set, SetCheck::Report& report, bool keep,
 
 }  // namespace
 
+void SetCheck::Lengths::push_back(std::uint64_t length) {
+  if (size_ > 0 && length != (*this)[0]) {
+    others_.emplace_back(size_, length);
+  } else if (size_ == 0) {
+    others_.emplace_back(0, length);  // piece 0's own, the one the others are told from
+  }
+  ++size_;
+}
+
+std::uint64_t SetCheck::Lengths::operator[](std::size_t k) const {
+  const auto found = std::lower_bound(others_.begin(), others_.end(), k,
+                                      [](const std::pair<std::size_t, std::uint64_t>& other,
+                                         std::size_t at) { return other.first < at; });
+  return found != others_.end() && found->first == k ? found->second : others_.front().second;
+}
+
 SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& stop,
                                    bool keepLengths) {
   Report report;
@@ -60,7 +76,9 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& s
   std::int64_t listed = -1;
   if (FileQueries::LinkStat(set.ChecksumName())) {
     report.listed = true;
-    ChecksumFile::Contents list = ChecksumFile::Read(set.ChecksumName(), set.Key());
+    // The list may name no more pieces than the set's own files can account for.
+    ChecksumFile::Contents list =
+        ChecksumFile::Read(set.ChecksumName(), set.Key(), static_cast<std::uint64_t>(highest + 1));
     if (list.problem) {
       report.listProblem = *list.problem;
       return verdict(Verdict::ListUnusable, -1);

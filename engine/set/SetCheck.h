@@ -5,6 +5,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/set/ChecksumFile.h"
@@ -20,6 +21,21 @@ namespace tesmarin {
 // list while they are read (PieceHasher).
 class SetCheck {
  public:
+  // The lengths of a run of pieces, piece k's at k: a set as a split leaves it has all but
+  // its last as long as piece 0, so only the pieces of another length take room (a set
+  // of a million pieces costs a few bytes, not 8 MB).
+  class Lengths {
+   public:
+    void push_back(std::uint64_t length);
+    std::uint64_t operator[](std::size_t k) const;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+   private:
+    std::size_t size_ = 0;
+    std::vector<std::pair<std::size_t, std::uint64_t>> others_;  // not piece 0's, ascending
+  };
+
   enum class Verdict {
     Whole,
     Missing,           // piece: lost, or beyond the end while later ones are there
@@ -38,11 +54,11 @@ class SetCheck {
     std::uint64_t total = 0;    // their bytes
     bool listed = false;        // the checksum list lies beside the set
     ChecksumFile::Problem listProblem;
-    std::vector<Sha256::Digest> digests;  // piece k's at k, when listed and usable
+    ChecksumFile::Digests digests;  // piece k's at k, when listed and usable
     std::optional<FileAttributes> attributes;  // the source's, when the list records them
     // With keepLengths: piece k's length at k for the run 0 .. count-1, and those of the
     // pieces past it, by number.
-    std::vector<std::uint64_t> lengths;
+    Lengths lengths;
     std::map<std::int64_t, std::uint64_t> beyond;
   };
 

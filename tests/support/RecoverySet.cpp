@@ -64,8 +64,8 @@ class Folder : public RepairOutput {
 }  // namespace
 
 RecoverySet::RecoverySet(const TestDir& dir, std::string name, std::uint64_t sourceLength,
-                         std::uint64_t pieceLength, unsigned parityRows, int threads)
-    : source_(dir.MakeFile(name, sourceLength)), set_(dir / name) {
+                         std::uint64_t pieceLength, unsigned parityRows, int threads, unsigned seed)
+    : source_(dir.MakeFile(name, sourceLength, seed)), set_(dir / name) {
   const std::string bytes = TestDir::Read(source_);
   for (std::uint64_t k = 0; k <= sourceLength / pieceLength; ++k)
     dir.WriteText(
@@ -97,23 +97,27 @@ std::string RecoverySet::Original(const std::string& path) const {
 }
 
 std::optional<RecoverySet::Result> RecoverySet::Check(bool parity, int threads) const {
-  const auto scan = RecoveryScan::Find(set_);
+  auto scan = RecoveryScan::Find(set_);
   if (!scan || !scan->Described()) return std::nullopt;
   RecoveryScan::Options options;
   options.threads = threads;
   options.parity = parity;
-  DamageMap damage = scan->Check(options);
+  auto evidence = scan->Choose(options);
+  if (!evidence.damage) return std::nullopt;
+  DamageMap damage = std::move(*evidence.damage);
   const DamageMap::Verdict verdict = damage.Assess();
   return Result{verdict, std::move(damage)};
 }
 
 std::optional<RecoverySet::Result> RecoverySet::JoinInto(const std::string& output,
                                                          int threads) const {
-  const auto scan = RecoveryScan::Find(set_);
+  auto scan = RecoveryScan::Find(set_);
   if (!scan || !scan->Described()) return std::nullopt;
   RecoveryScan::Options options;
   options.threads = threads;
-  DamageMap damage = scan->Check(options);
+  auto evidence = scan->Choose(options);
+  if (!evidence.damage) return std::nullopt;
+  DamageMap damage = std::move(*evidence.damage);
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return Result{verdict, std::move(damage)};
 
@@ -149,12 +153,14 @@ std::optional<RecoverySet::Result> RecoverySet::JoinInto(const std::string& outp
 }
 
 std::optional<RecoverySet::Result> RecoverySet::Repair(int threads) const {
-  const auto scan = RecoveryScan::Find(set_);
+  auto scan = RecoveryScan::Find(set_);
   if (!scan || !scan->Described()) return std::nullopt;
   RecoveryScan::Options options;
   options.threads = threads;
   options.parity = true;
-  DamageMap damage = scan->Check(options);
+  auto evidence = scan->Choose(options);
+  if (!evidence.damage) return std::nullopt;
+  DamageMap damage = std::move(*evidence.damage);
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return Result{verdict, std::move(damage)};
   Folder output(scan->Names(), ".repair");

@@ -20,8 +20,9 @@ namespace tesmarin::testing {
 // engine's API needs: a join that rebuilds into its output, and a repair in place.
 class RecoverySet {
  public:
+  // seed: of the source's bytes (TestDir::MakeFile).
   RecoverySet(const TestDir& dir, std::string name, std::uint64_t sourceLength,
-              std::uint64_t pieceLength, unsigned parityRows, int threads = 1);
+              std::uint64_t pieceLength, unsigned parityRows, int threads = 1, unsigned seed = 1);
 
   const std::string& Source() const { return source_; }
   const PieceSet& Set() const { return set_; }
