@@ -646,14 +646,15 @@ void WindowTest::toolTipTiming() {
   clock.start();
   QTest::mouseMove(form_->jbut, QPoint(4, 4));
   QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 60000);
-  // Timers never fire early: the tip cannot have come before its half second.
-  QVERIFY(clock.elapsed() >= 500);
+  // The tip cannot have come before its half second (less Qt's 5 % for coarse timers).
+  QVERIFY(clock.elapsed() >= HintTimingStyle::kWakeUpMs * 95 / 100);
   QCOMPARE(QToolTip::text(), QStringLiteral("打开要合并的头文件 (Ctrl+O)"));
   // It goes after 2.5 s, long before Qt's own 10 s: the control asks for that, and the
   // tip cannot go sooner (how much later is the machine's business).
   QCOMPARE(form_->jbut->toolTipDuration(), HintTimingStyle::kShownMs);
   QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 60000);
-  QVERIFY(clock.elapsed() >= HintTimingStyle::kWakeUpMs + HintTimingStyle::kShownMs);
+  // Qt's coarse timers may fire up to 5 % early, never more.
+  QVERIFY(clock.elapsed() >= (HintTimingStyle::kWakeUpMs + HintTimingStyle::kShownMs) * 95 / 100);
 }
 
 void WindowTest::speedButtonIcons() {
