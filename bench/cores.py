@@ -37,8 +37,7 @@ def pinned(n, command):
 
 
 def main():
-    subprocess.run(["cmake", "--build", recovery.BUILD, "-j%d" % os.cpu_count(), "--target",
-                    "tesmarin-cli"], check=True, stdout=subprocess.DEVNULL)
+    recovery.build("tesmarin-cli")
     usable = len(os.sched_getaffinity(0))
     counts = CPUS or list(range(2, usable + 1))
     folder = os.path.join(TMPFS, "tesmarin-bench-cores")

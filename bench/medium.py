@@ -72,8 +72,7 @@ class Medium:
 def main():
     if os.geteuid() != 0:
         sys.exit("medium.py: run it as root: it mounts the medium and throttles it")
-    subprocess.run(["cmake", "--build", recovery.BUILD, "-j%d" % os.cpu_count(), "--target",
-                    "tesmarin-cli"], check=True, stdout=subprocess.DEVNULL)
+    recovery.build("tesmarin-cli")
     folder = os.path.join("/dev/shm", "tesmarin-bench-medium")
     subprocess.run(["rm", "-rf", folder], check=True)
     os.makedirs(folder)

@@ -291,12 +291,16 @@ def operations():
     subprocess.run(["rm", "-rf", folder], check=True)
 
 
-def main():
+def build(*targets):
+    """Configures build-bench/ in Release and builds the targets there."""
     subprocess.run(["cmake", "-S", os.path.join(ROOT, "bench"), "-B", BUILD,
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target",
-                    "tesmarin-benchrecovery", "tesmarin-cli"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target"] +
+                   list(targets), check=True, stdout=subprocess.DEVNULL)
+
+
+def main():
+    build("tesmarin-benchrecovery", "tesmarin-cli")
     began = time.strftime("%Y-%m-%dT%H:%M")
     load = os.getloadavg()
     warm_up()

@@ -35,6 +35,7 @@ PIECES = suite.RESPLIT_MIB * 1024 // suite.RESPLIT_KIB + 1
 def main():
     if os.geteuid() != 0:
         sys.exit("resplit.py: run it as root: it mounts an ext4 image")
+    recovery.build("tesmarin-cli")
     image = suite.Ext4Image(suite.Path(BUILD))
     mnt = image.mount()
     try:
