@@ -24,7 +24,7 @@ On each rate, with the source (1 GiB of random bytes) on the tmpfs, as a file in
     join the medium is mounted again, so its pages come from the device.
 
 Medians of BENCH_RUNS (default 5) alternating rounds after a warm-up round. Prints
-Markdown.
+Markdown. `taskset -c 0-1 python3 bench/medium.py` measures it all on 2 CPUs.
 """
 
 import os
