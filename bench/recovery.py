@@ -54,6 +54,16 @@ TMPFS = ARGS[0] if ARGS else "/dev/shm"
 MIB = 1 << 20
 
 
+def cpus_option(args):
+    """Takes `--cpus 2,4,15` out of args and answers those counts, or None."""
+    if "--cpus" not in args:
+        return None
+    i = args.index("--cpus")
+    counts = [int(c) for c in args[i + 1].split(",")]
+    del args[i:i + 2]
+    return counts
+
+
 def where():
     """How the tables name the folder measured in: the tmpfs, or the folder and its kind."""
     kind = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", TMPFS], capture_output=True,
@@ -281,12 +291,16 @@ def operations():
     subprocess.run(["rm", "-rf", folder], check=True)
 
 
-def main():
+def build(*targets):
+    """Configures build-bench/ in Release and builds the targets there."""
     subprocess.run(["cmake", "-S", os.path.join(ROOT, "bench"), "-B", BUILD,
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target",
-                    "tesmarin-benchrecovery", "tesmarin-cli"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j%d" % os.cpu_count(), "--target"] +
+                   list(targets), check=True, stdout=subprocess.DEVNULL)
+
+
+def main():
+    build("tesmarin-benchrecovery", "tesmarin-cli")
     began = time.strftime("%Y-%m-%dT%H:%M")
     load = os.getloadavg()
     warm_up()

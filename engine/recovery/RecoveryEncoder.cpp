@@ -122,7 +122,7 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
   }
 
   const int threads = std::max(1, options_.threads);
-  const Cut cut = CutFor(layout, options_.memory / static_cast<std::size_t>(threads));
+  const Cut cut = CutFor(layout, options_.ThreadShare(threads));
   const unsigned width = layout.GroupWidth();
   const unsigned rows = layout.ParityRows();
   const CauchyCode code(width, rows);

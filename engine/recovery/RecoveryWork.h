@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stop_token>
 
@@ -15,6 +16,18 @@ struct RecoveryWork {
   // still in the core's cache when it is checked and coded after its read: encoding
   // 1 GiB at 64 MiB pieces took 1.02 s here with 16 MiB, 0.6 s with 4 MiB.
   std::size_t memory = std::size_t{4} << 20;
+  // What the encoder gives each of its threads: that share of memory, but at least
+  // kThreadShare while all of them together stay within kMostMemory. With many cores a
+  // share of those 4 MiB is too small for the reads and writes of a part to cost little beside
+  // its bytes: on 15 threads (270 KiB each, writes of 15 KiB into files that every thread
+  // writes) a split with two recovery pieces took 2.6 times the plain split, with 1.6 MiB
+  // each (about one core's cache) 1.4 times. The whole stays under a split's memory goal.
+  std::size_t ThreadShare(int threads) const {
+    const std::size_t n = static_cast<std::size_t>(std::max(threads, 1));
+    return std::max(memory / n, std::min(kThreadShare, kMostMemory / n));
+  }
+  static constexpr std::size_t kThreadShare = std::size_t{2} << 20;
+  static constexpr std::size_t kMostMemory = std::size_t{24} << 20;
   // The unit a thread's share of that memory is cut in.
   static constexpr std::uint64_t kPage = 4096;
   std::stop_token stop = {};
