@@ -30,14 +30,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/recovery/AlignedBuffer.h"
 #include "engine/recovery/CauchyCode.h"
-#include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryEncoder.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/SourceReader.h"
+#include "engine/sys/AlignedBuffer.h"
+#include "engine/sys/PositionedIo.h"
 
 using namespace tesmarin;
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/recovery/AlignedBuffer.h"
 #include "engine/recovery/CauchyCode.h"
 #include "engine/recovery/Crc64.h"
+#include "engine/sys/AlignedBuffer.h"
 
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     for (std::size_t at = 0; at < piece; at += kPart) {
       for (unsigned t = 0; t < kPieces; ++t) {
         std::byte* slot = buffer.Data() + t * kPart;
-        if (::pread(fd, slot, kPart, static_cast<off_t>(t * piece + at)) != static_cast<ssize_t>(kPart))
+        if (::pread(fd, slot, kPart, static_cast<off_t>(t * piece + at)) !=
+            static_cast<ssize_t>(kPart))
           Die("cannot read", path);
         data[t] = slot;
       }
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
         for (unsigned t = 0; t < kPieces; ++t) data[t] = base + t * piece + at + part;
         sink += Code(code, data, parity);
       }
-      for (unsigned t = 0; t < kPieces; ++t) ::madvise(base + t * piece + at, kWindow, MADV_DONTNEED);
+      for (unsigned t = 0; t < kPieces; ++t)
+        ::madvise(base + t * piece + at, kWindow, MADV_DONTNEED);
     }
     ::munmap(map, length);
     const double mapped = Seconds(start);

@@ -11,7 +11,6 @@
 #include "engine/commit/WorkingNames.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
-#include "engine/recovery/OrderedWrites.h"
 #include "engine/recovery/RebuildIntoFile.h"
 #include "engine/recovery/RecoveryGlance.h"
 #include "engine/recovery/RecoveryRebuilder.h"
@@ -22,6 +21,7 @@
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/OrderedWrites.h"
 #include "engine/sys/Replaceable.h"
 #include "engine/sys/SharedFolder.h"
 

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "engine/api/PathRules.h"
-#include "engine/recovery/OrderedWrites.h"
 #include "engine/sys/DeviceKind.h"
+#include "engine/sys/OrderedWrites.h"
 #include "engine/sys/Processors.h"
 
 namespace tesmarin {
 
-RunPolicy RunPolicy::For(const CopyOptions& options,
-                         const std::optional<std::string>& writesInto) {
+RunPolicy RunPolicy::For(const CopyOptions& options, const std::optional<std::string>& writesInto) {
   RunPolicy policy;
   policy.chosen_ = options.threads > 0;
   policy.threads_ = policy.chosen_ ? options.threads : Processors::Usable();

@@ -1,6 +1,6 @@
 #include "engine/recovery/PieceFileReader.h"
 
-#include "engine/recovery/PositionedIo.h"
+#include "engine/sys/PositionedIo.h"
 
 namespace tesmarin {
 

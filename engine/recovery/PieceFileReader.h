@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/recovery/FileCache.h"
 #include "engine/recovery/PieceReader.h"
+#include "engine/sys/FileCache.h"
 #include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {

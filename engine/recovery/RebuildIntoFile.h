@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RebuildSink.h"
 #include "engine/sys/FileSlot.h"
+#include "engine/sys/PositionedIo.h"
 
 namespace tesmarin {
 

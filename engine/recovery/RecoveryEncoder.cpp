@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/api/OperationCancelled.h"
-#include "engine/recovery/AlignedBuffer.h"
 #include "engine/recovery/CauchyCode.h"
 #include "engine/recovery/Crc64.h"
-#include "engine/recovery/OrderedWrites.h"
-#include "engine/recovery/ParallelUnits.h"
-#include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryRecord.h"
+#include "engine/sys/AlignedBuffer.h"
+#include "engine/sys/OrderedWrites.h"
+#include "engine/sys/ParallelUnits.h"
+#include "engine/sys/PositionedIo.h"
 
 namespace tesmarin {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "engine/api/OperationCancelled.h"
-#include "engine/recovery/AlignedBuffer.h"
 #include "engine/recovery/CauchyCode.h"
 #include "engine/recovery/Crc64.h"
-#include "engine/recovery/FileCache.h"
-#include "engine/recovery/ParallelUnits.h"
-#include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryShortfall.h"
+#include "engine/sys/AlignedBuffer.h"
+#include "engine/sys/FileCache.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/ParallelUnits.h"
+#include "engine/sys/PositionedIo.h"
 #include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "engine/api/OperationCancelled.h"
-#include "engine/recovery/FileCache.h"
-#include "engine/recovery/OrderedWrites.h"
 #include "engine/recovery/PieceChanged.h"
 #include "engine/recovery/PieceFileReader.h"
-#include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryEncoder.h"
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryShortfall.h"
+#include "engine/sys/FileCache.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/OrderedWrites.h"
+#include "engine/sys/PositionedIo.h"
 #include "engine/sys/RegularFile.h"
 #include "engine/sys/Syscalls.h"
 

@@ -8,11 +8,11 @@
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/recovery/Crc64.h"
-#include "engine/recovery/ParallelUnits.h"
-#include "engine/recovery/PositionedIo.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/ParallelUnits.h"
+#include "engine/sys/PositionedIo.h"
 #include "engine/sys/ReadAhead.h"
 #include "engine/sys/RegularFile.h"
 #include "engine/sys/SharedFolder.h"

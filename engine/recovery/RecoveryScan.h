@@ -9,11 +9,11 @@
 
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/DamageMap.h"
-#include "engine/recovery/FileCache.h"
 #include "engine/recovery/RecoveryHeader.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/RecoveryRecord.h"
 #include "engine/set/PieceSet.h"
+#include "engine/sys/FileCache.h"
 #include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {

@@ -1,6 +1,6 @@
 #include "engine/recovery/SourceReader.h"
 
-#include "engine/recovery/PositionedIo.h"
+#include "engine/sys/PositionedIo.h"
 
 namespace tesmarin {
 

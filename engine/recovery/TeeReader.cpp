@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine/recovery/PositionedIo.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/PositionedIo.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {

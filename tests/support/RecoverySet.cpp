@@ -10,12 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "engine/recovery/PositionedIo.h"
 #include "engine/recovery/RecoveryEncoder.h"
 #include "engine/recovery/RecoveryNames.h"
 #include "engine/recovery/RecoveryRebuilder.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/SourceReader.h"
+#include "engine/sys/PositionedIo.h"
 
 namespace tesmarin::testing {
 

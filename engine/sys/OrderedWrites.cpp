@@ -1,12 +1,12 @@
-#include "engine/recovery/OrderedWrites.h"
+#include "engine/sys/OrderedWrites.h"
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
 #include "engine/api/OperationCancelled.h"
-#include "engine/recovery/PositionedIo.h"
 #include "engine/sys/FileSizeLimit.h"
+#include "engine/sys/PositionedIo.h"
 
 namespace tesmarin {
 

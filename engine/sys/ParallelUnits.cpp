@@ -1,4 +1,4 @@
-#include "engine/recovery/ParallelUnits.h"
+#include "engine/sys/ParallelUnits.h"
 
 #include <algorithm>
 #include <atomic>

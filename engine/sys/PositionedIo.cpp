@@ -1,4 +1,4 @@
-#include "engine/recovery/PositionedIo.h"
+#include "engine/sys/PositionedIo.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "engine/recovery/FileCache.h"
+#include "engine/sys/FileCache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
