@@ -1023,12 +1023,12 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
   ASSERT_TRUE(namedAfter);
   switch (c.what) {
     case Named::OutputLink:  // followed: root's file gets the bytes, and keeps its mode
-      EXPECT_TRUE(S_ISLNK(namedAfter->st_mode));
+      EXPECT_TRUE(namedAfter->IsLink());
       EXPECT_TRUE(TestDir::HoldsBytes(important, source));
       EXPECT_EQ(FolderSnapshot::Of(dest).at("important").mode, S_IFREG | 0600);
       break;
     case Named::DanglingOutputLink:
-      EXPECT_TRUE(S_ISLNK(namedAfter->st_mode));
+      EXPECT_TRUE(namedAfter->IsLink());
       EXPECT_TRUE(TestDir::HoldsBytes(dest + "/new", source));
       break;
     case Named::OutputFile:
@@ -1041,9 +1041,10 @@ TEST_P(SharedFolders, NamesOfOthersAreNeitherFollowedNorGivenOurData) {
       break;
   }
   // A file replaced where the rules allow it keeps its owner and mode.
-  if (!S_ISLNK(namedAfter->st_mode)) {
-    EXPECT_EQ(namedAfter->st_uid, namedBefore->st_uid);
-    EXPECT_EQ(namedAfter->st_mode, namedBefore->st_mode);
+  if (!namedAfter->IsLink()) {
+    EXPECT_EQ(namedAfter->owner, namedBefore->owner);
+    EXPECT_EQ(namedAfter->kind, namedBefore->kind);
+    EXPECT_EQ(namedAfter->mode, namedBefore->mode);
   }
 }
 

@@ -218,14 +218,16 @@ const Scenario kJoin{
 
 // Failures a run may absorb on purpose: a free-space query that fails only skips the
 // check; a leftover or an old file that cannot be deleted stays hidden until the next run;
-// the start of a write-back is a hint; the last holder of a lock may fail to remove its
-// file or to close it; a folder opened only to sync it may fail to close. Every other
-// failing call must fail the run: a copy, a sync, a rename, a mode that cannot be kept.
+// the start of a write-back and advice on how a file will be read are hints; the last
+// holder of a lock may fail to remove its file or to close it; a folder opened only to
+// sync it may fail to close. Every other failing call must fail the run: a copy, a sync,
+// a rename, a mode that cannot be kept.
 bool MayBeAbsorbed(SysCall kind) {
   switch (kind) {
     case SysCall::Statvfs:
     case SysCall::Unlink:
     case SysCall::Writeback:
+    case SysCall::Advise:
     case SysCall::Close:
     case SysCall::Lock:
       return true;
@@ -322,13 +324,14 @@ class FaultWalk : public ::testing::TestWithParam<WalkCase> {
         EXPECT_EQ(s.comparable(Visible(after)), s.expected(before));
       else
         EXPECT_EQ(Visible(after), Visible(before));
-      // A lock file that could not be locked stays too: whether another run holds it
-      // cannot be known then, and it blocks nothing.
+      // A lock file that could not be locked, or not looked at once open, stays too:
+      // whether another run holds it cannot be known then, and it blocks nothing.
       for (const auto& [name, entry] : after)
         if (FolderSnapshot::IsHidden(name)) {
           const bool lockFile =
               name.size() > 14 && name.substr(name.size() - 14) == ".tesmarin-lock";
-          EXPECT_TRUE(before.count(name) || (kind == SysCall::Lock && lockFile))
+          EXPECT_TRUE(before.count(name) ||
+                      ((kind == SysCall::Lock || kind == SysCall::Status) && lockFile))
               << "left behind: " << name;
         }
       return false;
@@ -356,14 +359,21 @@ TEST_P(FaultWalk, EveryFailingCallLosesNothing) {
   int absorbed = 0;
   for (std::size_t i = 0; i < kKinds; ++i) {
     const auto kind = static_cast<SysCall>(i);
-    if (calls[i] == 0) continue;
+    // A look at a path that fails answers that nothing is there (FileQueries): what a
+    // run does then is what it does for a file that is missing or cannot be read, which
+    // the tests of bad input show. The walk fails what opens, reads, writes and changes.
+    if (calls[i] == 0 || kind == SysCall::Lookup) continue;
     summary += std::string(" ") + FaultSeam::Name(kind) + " " + std::to_string(calls[i]);
     for (std::int64_t k = 1; k <= calls[i]; ++k) {
       for (const Errno& err : kErrnos) {
         SCOPED_TRACE(std::string(FaultSeam::Name(kind)) + " #" + std::to_string(k) +
                      " fails with " + err.boxText);
         const bool succeeded = RunWithFault(kind, k, calls[i], err);
-        if (!MayBeAbsorbed(kind) && !GetParam().scenario->alsoAbsorbs(kind, k, calls[i])) {
+        // The last look at an open file is the lock's as its holder lets it go: it only
+        // decides whether the lock file goes too.
+        const bool lastLook = kind == SysCall::Status && k == calls[i];
+        if (!MayBeAbsorbed(kind) && !lastLook &&
+            !GetParam().scenario->alsoAbsorbs(kind, k, calls[i])) {
           EXPECT_FALSE(succeeded) << "a failure passed for success";
         }
         ++points;

@@ -1,8 +1,5 @@
 #include "engine/commit/CommitJournal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <string_view>
@@ -72,8 +69,7 @@ class Reader {
   bool Fill() {
     if (left_ == 0) return false;
     buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBlock)));
-    const ssize_t got =
-        Syscalls::Pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
+    const std::int64_t got = Syscalls::Pread(fd_, buffer_.data(), buffer_.size(), offset_);
     if (got <= 0) return false;
     buffer_.resize(static_cast<std::size_t>(got));
     offset_ += static_cast<std::uint64_t>(got);
@@ -113,13 +109,14 @@ bool ParseNumbers(std::string_view text, Number&... numbers) {
 // a journal speak of files that are not theirs.
 enum class Place { Pending, Placed, Elsewhere };
 
-Place Locate(const std::string& finalPath, const FileIdentity& id, bool inodesKept, uid_t writer) {
+Place Locate(const std::string& finalPath, const FileIdentity& id, bool inodesKept,
+             std::uint32_t writer) {
   for (const auto& [path, place] :
        {std::pair{WorkingNames::For(finalPath, WorkingNames::Kind::New), Place::Pending},
         std::pair{finalPath, Place::Placed}}) {
-    const auto st = FileQueries::LinkStat(path);
-    if (st && S_ISREG(st->st_mode) && id.Matches(*st, inodesKept) &&
-        (writer == 0 || st->st_uid == writer))
+    const auto facts = FileQueries::LinkStat(path);
+    if (facts && facts->IsRegular() && id.Matches(*facts, inodesKept) &&
+        (writer == 0 || facts->owner == writer))
       return place;
   }
   return Place::Elsewhere;
@@ -170,10 +167,10 @@ void CommitJournal::Write(const SplitPlan& plan) {
     block += "\n";
     for (std::int64_t i = 0; i < plan.NewFiles(); ++i) {
       const std::string temp = WorkingNames::For(plan.FinalPath(i), WorkingNames::Kind::New);
-      const auto st = FileQueries::LinkStat(temp);
-      if (!st) throw IoError(errno, temp);
+      const auto facts = FileQueries::LinkStat(temp);
+      if (!facts) throw IoError(errno, temp);
       if (recovery) block += std::to_string(plan.IndexOf(i)) + " ";
-      block += FileLine(FileIdentity::Of(*st));
+      block += FileLine(FileIdentity::Of(*facts));
       if (block.size() >= kBlock) {
         journal.WriteAll(reinterpret_cast<const std::byte*>(block.data()), block.size());
         block.clear();
@@ -194,15 +191,16 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
                                             const std::stop_token& stop) {
   const std::string path = PathOf(folder, key);
   if (!FileQueries::LinkStat(path)) return {};  // the common case, at the cost of a look
-  const RegularFile::Opened journal = RegularFile::Open(path, O_RDONLY | O_NOFOLLOW);
+  const RegularFile::Opened journal = RegularFile::Open(path, OpenMode::Read | OpenMode::NoFollow);
   if (journal.err == ENOENT) return {};
   const Found invalid{Finding::Invalid, std::nullopt};
   // Only a regular file of a length that a journal can have.
-  if (!journal.notRegular && !journal.fd.Valid() && journal.err != EACCES && journal.err != EPERM)
+  if (!journal.notRegular && !journal.fd.Valid() &&
+      (journal.lookFailed || (journal.err != EACCES && journal.err != EPERM)))
     throw IoError(journal.err, path);
   if (!journal.fd.Valid()) return invalid;
-  const uid_t writer = journal.st.st_uid;
-  const auto length = static_cast<std::uint64_t>(journal.st.st_size);
+  const std::uint32_t writer = journal.facts.owner;
+  const std::uint64_t length = journal.facts.size;
   if (length > kMaxSize) return invalid;
 
   Reader in(journal.fd.Get(), length);
@@ -270,7 +268,7 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
     finding = Finding::NotStarted;
   else if (placed == files && !RemovesSomethingThere(plan))
     finding = Finding::Done;
-  return {finding, std::move(plan), writer != ::geteuid()};
+  return {finding, std::move(plan), writer != Syscalls::EffectiveUser()};
 }
 
 }  // namespace tesmarin

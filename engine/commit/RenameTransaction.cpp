@@ -276,8 +276,8 @@ void RenameTransaction::ClearLeftovers(const std::string& folder, const std::str
         // Older versions moved aside whatever had a piece's name, a user's folder too, which
         // then could never be removed: it gets its name back.
         if (left.kind == WorkingNames::Kind::Gone && !Present(finalPath)) {
-          const auto st = FileQueries::LinkStat(path);
-          if (st && S_ISDIR(st->st_mode)) {
+          const auto facts = FileQueries::LinkStat(path);
+          if (facts && facts->IsFolder()) {
             Syscalls::Rename(path.c_str(), finalPath.c_str());
             return;
           }

@@ -1,9 +1,5 @@
 #include "engine/commit/SetLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "engine/api/PathRules.h"
@@ -33,22 +29,17 @@ bool MayNotWrite(int err) {
   return err == EACCES || err == EPERM || ReadOnlyPlace(err);
 }
 
-// One byte of the folder, placed by the key's hash, where a reader marks the key. Another
+// The byte of the folder, placed by the key's hash, where a reader marks the key. Another
 // key shares the byte once in 2^62: the two runs then stand back for each other, and
 // nothing worse.
-struct flock Mark(short type, const std::string& key) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(WorkingNames::Hash(key) >> 2);
-  range.l_len = 1;
-  return range;
+std::uint64_t MarkOf(const std::string& key) {
+  return WorkingNames::Hash(key) >> 2;
 }
 
-bool StillNamed(const std::string& path, int fd) {
-  struct stat held {};
+// Whether the open lock file, of these facts, still has the lock file's name.
+bool StillNamed(const std::string& path, const FileFacts& held) {
   const auto named = FileQueries::LinkStat(path);
-  return ::fstat(fd, &held) == 0 && named && FileQueries::SameFile(held, *named);
+  return named && FileQueries::SameFile(held, *named);
 }
 
 }  // namespace
@@ -81,17 +72,20 @@ SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
     RegularFile::Opened file;
     int createErr = 0;
     if (create) {
-      file = RegularFile::OpenOrCreate(path_, O_RDWR | O_NOFOLLOW, 0666);
-      if (!file.notRegular && !file.fd.Valid() && MayNotWrite(file.err)) createErr = file.err;
+      file = RegularFile::OpenOrCreate(path_, OpenMode::ReadWrite | OpenMode::NoFollow, 0666);
+      if (!file.notRegular && !file.fd.Valid() && !file.lookFailed && MayNotWrite(file.err))
+        createErr = file.err;
     }
     // Not to be made, or not ours to make or to write: one that exists is locked through a
     // descriptor for reading, which flock takes in either mode.
-    if (!create || createErr != 0) file = RegularFile::Open(path_, O_RDONLY | O_NOFOLLOW);
+    if (!create || createErr != 0)
+      file = RegularFile::Open(path_, OpenMode::Read | OpenMode::NoFollow);
     if (file.notRegular) return Result::NotAFile;
     // Another user's lock file that this user may not even read: whether its owner still
     // holds it cannot be known, so it counts as held.
-    if (!create && (file.err == EACCES || file.err == EPERM)) return Result::Busy;
-    if (file.err == ENOENT) {
+    if (!create && !file.lookFailed && (file.err == EACCES || file.err == EPERM))
+      return Result::Busy;
+    if (file.err == ENOENT && !file.lookFailed) {
       if (!create) return Result::Held;  // its last holder removed it: the mark does the rest
       if (createErr == 0) throw IoError(ENOENT, path_);  // no folder
       if (mode == Mode::Shared && ReadOnlyPlace(createErr)) return Result::Unlocked;
@@ -102,9 +96,11 @@ SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
     }
     if (!file.fd.Valid()) throw IoError(file.err, path_);
     // Readers who may not write the folder lock through the file too: whatever the umask,
-    // everyone may read it. It holds nothing.
-    if (create && createErr == 0 && (file.st.st_mode & 0444) != 0444)
-      Syscalls::Fchmod(file.fd.Get(), (file.st.st_mode & 07777) | 0444);
+    // everyone may read it. It holds nothing. Where the mode cannot be changed, such a
+    // reader finds the file unreadable and stands back, as for any lock it cannot see.
+    if (create && createErr == 0 &&
+        (file.facts.mode & FileFacts::kReadBits) != FileFacts::kReadBits)
+      static_cast<void>(Syscalls::Fchmod(file.fd.Get(), file.facts.mode | FileFacts::kReadBits));
     const Result result = LockFile(file.fd, mode);
     if (result != Result::Held || fd_.Valid()) return result;
   }
@@ -112,19 +108,21 @@ SetLock::Result SetLock::TakeFile(Mode mode, bool create) {
 }
 
 SetLock::Result SetLock::LockFile(UniqueFd& fd, Mode mode) {
-  if (Syscalls::Flock(fd.Get(), mode == Mode::Shared ? LOCK_SH : LOCK_EX) != 0) {
+  if (Syscalls::Lock(fd.Get(), mode == Mode::Shared ? LockMode::Shared : LockMode::Exclusive) !=
+      0) {
     if (errno != EWOULDBLOCK) throw IoError(errno, path_);
     return Result::Busy;
   }
   // A lock on a file that no longer has the name is no lock: the caller tries again.
-  if (StillNamed(path_, fd.Get())) fd_ = std::move(fd);
+  FileFacts held;
+  if (Syscalls::Status(fd.Get(), held) != 0) throw IoError(errno, path_);
+  if (StillNamed(path_, held)) fd_ = std::move(fd);
   return Result::Held;
 }
 
 bool SetLock::MarkFolder() {
   UniqueFd folder(Syscalls::OpenFolder(folder_.c_str()));
-  struct flock mark = Mark(F_RDLCK, key_);
-  if (!folder.Valid() || Syscalls::RangeLock(folder.Get(), F_OFD_SETLK, &mark) != 0) return false;
+  if (!folder.Valid() || Syscalls::MarkFolder(folder.Get(), MarkOf(key_)) != 0) return false;
   mark_ = std::move(folder);
   return true;
 }
@@ -132,18 +130,20 @@ bool SetLock::MarkFolder() {
 bool SetLock::ReaderMarked() const {
   const UniqueFd folder(Syscalls::OpenFolder(folder_.c_str()));
   if (!folder.Valid()) throw IoError(errno, folder_);
-  struct flock mark = Mark(F_WRLCK, key_);
   // A filesystem that keeps no such locks has no reader's mark either.
-  if (Syscalls::RangeLock(folder.Get(), F_OFD_GETLK, &mark) != 0) return false;
-  return mark.l_type != F_UNLCK;
+  bool marked = false;
+  if (Syscalls::FolderMarked(folder.Get(), MarkOf(key_), marked) != 0) return false;
+  return marked;
 }
 
 void SetLock::Release() noexcept {
   if (fd_.Valid() && removes_) {
     // Only an exclusive holder removes the file, and only while the name is still its
-    // file: a reader that made it first checks that no other reader is left.
-    if ((mode_ == Mode::Exclusive || Syscalls::Flock(fd_.Get(), LOCK_EX) == 0) &&
-        StillNamed(path_, fd_.Get()))
+    // file: a reader that made it first checks that no other reader is left. A file it
+    // cannot look at stays, and blocks nothing.
+    FileFacts held;
+    if ((mode_ == Mode::Exclusive || Syscalls::Lock(fd_.Get(), LockMode::Exclusive) == 0) &&
+        Syscalls::Status(fd_.Get(), held) == 0 && StillNamed(path_, held))
       Syscalls::Unlink(path_.c_str());
   }
   fd_.Reset();

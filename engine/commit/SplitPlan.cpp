@@ -1,12 +1,11 @@
 #include "engine/commit/SplitPlan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FolderCase.h"
+#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 
@@ -71,9 +70,9 @@ bool SplitPlan::RemovesSpelled(std::string_view fileName) const {
 }
 
 bool SplitPlan::OursToRemove(const std::string& path) {
-  static const uid_t user = ::geteuid();
-  const auto st = FileQueries::LinkStat(path);
-  return !st || (S_ISREG(st->st_mode) && st->st_uid == user);
+  static const std::uint32_t user = Syscalls::EffectiveUser();
+  const auto facts = FileQueries::LinkStat(path);
+  return !facts || (facts->IsRegular() && facts->owner == user);
 }
 
 std::optional<std::string> SplitPlan::FirstNotOursToRemove() const {

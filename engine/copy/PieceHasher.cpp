@@ -5,7 +5,6 @@
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/sys/IoError.h"
-#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 
@@ -35,22 +34,25 @@ PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop
 PieceHasher::~PieceHasher() {
   group_.Stop();
   std::lock_guard lock(mutex_);
-  for (const Task& task : queue_)
-    if (task.ownsFd) Syscalls::Close(task.fd);
-  queue_.clear();
+  queue_.clear();  // closes the descriptors the hasher owns
 }
 
-void PieceHasher::Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length,
-                      bool ownsFd) {
+void PieceHasher::Add(std::int64_t k, UniqueFd fd, std::uint64_t offset, std::uint64_t length) {
+  const int at = fd.Get();
+  Queue({k, at, offset, length, std::move(fd)});
+}
+
+void PieceHasher::Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length) {
+  Queue({k, fd, offset, length, UniqueFd()});
+}
+
+void PieceHasher::Queue(Task task) {
   const std::stop_token stop = group_.Token();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queue_.size() < limit_ || stop.stop_requested(); });
-  if (stop.stop_requested()) {
-    // Finish throws why it stopped; the piece goes unhashed.
-    if (ownsFd) Syscalls::Close(fd);
-    return;
-  }
-  queue_.push_back({k, fd, offset, length, ownsFd});
+  // Stopped: Finish throws why; the piece goes unhashed, its descriptor closed.
+  if (stop.stop_requested()) return;
+  queue_.push_back(std::move(task));
   changed_.notify_all();
 }
 
@@ -60,25 +62,19 @@ void PieceHasher::Work(const std::stop_token& stop) {
   // cost small buffers.
   std::vector<std::byte> buffer;
   for (;;) {
-    Task task{};
+    Task task;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return !queue_.empty() || closing_ || stop.stop_requested(); });
       if (stop.stop_requested() || queue_.empty()) return;
-      task = queue_.front();
+      task = std::move(queue_.front());
       queue_.pop_front();
       changed_.notify_all();  // room for the next piece
     }
     const auto want =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(task.length, 1, Sha256::kBlockSize));
     if (buffer.size() < want) buffer.resize(want);
-    try {
-      Hash(task, sha, buffer, stop);
-    } catch (...) {
-      if (task.ownsFd) Syscalls::Close(task.fd);
-      throw;
-    }
-    if (task.ownsFd) Syscalls::Close(task.fd);
+    Hash(task, sha, buffer, stop);  // the task's own descriptor closes as it goes
   }
 }
 

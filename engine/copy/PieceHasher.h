@@ -12,6 +12,7 @@
 #include "engine/sys/ReadAhead.h"
 #include "engine/sys/Sha256.h"
 #include "engine/sys/TaskGroup.h"
+#include "engine/sys/UniqueFd.h"
 
 namespace tesmarin {
 
@@ -39,10 +40,12 @@ class PieceHasher {
   // Stops hashing and waits for the threads.
   ~PieceHasher();
 
-  // Hashes bytes [offset, offset + length) of fd as piece k. With ownsFd, the hasher
-  // closes fd when done (or when it stops); otherwise fd must stay open until Finish.
-  // Waits while the queue holds as many pieces as it may.
-  void Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length, bool ownsFd);
+  // Hashes bytes [offset, offset + length) of fd as piece k; the hasher owns fd from now
+  // on, and closes it when done (or when it stops). Waits while the queue holds as many
+  // pieces as it may.
+  void Add(std::int64_t k, UniqueFd fd, std::uint64_t offset, std::uint64_t length);
+  // The same from a descriptor that stays the caller's, and must stay open until Finish.
+  void Add(std::int64_t k, int fd, std::uint64_t offset, std::uint64_t length);
   // Waits until every piece added is hashed and its digest taken. Throws the first error
   // a read or onDigest met, or OperationCancelled.
   void Finish();
@@ -50,8 +53,8 @@ class PieceHasher {
   // Whether bytes [offset, offset + length) of fd hash to digest, on this thread: for the
   // few pieces a run must look at once more. False when they cannot all be read. Throws
   // OperationCancelled.
-  static bool HashesTo(int fd, std::uint64_t offset, std::uint64_t length,
-                       const Sha256::Digest& digest, const std::stop_token& stop);
+  [[nodiscard]] static bool HashesTo(int fd, std::uint64_t offset, std::uint64_t length,
+                                     const Sha256::Digest& digest, const std::stop_token& stop);
 
   // Pieces that may wait for a thread, besides those being hashed: enough to keep every
   // thread busy, few enough that their descriptors never come near a process's limit.
@@ -59,12 +62,13 @@ class PieceHasher {
 
  private:
   struct Task {
-    std::int64_t k;
-    int fd;
-    std::uint64_t offset;
-    std::uint64_t length;
-    bool ownsFd;
+    std::int64_t k = 0;
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    UniqueFd owned;  // fd, when the hasher owns it
   };
+  void Queue(Task task);
   void Work(const std::stop_token& stop);
   void Hash(const Task& task, Sha256& sha, std::vector<std::byte>& buffer,
             const std::stop_token& stop);

@@ -60,8 +60,8 @@ std::uint64_t RangeCopier::CopyInKernel(FileSlot& in, FileSlot& out, std::uint64
     CheckCancel();
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk_));
     const auto start = std::chrono::steady_clock::now();
-    const ssize_t r =
-        Syscalls::CopyFileRange(in.Fd(), &in.Position(), out.Fd(), &out.Position(), want);
+    const std::int64_t r =
+        Syscalls::CopyFileRange(in.Fd(), in.Position(), out.Fd(), out.Position(), want);
     if (r < 0) {
       if (!KernelRefused(errno)) out.Fail(errno);
       useKernel_ = false;  // go on from the current offsets through the buffer
@@ -104,8 +104,7 @@ void RangeCopier::CopyThroughBuffer(FileSlot& in, FileSlot& out, std::uint64_t c
 }
 
 void RangeCopier::Pace(FileSlot& out, std::uint64_t bytes) {
-  const auto end = static_cast<std::uint64_t>(out.Position());
-  Durability::PaceWriteback(out.Fd(), end - bytes, bytes);
+  Durability::PaceWriteback(out.Fd(), out.Position() - bytes, bytes);
 }
 
 void RangeCopier::Advance(std::uint64_t bytes) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "engine/sys/AlignedBuffer.h"
 #include "engine/sys/FileSlot.h"
 
 namespace tesmarin {
@@ -24,11 +25,7 @@ class TransferState {
   std::byte* TransferBuf(std::size_t size);
 
  private:
-  struct FreeDeleter {
-    void operator()(std::byte* p) const noexcept;
-  };
-  std::unique_ptr<std::byte, FreeDeleter> buf_;
-  std::size_t bufSize_ = 0;
+  std::unique_ptr<AlignedBuffer> buf_;
 };
 
 }  // namespace tesmarin

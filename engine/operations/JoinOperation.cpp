@@ -1,7 +1,5 @@
 #include "engine/operations/JoinOperation.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "engine/api/NameList.h"
@@ -303,7 +301,7 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
   if (hasher_) {
     for (std::int64_t k = 0; k < report.count; ++k)
       hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * report.lengths[0],
-                   report.lengths[static_cast<std::size_t>(k)], false);
+                   report.lengths[static_cast<std::size_t>(k)]);
   }
   return std::nullopt;
 }
@@ -315,8 +313,8 @@ bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& repo
   while (OpenNextPiece()) {
     const std::int64_t k = nextPiece_ - 1;
     meter_->AtPiece(k);
-    const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
-    const off_t offset = whole.Position();
+    const std::uint64_t length = current.Opened().size;
+    const std::uint64_t offset = whole.Position();
     // Its length must still be the one the look at the set found, and stay so.
     const bool sameAsLooked = k >= count || length == report.lengths[static_cast<std::size_t>(k)];
     if (!sameAsLooked || !CopyPiece(copier, length)) {
@@ -325,8 +323,7 @@ bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& repo
     }
     // The output's descriptor stays open until the hasher is done. Checked against the
     // recovery pieces first, a piece is hashed once that check is done.
-    if (hasher_ && !checkWritten_)
-      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(offset), length, false);
+    if (hasher_ && !checkWritten_) hasher_->Add(k, whole.Fd(), offset, length);
   }
   current.Close();
   // The set changed while we read it: a piece vanished, or one appeared after the end.
@@ -372,9 +369,8 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
         return false;
       }
       for (const DamageMap::Run& range : kept) {
-        current.Position() = static_cast<off_t>(range.first);
-        whole.Position() =
-            static_cast<off_t>(static_cast<std::uint64_t>(k) * pieceLength + range.first);
+        current.Position() = range.first;
+        whole.Position() = static_cast<std::uint64_t>(k) * pieceLength + range.first;
         if (!CopyPiece(copier, range.end - range.first)) {
           notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
           return false;
@@ -382,8 +378,7 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
       }
     }
     if (hasher_)
-      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * pieceLength, layout.LengthOf(k),
-                   false);
+      hasher_->Add(k, whole.Fd(), static_cast<std::uint64_t>(k) * pieceLength, layout.LengthOf(k));
   }
   current.Close();
   return true;

@@ -1,6 +1,4 @@
 // The join to standard output (JoinOperation::RunToStream).
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "engine/api/NameList.h"
@@ -22,7 +20,7 @@ Outcome JoinOperation::RunToStream() {
     notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
     return refused;
   }
-  if (StandardStream::IsTerminal(STDOUT_FILENO)) {
+  if (StandardStream::IsTerminal(StandardStream::kOutput)) {
     notices().Message(Tr(texts::kOutputIsTerminal));
     return refused;
   }
@@ -78,7 +76,7 @@ Outcome JoinOperation::RunToStream() {
     return refused;
   }
 
-  StandardStream out(STDOUT_FILENO, Tr(texts::kStandardOutput), context_.stop);
+  StandardStream out(StandardStream::kOutput, Tr(texts::kStandardOutput), context_.stop);
   if (StreamIsAPiece(out, report.count)) return refused;
   if (!meter_) meter_.emplace(notices(), report.total, context_.options.progressInterval);
   if (!SendPieces(out, report, checked ? &*checked : nullptr)) return refused;
@@ -90,12 +88,12 @@ Outcome JoinOperation::RunToStream() {
 
 bool JoinOperation::StreamIsAPiece(const StandardStream& out, std::int64_t count) {
   // Appended to while it is read, a piece would never end.
-  const struct stat st = out.Status();
-  if (!S_ISREG(st.st_mode)) return false;
+  const FileFacts stream = out.Status();
+  if (!stream.IsRegular()) return false;
   bool clash = false;
   for (std::int64_t k = 0; k < count && !clash; ++k) {
     const auto piece = FileQueries::Stat(set_.PieceName(k));
-    clash = piece && FileQueries::SameFile(st, *piece);
+    clash = piece && FileQueries::SameFile(stream, *piece);
   }
   if (clash) notices().Message(texts::OutputInTheSet(out.Name()));
   return clash;
@@ -114,7 +112,7 @@ bool JoinOperation::SendPieces(StandardStream& out, const SetCheck::Report& repo
     // Its length must still be the one the look at the set found, and, after a check
     // against the recovery pieces, its stamp the one the check read (a piece the check
     // did not read is none of the set they describe).
-    const auto length = static_cast<std::uint64_t>(current.Opened().st_size);
+    const std::uint64_t length = current.Opened().size;
     if (length != report.lengths[static_cast<std::size_t>(k)] ||
         (checked && (static_cast<std::size_t>(k) >= checked->stamps.size() ||
                      !checked->AsChecked(k, current.Opened())))) {

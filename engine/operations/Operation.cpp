@@ -1,7 +1,5 @@
 #include "engine/operations/Operation.h"
 
-#include <fcntl.h>
-
 #include "engine/api/NameList.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
@@ -42,9 +40,9 @@ std::function<bool(std::int64_t)> Operation::ListedIntact(const PieceSet& set,
                                                           ChecksumFile::Digests digests) const {
   return [this, set, digests = std::move(digests)](std::int64_t k) {
     if (k < 0 || static_cast<std::size_t>(k) >= digests.size()) return false;
-    const RegularFile::Opened piece = RegularFile::Open(set.PieceName(k), O_RDONLY);
+    const RegularFile::Opened piece = RegularFile::Open(set.PieceName(k), OpenMode::Read);
     if (!piece.fd.Valid()) return false;
-    return PieceHasher::HashesTo(piece.fd.Get(), 0, static_cast<std::uint64_t>(piece.st.st_size),
+    return PieceHasher::HashesTo(piece.fd.Get(), 0, piece.facts.size,
                                  digests[static_cast<std::size_t>(k)], context_.stop);
   };
 }

@@ -1,8 +1,5 @@
 #include "engine/operations/RepairOperation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "engine/api/NameList.h"
@@ -126,9 +123,9 @@ Outcome RepairOperation::Run() {
   // is written, and the refusal names it.
   for (const std::int64_t index : only) {
     const std::string path = plan.SetPath(index);
-    auto st = FileQueries::LinkStat(path);
-    if (st && S_ISLNK(st->st_mode)) st = FileQueries::Stat(path);
-    if (st && !S_ISREG(st->st_mode)) {
+    auto facts = FileQueries::LinkStat(path);
+    if (facts && facts->IsLink()) facts = FileQueries::Stat(path);
+    if (facts && !facts->IsRegular()) {
       notices().Message(texts::NotOursToRemove(PathRules::FileName(path)));
       return refused;
     }
@@ -170,7 +167,7 @@ Outcome RepairOperation::Run() {
   if (!digests.empty())
     for (const DamageMap::Piece& piece : damage.pieces) {
       const std::string made = transaction.TempName(plan.PositionOf(piece.number));
-      const RegularFile::Opened file = RegularFile::Open(made, O_RDONLY);
+      const RegularFile::Opened file = RegularFile::Open(made, OpenMode::Read);
       if (!file.fd.Valid()) throw IoError(file.err, made);
       if (!PieceHasher::HashesTo(file.fd.Get(), 0, layout.LengthOf(piece.number),
                                  digests[static_cast<std::size_t>(piece.number)], context_.stop)) {

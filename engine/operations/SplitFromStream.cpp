@@ -1,6 +1,4 @@
 // The split of standard input (SplitOperation::RunFromStream).
-#include <unistd.h>
-
 #include <cerrno>
 #include <stdexcept>
 
@@ -42,15 +40,15 @@ Outcome SplitOperation::RunFromStream() {
     hashMeter_.emplace(notices(), TransferProgress::kUnknown, context_.options.progressInterval);
     // The list's line of a piece can be written only once the stream has ended and the
     // set's plan is known: until then each digest waits here (32 bytes a piece).
-    hasher_.emplace(RunPolicy::For(context_.options, folder).Threads(), *hashMeter_,
-                    context_.stop, [this](std::int64_t k, const Sha256::Digest& digest) {
+    hasher_.emplace(RunPolicy::For(context_.options, folder).Threads(), *hashMeter_, context_.stop,
+                    [this](std::int64_t k, const Sha256::Digest& digest) {
                       if (static_cast<std::size_t>(k) >= streamDigests_.size())
                         streamDigests_.resize(static_cast<std::size_t>(k) + 1);
                       streamDigests_[static_cast<std::size_t>(k)] = digest;
                     });
   }
 
-  StandardStream in(STDIN_FILENO, Tr(texts::kStandardInput), context_.stop);
+  StandardStream in(StandardStream::kInput, Tr(texts::kStandardInput), context_.stop);
   if (!CopyStream(in)) return refused;
   length_ = meter_->Done();
 
@@ -96,11 +94,7 @@ bool SplitOperation::CopyStream(StandardStream& in) {
     filled = 0;
   };
   const auto finish = [&](std::int64_t k) {
-    if (hasher_) {
-      const int fd = ::fcntl(piece.Fd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) piece.Fail(errno);
-      hasher_->Add(k, fd, 0, filled, true);
-    }
+    if (hasher_) hasher_->Add(k, piece.Duplicate(), 0, filled);
     FinishPiece(state_);
   };
   try {
@@ -129,7 +123,7 @@ bool SplitOperation::CopyStream(StandardStream& in) {
     finish(pieces_ - 1);
   } catch (const IoError& e) {
     // The pieces' filesystem is full: the stream is longer than the room there.
-    if (e.Err() != ENOSPC && e.Err() != EDQUOT) throw;
+    if (!e.Full()) throw;
     notices().Message(Tr(texts::kDiskTooSmall));
     return false;
   }

@@ -1,7 +1,5 @@
 #include "engine/operations/SplitOperation.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -94,7 +92,7 @@ Outcome SplitOperation::Run() {
 
   state_.WholeFile.Bind(source);
   state_.WholeFile.OpenExisting();
-  length_ = static_cast<std::uint64_t>(state_.WholeFile.Opened().st_size);
+  length_ = state_.WholeFile.Opened().size;
   // As the source was opened: the copy checks that it is still so when done.
   if (request_.keepAttributes) attributes_ = FileAttributes::Of(state_.WholeFile.Opened());
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
@@ -189,8 +187,8 @@ bool SplitOperation::OthersNameInTheWay() {
     if (!found.empty() || !((k && *k < pieces_) || (q && recovery_ && *q < recovery_->Files()) ||
                             (request_.checksum && name == list)))
       return;
-    const auto st = FileQueries::LinkStat(PathRules::Within(folder, name));
-    if (st && !shared_.MayReplace(*st)) found = name;
+    const auto entry = FileQueries::LinkStat(PathRules::Within(folder, name));
+    if (entry && !shared_.MayReplace(*entry)) found = name;
   });
   if (found.empty()) return false;
   notices().Message(texts::OthersNameInSharedFolder(found));
@@ -274,10 +272,10 @@ void SplitOperation::CopyThroughEncoder() {
   if (hasher_)
     for (std::int64_t k = 0; k < pieces_; ++k) {
       const std::string name = transaction_->TempName(k);
-      const int fd = Syscalls::Open(name.c_str(), O_RDONLY);
-      if (fd < 0) throw IoError(errno, name);
+      UniqueFd fd(Syscalls::Open(name.c_str(), OpenMode::Read));
+      if (!fd.Valid()) throw IoError(errno, name);
       const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
-      hasher_->Add(k, fd, 0, std::min(pieceLength_, length_ - offset), true);
+      hasher_->Add(k, std::move(fd), 0, std::min(pieceLength_, length_ - offset));
     }
 }
 
@@ -289,15 +287,11 @@ void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool
   while (NewPiece(state, k)) {
     const std::uint64_t offset = static_cast<std::uint64_t>(k) * pieceLength_;
     const std::uint64_t count = std::min(pieceLength_, length_ - offset);
-    state.WholeFile.Position() = static_cast<off_t>(offset);
+    state.WholeFile.Position() = offset;
     copier.Copy(state.WholeFile, state.PieceFile, count);
     // The list tells of the pieces as written: each is read back, from the page cache, by
     // a descriptor of the hasher's own, so the piece can be closed meanwhile.
-    if (hasher_) {
-      const int fd = ::fcntl(state.PieceFile.Fd(), F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) state.PieceFile.Fail(errno);
-      hasher_->Add(k, fd, 0, count, true);
-    }
+    if (hasher_) hasher_->Add(k, state.PieceFile.Duplicate(), 0, count);
   }
   copier.CheckCancel();
 }

@@ -90,7 +90,7 @@ class SplitOperation : public Operation {
   std::uint64_t pieceLength_ = 0;
   std::uint64_t length_ = 0;
   std::int64_t pieces_ = 0;
-  mode_t createMode_ = 0;
+  std::uint32_t createMode_ = 0;
   SharedFolder shared_;
   // The number of the next piece to create, shared by the workers.
   std::atomic<std::int64_t> nextPiece_{0};

@@ -1,7 +1,5 @@
 #include "engine/operations/VerifyOperation.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -80,9 +78,9 @@ Outcome VerifyOperation::Run() {
       if (!length) continue;
       const std::string name = set_.PieceName(k);
       // A FIFO put in the piece's place since the look is not waited on: its read fails.
-      const int fd = Syscalls::Open(name.c_str(), O_RDONLY | O_NONBLOCK);
-      if (fd < 0) throw IoError(errno, name);
-      hasher.Add(k, fd, 0, *length, true);
+      UniqueFd fd(Syscalls::Open(name.c_str(), OpenMode::Read | OpenMode::NonBlocking));
+      if (!fd.Valid()) throw IoError(errno, name);
+      hasher.Add(k, std::move(fd), 0, *length);
       meter.ReportIfDue();
     }
     hasher.Finish();

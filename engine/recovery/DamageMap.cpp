@@ -5,8 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "engine/sys/FileSlot.h"
-
 namespace tesmarin {
 
 const DamageMap::File* DamageMap::Find(std::int64_t file) const {
@@ -150,8 +148,8 @@ std::vector<DamageMap::Run> DamageMap::KeptBytes(std::int64_t piece) const {
   return kept;
 }
 
-bool DamageMap::AsChecked(std::int64_t piece, const struct stat& st) const {
-  return FileSlot::Stamp(st) == stamps[static_cast<std::size_t>(piece)];
+bool DamageMap::AsChecked(std::int64_t piece, const FileFacts& now) const {
+  return now.Stamp() == stamps[static_cast<std::size_t>(piece)];
 }
 
 }  // namespace tesmarin

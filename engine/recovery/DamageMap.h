@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "engine/recovery/RecoveryLayout.h"
+#include "engine/sys/FileFacts.h"
 
 namespace tesmarin {
 
@@ -65,13 +64,13 @@ class DamageMap {
   // rebuild (a header that claims a set far larger than the folder holds), they are only
   // counted.
   std::vector<Piece> pieces;
-  // Each data piece's FileSlot::Stamp as the check read it (0 for one not there; empty
+  // Each data piece's FileFacts::Stamp as the check read it (0 for one not there; empty
   // when the check read a joined output): a run that copies from the pieces afterwards
   // opens each again and must find it unchanged, or the bytes it copies are not the
   // bytes that were checked.
   std::vector<std::uint64_t> stamps;
-  // Whether data piece `piece`, of status st now, is still as the check read it.
-  bool AsChecked(std::int64_t piece, const struct stat& st) const;
+  // Whether data piece `piece`, with these facts now, is still as the check read it.
+  [[nodiscard]] bool AsChecked(std::int64_t piece, const FileFacts& now) const;
   std::int64_t missing = 0;
   bool missingListed = true;
   // Every recovery file found with a number of this set, ascending: any number below

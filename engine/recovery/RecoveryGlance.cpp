@@ -1,7 +1,5 @@
 #include "engine/recovery/RecoveryGlance.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <vector>
 
@@ -43,9 +41,9 @@ RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceS
   set.ForEachPresent([&](std::int64_t k) {
     if (++looks % kLooksBetweenStops == 0) OperationCancelled::ThrowIfRequested(stop);
     if (k >= layout.DataPieces()) return;
-    const auto st = FileQueries::Stat(set.PieceName(k));
-    if (!st || !S_ISREG(st->st_mode)) return;
-    const auto length = static_cast<std::uint64_t>(st->st_size);
+    const auto facts = FileQueries::Stat(set.PieceName(k));
+    if (!facts || !facts->IsRegular()) return;
+    const std::uint64_t length = facts->size;
     if (length == layout.LengthOf(k)) {
       there[static_cast<std::size_t>(k)] = true;
     } else {

@@ -1,8 +1,5 @@
 #include "engine/recovery/RecoveryRepair.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -36,9 +33,9 @@ void CopyRange(int from, const std::string& fromPath, int to, const std::string&
     if (stop.stop_requested()) throw OperationCancelled();
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(length, 64 * kBlock));
     if (kernel) {
-      off_t in = static_cast<off_t>(offset);
-      off_t out = static_cast<off_t>(offset);
-      const ssize_t copied = Syscalls::CopyFileRange(from, &in, to, &out, part);
+      std::uint64_t in = offset;
+      std::uint64_t out = offset;
+      const std::int64_t copied = Syscalls::CopyFileRange(from, in, to, out, part);
       if (copied > 0) {
         offset += static_cast<std::uint64_t>(copied);
         length -= static_cast<std::uint64_t>(copied);
@@ -66,29 +63,22 @@ RecoveryRepair::RecoveryRepair(const RecoveryScan& scan, const DamageMap& damage
 void RecoveryRepair::CopyKept(const DamageMap::Piece& piece, FileSlot& to) {
   if (piece.missing) return;
   const std::string path = scan_.Names().Set().PieceName(piece.number);
-  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  const RegularFile::Opened opened = RegularFile::Open(path, OpenMode::Read);
   if (!opened.fd.Valid()) throw IoError(opened.notRegular ? EINVAL : opened.err, path);
-  const int from = opened.fd.Release();
+  const int from = opened.fd.Get();
   // What is copied must be what the check read: the piece as it was then, before the
   // copy and after it.
   const auto unchanged = [&] {
-    struct stat st {};
-    if (::fstat(from, &st) != 0) throw IoError(errno, path);
-    if (!damage_.AsChecked(piece.number, st)) throw PieceChanged(piece.number);
+    FileFacts now;
+    if (Syscalls::Status(from, now) != 0) throw IoError(errno, path);
+    if (!damage_.AsChecked(piece.number, now)) throw PieceChanged(piece.number);
   };
-  try {
-    unchanged();
-    for (const DamageMap::Run& range : damage_.KeptBytes(piece.number)) {
-      CopyRange(from, path, to.Fd(), to.Path(), range.first, range.end - range.first,
-                options_.stop);
-      if (options_.meter != nullptr) options_.meter->Add(range.end - range.first);
-    }
-    unchanged();
-  } catch (...) {
-    Syscalls::Close(from);
-    throw;
+  unchanged();
+  for (const DamageMap::Run& range : damage_.KeptBytes(piece.number)) {
+    CopyRange(from, path, to.Fd(), to.Path(), range.first, range.end - range.first, options_.stop);
+    if (options_.meter != nullptr) options_.meter->Add(range.end - range.first);
   }
-  Syscalls::Close(from);
+  unchanged();
 }
 
 void RecoveryRepair::Run(RepairOutput& output) {

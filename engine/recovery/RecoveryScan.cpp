@@ -1,15 +1,11 @@
 #include "engine/recovery/RecoveryScan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/recovery/Crc64.h"
 #include "engine/sys/FileQueries.h"
-#include "engine/sys/FileSlot.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/ParallelUnits.h"
 #include "engine/sys/PositionedIo.h"
@@ -101,18 +97,18 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     const auto entry = FileQueries::LinkStat(path);
     const bool others = entry && !shared.MayReplace(*entry);
     const RegularFile::Opened opened =
-        others ? RegularFile::Opened{} : RegularFile::Open(path, O_RDONLY);
+        others ? RegularFile::Opened{} : RegularFile::Open(path, OpenMode::Read);
     if (others) {
       found.standing = Standing::OthersFile;
-      found.length = static_cast<std::uint64_t>(entry->st_size);
+      found.length = entry->size;
     } else if (opened.notRegular) {
       found.standing = Standing::NotRegular;
     } else if (!opened.fd.Valid()) {
       found.error = opened.err;
-    } else if (!shared.MayReplace(opened.st)) {
+    } else if (!shared.MayReplace(opened.facts)) {
       found.standing = Standing::OthersFile;  // put there after the look at its name
     } else {
-      found.length = static_cast<std::uint64_t>(opened.st.st_size);
+      found.length = opened.facts.size;
       try {
         const std::size_t got = PositionedIo::ReadUpTo(opened.fd.Get(), 0, bytes, path);
         header = RecoveryHeader::Parse(std::span(bytes).first(got), &found.problem);
@@ -319,27 +315,19 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckPiece(
                       options);
   }
   // A FIFO or a device under a piece's name is never waited on: it is no piece.
-  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  const RegularFile::Opened opened = RegularFile::Open(path, OpenMode::Read);
   if (!opened.fd.Valid()) {
     piece.missing = true;
     piece.error = opened.notRegular ? EINVAL : opened.err == ENOENT ? 0 : opened.err;
     if (cells > 0) piece.lost.push_back({0, cells});
     return piece;
   }
-  const int fd = opened.fd.Release();
-  const struct stat& st = opened.st;
   // Advice only, and for long pieces only: it costs a call.
-  if (st.st_size > static_cast<off_t>(kScanBlock)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  piece.length = static_cast<std::uint64_t>(st.st_size);
-  stamp = FileSlot::Stamp(st);
-  try {
-    auto result = CheckCells(piece, fd, 0, path, buffer, files, records, &ahead, tally, options);
-    Syscalls::Close(fd);
-    return result;
-  } catch (...) {
-    Syscalls::Close(fd);
-    throw;
-  }
+  if (opened.facts.size > kScanBlock) Syscalls::Advise(opened.fd.Get(), 0, 0, Advice::Sequential);
+  piece.length = opened.facts.size;
+  stamp = opened.facts.Stamp();
+  return CheckCells(piece, opened.fd.Get(), 0, path, buffer, files, records, &ahead, tally,
+                    options);
 }
 
 std::optional<DamageMap::Piece> RecoveryScan::CheckCells(

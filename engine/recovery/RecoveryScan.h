@@ -185,7 +185,7 @@ class RecoveryScan {
   // The CRCs that the taken description's records give the lost data cells of damage, in
   // its order; nothing when a record cannot be read or there are too many to compare.
   std::optional<std::vector<std::uint64_t>> LostCrcs(const DamageMap& damage) const;
-  // Checks data piece `piece`, and sets stamp to its FileSlot::Stamp when it is there.
+  // Checks data piece `piece`, and sets stamp to its FileFacts::Stamp when it is there.
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
                                              FileCache& files, RecordBlock& records,
                                              ReadAhead& ahead, Tally& tally, std::uint64_t& stamp,

@@ -44,8 +44,8 @@ std::uint64_t SplitRecovery::Bytes() const {
 }
 
 void SplitRecovery::Write(int source, const std::string& sourcePath, RenameTransaction& transaction,
-                          const SplitPlan& plan, const SharedFolder& shared, mode_t createMode,
-                          const RecoveryWork& work) const {
+                          const SplitPlan& plan, const SharedFolder& shared,
+                          std::uint32_t createMode, const RecoveryWork& work) const {
   // Coded from the very buffers written to the pieces, not from a second read of the
   // source nor of the pieces: what the recovery pieces vouch for is what the set holds,
   // and every byte passes through memory once.

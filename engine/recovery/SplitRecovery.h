@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +40,7 @@ class SplitRecovery {
   // IoError (also when the source ends early), OperationCancelled; the transaction
   // removes what was written.
   void Write(int source, const std::string& sourcePath, RenameTransaction& transaction,
-             const SplitPlan& plan, const SharedFolder& shared, mode_t createMode,
+             const SplitPlan& plan, const SharedFolder& shared, std::uint32_t createMode,
              const RecoveryWork& work) const;
 
  private:

@@ -1,7 +1,5 @@
 #include "engine/recovery/TeeReader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -24,8 +22,7 @@ TeeReader::TeeReader(int source, std::string sourcePath, std::uint64_t sourceLen
       meter_(meter) {}
 
 TeeReader::~TeeReader() {
-  for (auto& [piece, open] : recent_)
-    if (open->fd >= 0) CloseFile(*open, false);
+  for (auto& [piece, open] : recent_) open->fd.Reset();
 }
 
 std::uint64_t TeeReader::LengthOf(std::int64_t piece) const {
@@ -54,7 +51,7 @@ void TeeReader::Read(std::int64_t piece, std::uint64_t offset, std::span<std::by
 void TeeReader::Write(std::int64_t piece, std::uint64_t offset, std::span<const std::byte> bytes) {
   const std::shared_ptr<Open> open = Acquire(piece);
   try {
-    PositionedIo::WriteAllPaced(open->fd, offset, bytes, open->path);
+    PositionedIo::WriteAllPaced(open->fd.Get(), offset, bytes, open->path);
   } catch (...) {
     Release(piece, open, 0, false);
     throw;
@@ -79,8 +76,8 @@ std::shared_ptr<TeeReader::Open> TeeReader::Acquire(std::int64_t piece) {
   }
   auto open = std::make_shared<Open>();
   open->path = pathOf_(piece);
-  open->fd = Syscalls::Open(open->path.c_str(), O_WRONLY);
-  if (open->fd < 0) throw IoError(errno, open->path);
+  open->fd.Reset(Syscalls::Open(open->path.c_str(), OpenMode::Write));
+  if (!open->fd.Valid()) throw IoError(errno, open->path);
   open->users = 1;
   recent_.emplace_front(piece, open);
   index_[piece] = recent_.begin();
@@ -106,7 +103,8 @@ void TeeReader::Release(std::int64_t piece, const std::shared_ptr<Open>& open, s
     open->dropped = true;
   }
   if (!open->dropped || open->users > 0) return;
-  if (whole && LengthOf(piece) >= Syscalls::kEarlyWritebackFrom) Syscalls::StartWriteback(open->fd);
+  if (whole && LengthOf(piece) >= Syscalls::kEarlyWritebackFrom)
+    Syscalls::StartWriteback(open->fd.Get());
   CloseFile(*open, wrote);
 }
 
@@ -122,8 +120,7 @@ void TeeReader::Finish() {
 }
 
 void TeeReader::CloseFile(Open& open, bool check) {
-  const int fd = std::exchange(open.fd, -1);
-  if (Syscalls::Close(fd) != 0 && check) throw IoError(errno, open.path);
+  if (open.fd.Close() != 0 && check) throw IoError(errno, open.path);
 }
 
 }  // namespace tesmarin

@@ -13,6 +13,7 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/recovery/PieceReader.h"
 #include "engine/sys/ReadAhead.h"
+#include "engine/sys/UniqueFd.h"
 
 namespace tesmarin {
 
@@ -47,7 +48,7 @@ class TeeReader : public PieceReader {
 
  private:
   struct Open {
-    int fd = -1;
+    UniqueFd fd;
     std::string path;
     int users = 0;         // writes going on now
     bool dropped = false;  // left the cache: the last user closes it

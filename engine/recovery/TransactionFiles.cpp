@@ -5,7 +5,7 @@
 namespace tesmarin {
 
 TransactionFiles::TransactionFiles(RenameTransaction& transaction, const SplitPlan& plan,
-                                   const SharedFolder& shared, mode_t createMode)
+                                   const SharedFolder& shared, std::uint32_t createMode)
     : transaction_(transaction), plan_(plan), shared_(shared), createMode_(createMode) {}
 
 TransactionFiles::~TransactionFiles() {

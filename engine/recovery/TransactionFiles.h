@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,7 +20,7 @@ class TransactionFiles : public RepairOutput {
  public:
   // plan: the transaction's own.
   TransactionFiles(RenameTransaction& transaction, const SplitPlan& plan,
-                   const SharedFolder& shared, mode_t createMode);
+                   const SharedFolder& shared, std::uint32_t createMode);
   ~TransactionFiles() override;
 
   FileSlot& Create(std::int64_t file) override;
@@ -37,7 +35,7 @@ class TransactionFiles : public RepairOutput {
   RenameTransaction& transaction_;
   const SplitPlan& plan_;
   const SharedFolder& shared_;
-  mode_t createMode_;
+  std::uint32_t createMode_;
   std::mutex mutex_;
   std::map<std::int64_t, std::unique_ptr<FileSlot>> open_;  // by index in the set
 };

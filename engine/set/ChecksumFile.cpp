@@ -1,8 +1,5 @@
 #include "engine/set/ChecksumFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -214,11 +211,9 @@ std::string ChecksumFile::AttributesLine(const FileAttributes& attributes) {
 
 Sha256::Digest ChecksumFile::Digests::operator[](std::size_t k) const {
   char hex[kHexDigits];
-  const ssize_t got =
-      Syscalls::Pread(fd_->Get(), hex, sizeof hex, static_cast<off_t>(starts_->at(k)));
+  const std::int64_t got = Syscalls::Pread(fd_->Get(), hex, sizeof hex, starts_->at(k));
   if (got < 0) throw IoError(errno, path_);
-  const auto digest =
-      Sha256::FromHex(std::string_view(hex, static_cast<std::size_t>(std::max<ssize_t>(got, 0))));
+  const auto digest = Sha256::FromHex(std::string_view(hex, static_cast<std::size_t>(got)));
   // The list was rewritten since it was read.
   if (!digest) throw IoError(EIO, path_);
   return *digest;
@@ -239,11 +234,11 @@ ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
   const std::uint64_t largest = LargestFor(sourceFileName, pieces);
   // A FIFO or a device in the list's place is never read: it could wait for good or
   // never end.
-  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  RegularFile::Opened opened = RegularFile::Open(path, OpenMode::Read);
   if (opened.notRegular)
-    return Failed({.kind = Kind::Unreadable, .err = S_ISDIR(opened.st.st_mode) ? EISDIR : EINVAL});
+    return Failed({.kind = Kind::Unreadable, .err = opened.facts.IsFolder() ? EISDIR : EINVAL});
   if (!opened.fd.Valid()) return Failed({.kind = Kind::Unreadable, .err = opened.err});
-  const auto bytes = static_cast<std::uint64_t>(opened.st.st_size);
+  const std::uint64_t bytes = opened.facts.size;
   if (bytes > largest) return Failed({.kind = Kind::Malformed});
   const auto fd = std::make_shared<const UniqueFd>(std::move(opened.fd));
 
@@ -254,8 +249,7 @@ ChecksumFile::Contents ChecksumFile::Read(const std::string& path,
   std::int64_t number = 0;
   std::uint64_t offset = 0;
   for (;;) {
-    const ssize_t got =
-        Syscalls::Pread(fd->Get(), block.data(), block.size(), static_cast<off_t>(offset));
+    const std::int64_t got = Syscalls::Pread(fd->Get(), block.data(), block.size(), offset);
     if (got < 0) return Failed({.kind = Kind::Unreadable, .err = errno});
     if (got == 0) break;
     offset += static_cast<std::uint64_t>(got);

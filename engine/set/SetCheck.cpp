@@ -1,7 +1,5 @@
 #include "engine/set/SetCheck.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "engine/api/OperationCancelled.h"
@@ -26,10 +24,10 @@ void LookBeyondTheRun(const PieceSet& set, SetCheck::Report& report, bool keep,
   set.ForEachPresent([&](std::int64_t k) {
     if (++names % kLooksBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
     if (k < report.count || (!keep && k <= report.highest)) return;
-    const auto st = FileQueries::Stat(set.PieceName(k));
-    if (!st || !S_ISREG(st->st_mode)) return;
+    const auto facts = FileQueries::Stat(set.PieceName(k));
+    if (!facts || !facts->IsRegular()) return;
     report.highest = std::max(report.highest, k);
-    if (keep) report.beyond[k] = static_cast<std::uint64_t>(st->st_size);
+    if (keep) report.beyond[k] = facts->size;
   });
 }
 
@@ -56,9 +54,9 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& s
   Report report;
   // One look at each piece from 0 on gives the run and the lengths that the shape needs.
   SetShape shape;
-  while (const auto st = FileQueries::Stat(set.PieceName(report.count))) {
-    if (!S_ISREG(st->st_mode)) break;
-    const auto length = static_cast<std::uint64_t>(st->st_size);
+  while (const auto facts = FileQueries::Stat(set.PieceName(report.count))) {
+    if (!facts->IsRegular()) break;
+    const std::uint64_t length = facts->size;
     shape.Add(length);
     if (keepLengths) report.lengths.push_back(length);
     report.total += length;

@@ -5,6 +5,7 @@
 #include "engine/api/PathRules.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/Syscalls.h"
+#include "engine/sys/UniqueFd.h"
 
 namespace tesmarin {
 
@@ -13,11 +14,10 @@ namespace {
 template <typename Sync>
 void WithFolder(const std::string& folder, Sync sync) {
   const std::string path = PathRules::FolderOrDot(folder);
-  const int fd = Syscalls::OpenFolder(path.c_str());
-  if (fd < 0) throw IoError(errno, path);
-  const int r = sync(fd);
+  const UniqueFd fd(Syscalls::OpenFolder(path.c_str()));
+  if (!fd.Valid()) throw IoError(errno, path);
+  const int r = sync(fd.Get());
   const int err = errno;
-  Syscalls::Close(fd);
   // Some filesystems cannot sync a folder and say so; there is nothing more to do there.
   if (r != 0 && err != EINVAL && err != EROFS && err != EOPNOTSUPP) throw IoError(err, path);
 }

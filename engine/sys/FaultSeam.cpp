@@ -141,8 +141,9 @@ int FaultSeam::Intercept(SysCall kind) {
 
 const char* FaultSeam::Name(SysCall kind) {
   static constexpr std::array<const char*, static_cast<std::size_t>(SysCall::Count)> names{
-      "open",   "folder", "create", "read",   "write",     "copy",  "rename", "link",
-      "unlink", "close",  "fsync",  "syncfs", "writeback", "chmod", "lock",   "statvfs"};
+      "open", "folder",  "create", "read",   "write",  "copy",      "rename",
+      "link", "unlink",  "close",  "fsync",  "syncfs", "writeback", "chmod",
+      "lock", "statvfs", "dup",    "status", "lookup", "advise"};
   return kind == SysCall::Count ? "none" : names[Index(kind)];
 }
 

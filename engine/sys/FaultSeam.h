@@ -7,7 +7,7 @@
 
 namespace tesmarin {
 
-// The kinds of system call that the file layer makes, as the fault seam counts them.
+// The kinds of system call that the engine makes (Syscalls), as the fault seam counts them.
 enum class SysCall {
   Open,
   OpenFolder,  // a folder, to sync it or to lock on it
@@ -24,7 +24,11 @@ enum class SysCall {
   Writeback,  // the start of a file's write-back
   Chmod,      // fchmod, fchown and futimens
   Lock,
-  Statvfs,
+  Statvfs,    // the free space of a filesystem
+  Duplicate,  // a second descriptor of an open file
+  Status,     // the facts of an open file
+  Lookup,     // a path looked at without opening it: its facts, a folder's names, a link
+  Advise,     // a hint of how a file will be read
   Count
 };
 

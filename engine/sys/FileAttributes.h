@@ -1,8 +1,8 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
+
+#include "engine/sys/FileFacts.h"
 
 namespace tesmarin {
 
@@ -19,10 +19,8 @@ struct FileAttributes {
   std::uint32_t nanoseconds = 0;
   std::uint32_t mode = 0;
 
-  static FileAttributes Of(const struct stat& st) {
-    return {static_cast<std::int64_t>(st.st_mtim.tv_sec),
-            static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
-            static_cast<std::uint32_t>(st.st_mode) & kModeBits};
+  static FileAttributes Of(const FileFacts& facts) {
+    return {facts.modified.seconds, facts.modified.nanoseconds, facts.mode & kModeBits};
   }
   // Whether every field is in its range: what a reader checks before it trusts a record.
   bool Valid() const { return nanoseconds < 1000000000u && (mode & ~kModeBits) == 0; }

@@ -1,25 +1,11 @@
 #include "engine/sys/FileCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "engine/sys/IoError.h"
 #include "engine/sys/RegularFile.h"
-#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
-
-FileCache::Open::~Open() {
-  Syscalls::Close(fd_);
-}
-
-std::uint64_t FileCache::Open::Length() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw IoError(errno, path_);
-  return static_cast<std::uint64_t>(st.st_size);
-}
 
 std::shared_ptr<const FileCache::Open> FileCache::Get(const std::string& path) {
   std::lock_guard lock(mutex_);
@@ -28,10 +14,9 @@ std::shared_ptr<const FileCache::Open> FileCache::Get(const std::string& path) {
     return found->second->second;
   }
   // Only a regular file, and none waited on: a FIFO under a piece's name is no piece.
-  RegularFile::Opened opened = RegularFile::Open(path, O_RDONLY);
+  RegularFile::Opened opened = RegularFile::Open(path, OpenMode::Read);
   if (!opened.fd.Valid()) throw IoError(opened.notRegular ? EINVAL : opened.err, path);
-  const int fd = opened.fd.Release();
-  auto file = std::make_shared<const Open>(fd, path);
+  auto file = std::make_shared<const Open>(std::move(opened.fd), path);
   recent_.emplace_front(path, file);
   index_[path] = recent_.begin();
   while (recent_.size() > capacity_) {

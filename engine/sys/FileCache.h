@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/sys/UniqueFd.h"
+
 namespace tesmarin {
 
 // Files opened for reading by name and kept open for the next read, at most `capacity` at
@@ -20,24 +22,19 @@ class FileCache {
   // One open file; closes it (ignoring a failure: it was only read) when it goes.
   class Open {
    public:
-    Open(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    Open(const Open&) = delete;
-    Open& operator=(const Open&) = delete;
-    ~Open();
-    int Fd() const { return fd_; }
+    Open(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
-    // The file's length now.
-    std::uint64_t Length() const;
 
    private:
-    int fd_;
+    UniqueFd fd_;
     std::string path_;
   };
 
   explicit FileCache(std::size_t capacity) : capacity_(capacity) {}
 
   // The file at path, open for reading; throws IoError when it cannot be opened.
-  std::shared_ptr<const Open> Get(const std::string& path);
+  [[nodiscard]] std::shared_ptr<const Open> Get(const std::string& path);
 
  private:
   using Entry = std::pair<std::string, std::shared_ptr<const Open>>;

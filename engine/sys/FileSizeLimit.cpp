@@ -1,22 +1,10 @@
 #include "engine/sys/FileSizeLimit.h"
 
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-
-#include <fstream>
 #include <sstream>
 
-#include "engine/api/PathRules.h"
+#include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
-
-namespace {
-
-constexpr long kMsdosMagic = 0x4d44;     // vfat and msdos
-constexpr long kFuseMagic = 0x65735546;  // any FUSE filesystem
-
-}  // namespace
 
 // FUSE names the filesystem behind it only in the mount table: "fuse.fusefat",
 // "fuseblk" with a fat source type, and so on. exFAT keeps large files and is left out.
@@ -44,24 +32,15 @@ std::string FileSizeLimit::FuseType(const std::string& mountinfo, unsigned major
 }
 
 std::string FileSizeLimit::FuseTypeOf(const std::string& folder) {
-  const std::string at = PathRules::FolderOrDot(folder);
-  struct statfs fs {};
-  if (::statfs(at.c_str(), &fs) != 0 || fs.f_type != kFuseMagic) return {};
-  struct stat st {};
-  if (::stat(at.c_str(), &st) != 0) return {};
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream table;
-  table << in.rdbuf();
-  return FuseType(table.str(), ::major(st.st_dev), ::minor(st.st_dev));
+  const auto facts = FileQueries::Folder(folder);
+  return facts ? facts->fuseType : std::string();
 }
 
 std::optional<std::uint64_t> FileSizeLimit::Of(const std::string& folder) {
-  const std::string at = PathRules::FolderOrDot(folder);
-  struct statfs fs {};
-  if (::statfs(at.c_str(), &fs) != 0) return std::nullopt;
-  if (fs.f_type == kMsdosMagic) return kFat;
-  if (fs.f_type != kFuseMagic) return std::nullopt;
-  if (FatType(FuseTypeOf(folder))) return kFat;
+  const auto facts = FileQueries::Folder(folder);
+  if (!facts) return std::nullopt;
+  if (facts->fileSystem == FolderFacts::FileSystem::Fat) return kFat;
+  if (facts->fileSystem == FolderFacts::FileSystem::Fuse && FatType(facts->fuseType)) return kFat;
   return std::nullopt;
 }
 

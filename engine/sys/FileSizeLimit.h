@@ -15,18 +15,18 @@ class FileSizeLimit {
   static constexpr std::uint64_t kFat = (std::uint64_t{1} << 32) - 1;
 
   // The limit of the filesystem holding folder ("" for the current one), or nothing when
-  // it has none that matters or cannot be told. One statfs; FUSE media also cost one read
-  // of the mount table, to learn which filesystem answers.
-  static std::optional<std::uint64_t> Of(const std::string& folder);
+  // it has none that matters or cannot be told. One look at the folder's filesystem
+  // (FileQueries::Folder).
+  [[nodiscard]] static std::optional<std::uint64_t> Of(const std::string& folder);
   // The filesystem type of a FUSE mount's line in /proc/self/mountinfo ("fuse.fusefat"),
   // for the mount whose device is major:minor; "" when not found.
-  static std::string FuseType(const std::string& mountinfo, unsigned major, unsigned minor);
+  [[nodiscard]] static std::string FuseType(const std::string& mountinfo, unsigned major,
+                                            unsigned minor);
   // The filesystem type behind a FUSE folder ("fuse.fusefat", "fuseblk"), or "" when the
-  // folder is no FUSE mount or cannot be told. One statfs, and for FUSE one stat and one
-  // read of the mount table.
-  static std::string FuseTypeOf(const std::string& folder);
+  // folder is no FUSE mount or cannot be told.
+  [[nodiscard]] static std::string FuseTypeOf(const std::string& folder);
   // Whether a FUSE type is one of FAT's (exFAT is not).
-  static bool FatType(const std::string& type);
+  [[nodiscard]] static bool FatType(const std::string& type);
 };
 
 }  // namespace tesmarin

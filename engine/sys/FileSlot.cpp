@@ -1,20 +1,14 @@
 #include "engine/sys/FileSlot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <cerrno>
+#include <span>
 
 #include "engine/sys/IoError.h"
+#include "engine/sys/PositionedIo.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
-
-FileSlot::~FileSlot() {
-  CloseQuietly();
-}
 
 void FileSlot::Bind(std::string path) {
   assert(!IsOpen());
@@ -29,52 +23,42 @@ void FileSlot::OpenExisting() {
   assert(!IsOpen());
   // An empty path names no file here, rather than some standard stream.
   if (path_.empty()) Fail(ENOENT);
-  // O_NONBLOCK: a FIFO that took the name is not waited on; a regular file ignores it.
-  const int fd = Syscalls::Open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) Fail(errno);
-  fd_ = fd;
+  // Non-blocking: a FIFO that took the name is not waited on; a regular file ignores it.
+  fd_.Reset(Syscalls::Open(path_.c_str(), OpenMode::Read | OpenMode::NonBlocking));
+  if (!fd_.Valid()) Fail(errno);
   position_ = 0;
-  if (::fstat(fd_, &opened_) != 0) Fail(errno);
-  if (!S_ISREG(opened_.st_mode)) {
+  if (Syscalls::Status(fd_.Get(), opened_) != 0) Fail(errno);
+  if (!opened_.IsRegular()) {
     CloseQuietly();
     Fail(EACCES);
   }
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only; failure is harmless
+  Syscalls::Advise(fd_.Get(), 0, 0, Advice::Sequential);
 }
 
 void FileSlot::OpenSame(const FileSlot& other) {
   assert(!IsOpen());
   path_ = other.path_;
-  const int fd = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) Fail(errno);
-  fd_ = fd;
+  fd_ = other.Duplicate();
   position_ = 0;
   opened_ = other.opened_;
 }
 
-bool FileSlot::Unchanged() const {
-  struct stat now {};
-  if (::fstat(fd_, &now) != 0) Fail(errno);
-  return now.st_size == opened_.st_size && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec &&
-         now.st_ctim.tv_sec == opened_.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == opened_.st_ctim.tv_nsec;
+UniqueFd FileSlot::Duplicate() const {
+  UniqueFd copy(Syscalls::Duplicate(fd_.Get()));
+  if (!copy.Valid()) Fail(errno);
+  return copy;
 }
 
-std::uint64_t FileSlot::Stamp(const struct stat& st) noexcept {
-  std::uint64_t stamp = 0xcbf29ce484222325;  // FNV-1a over each field's 64 bits
-  for (const auto field : {static_cast<std::uint64_t>(st.st_size),
-                           static_cast<std::uint64_t>(st.st_mtim.tv_sec),
-                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
-                           static_cast<std::uint64_t>(st.st_ctim.tv_sec),
-                           static_cast<std::uint64_t>(st.st_ctim.tv_nsec)})
-    for (int b = 0; b < 64; b += 8) stamp = (stamp ^ ((field >> b) & 0xff)) * 0x100000001b3;
-  return stamp;
+bool FileSlot::Unchanged() const {
+  FileFacts now;
+  if (Syscalls::Status(fd_.Get(), now) != 0) Fail(errno);
+  return now.size == opened_.size && now.modified == opened_.modified &&
+         now.changed == opened_.changed;
 }
 
 namespace {
 
-// What fchmod and fchown answer on a file we have just made ourselves where the
+// What changing the mode or owner answers on a file we have just made ourselves where the
 // filesystem cannot make the change: it is the medium, not a permission.
 bool CannotChange(int err) {
   return err == EPERM || err == ENOSYS || err == EOPNOTSUPP;
@@ -82,100 +66,83 @@ bool CannotChange(int err) {
 
 }  // namespace
 
-mode_t FileSlot::Umask() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
+std::uint32_t FileSlot::Umask() {
+  return Syscalls::Umask();
 }
 
-mode_t FileSlot::CreateMode() {
+std::uint32_t FileSlot::CreateMode() {
   return 0666 & ~Umask();
 }
 
 void FileSlot::Restore(const FileAttributes& attributes) {
   // A medium that keeps no mode, or no such time (FAT), keeps what it can.
-  const mode_t mode = static_cast<mode_t>(attributes.mode & FileAttributes::kModeBits) & ~Umask();
-  if (Syscalls::Fchmod(fd_, mode) != 0 && !CannotChange(errno)) Fail(errno);
-  const timespec times[2] = {{0, UTIME_OMIT},
-                             {static_cast<time_t>(attributes.seconds),
-                              static_cast<long>(attributes.nanoseconds)}};
-  if (Syscalls::Futimens(fd_, times) != 0 && !CannotChange(errno)) Fail(errno);
+  const std::uint32_t mode = (attributes.mode & FileAttributes::kModeBits) & ~Umask();
+  if (Syscalls::Fchmod(fd_.Get(), mode) != 0 && !CannotChange(errno)) Fail(errno);
+  if (Syscalls::SetModified(fd_.Get(), {attributes.seconds, attributes.nanoseconds}) != 0 &&
+      !CannotChange(errno))
+    Fail(errno);
 }
 
-void FileSlot::Create(const struct stat* replacing, mode_t createMode) {
+void FileSlot::Create(const FileFacts* replacing, std::uint32_t createMode) {
   assert(!IsOpen());
   if (path_.empty()) Fail(ENOENT);
-  const int fd = Syscalls::Create(path_.c_str(), O_RDWR | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) Fail(errno);
-  fd_ = fd;
+  fd_.Reset(Syscalls::Create(path_.c_str(),
+                             OpenMode::ReadWrite | OpenMode::Exclusive | OpenMode::NoFollow, 0666));
+  if (!fd_.Valid()) Fail(errno);
   position_ = 0;
   if (replacing == nullptr) return;
   // Most old files already have what a plain create gives, and need no change.
-  static const uid_t user = ::geteuid();
-  static const gid_t group = ::getegid();
+  static const std::uint32_t user = Syscalls::EffectiveUser();
+  static const std::uint32_t group = Syscalls::EffectiveGroup();
   // Owner first: a change of owner clears the set-id bits that the mode then restores.
   // Root can give the file any owner; anyone else keeps their own, and may still take
   // over the old group when they belong to it.
   // Media without owners or modes (FAT, exFAT, FUSE filesystems that have no chmod) refuse
   // the change: there the old file had none to keep either.
   const bool root = user == 0;
-  if ((root && replacing->st_uid != user) || replacing->st_gid != group) {
-    if (Syscalls::Fchown(fd_, root ? replacing->st_uid : static_cast<uid_t>(-1),
-                         replacing->st_gid) != 0 &&
+  if ((root && replacing->owner != user) || replacing->group != group) {
+    if (Syscalls::Fchown(fd_.Get(), root ? std::optional(replacing->owner) : std::nullopt,
+                         replacing->group) != 0 &&
         !CannotChange(errno))
       Fail(errno);
   }
-  const mode_t mode = replacing->st_mode & 07777;
-  if (mode != createMode && Syscalls::Fchmod(fd_, mode) != 0 && !CannotChange(errno)) Fail(errno);
+  const std::uint32_t mode = replacing->mode & FileFacts::kPermissionBits;
+  if (mode != createMode && Syscalls::Fchmod(fd_.Get(), mode) != 0 && !CannotChange(errno))
+    Fail(errno);
 }
 
 std::size_t FileSlot::Read(std::byte* buf, std::size_t count) {
-  const ssize_t r = Syscalls::Pread(fd_, buf, count, position_);
+  const std::int64_t r = Syscalls::Pread(fd_.Get(), buf, count, position_);
   if (r < 0) Fail(errno);
-  position_ += r;
+  position_ += static_cast<std::uint64_t>(r);
   return static_cast<std::size_t>(r);
 }
 
 void FileSlot::WriteAll(const std::byte* buf, std::size_t count) {
-  while (count > 0) {
-    const ssize_t r = Syscalls::Pwrite(fd_, buf, count, position_);
-    if (r < 0) Fail(errno);
-    if (r == 0) Fail(ENOSPC);
-    position_ += r;
-    buf += r;
-    count -= static_cast<std::size_t>(r);
-  }
+  PositionedIo::WriteAll(fd_.Get(), position_, std::span(buf, count), path_);
+  position_ += count;
 }
 
 std::uint64_t FileSlot::Length() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) Fail(errno);
-  return static_cast<std::uint64_t>(st.st_size);
+  FileFacts facts;
+  if (Syscalls::Status(fd_.Get(), facts) != 0) Fail(errno);
+  return facts.size;
 }
 
 void FileSlot::StartWriteback() noexcept {
-  Syscalls::StartWriteback(fd_);
+  Syscalls::StartWriteback(fd_.Get());
 }
 
 void FileSlot::Sync() {
-  if (Syscalls::Fsync(fd_) != 0) Fail(errno);
+  if (Syscalls::Fsync(fd_.Get()) != 0) Fail(errno);
 }
 
 void FileSlot::DataSync() {
-  if (Syscalls::Fdatasync(fd_) != 0) Fail(errno);
+  if (Syscalls::Fdatasync(fd_.Get()) != 0) Fail(errno);
 }
 
 void FileSlot::Close() {
-  if (!IsOpen()) return;
-  const int fd = fd_;
-  fd_ = -1;
-  if (Syscalls::Close(fd) != 0) Fail(errno);
-}
-
-void FileSlot::CloseQuietly() noexcept {
-  if (!IsOpen()) return;
-  Syscalls::Close(fd_);
-  fd_ = -1;
+  if (IsOpen() && fd_.Close() != 0) Fail(errno);
 }
 
 }  // namespace tesmarin

@@ -1,10 +1,9 @@
 #include "engine/sys/IoError.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "engine/api/PathRules.h"
+#include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
 
@@ -14,14 +13,21 @@ namespace {
 // folder is missing (or is no folder) the name as a whole is unusable.
 bool FolderExists(const std::string& path) {
   const std::string dir = PathRules::FolderOrDot(PathRules::Directory(path));
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto facts = FileQueries::Stat(dir);
+  return facts && facts->IsFolder();
 }
 
 }  // namespace
 
 IoError::IoError(int err, const std::string& path)
     : EngineError(TextFor(err, path)), err_(err), path_(path) {}
+
+bool IoError::Full() const {
+#ifdef EDQUOT
+  if (err_ == EDQUOT) return true;
+#endif
+  return err_ == ENOSPC;
+}
 
 std::string IoError::TextFor(int err, const std::string& path) {
   switch (err) {
@@ -39,7 +45,9 @@ std::string IoError::TextFor(int err, const std::string& path) {
     case EISDIR:
       return "File access denied";
     case ENOSPC:
+#ifdef EDQUOT  // a quota, where the system keeps them apart from a full disk
     case EDQUOT:
+#endif
       return "Disk full";
     default:
       return "I/O error " + std::to_string(err);

@@ -17,6 +17,8 @@ class IoError : public EngineError {
   // message, and tells a reader that went away (EPIPE) from a failure.
   int Err() const { return err_; }
   const std::string& Path() const { return path_; }
+  // Whether the medium is full: no room left, or none left to this user.
+  [[nodiscard]] bool Full() const;
 
   // The text for errno err on path, without the final period.
   static std::string TextFor(int err, const std::string& path);

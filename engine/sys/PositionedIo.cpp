@@ -12,8 +12,8 @@ std::size_t PositionedIo::ReadUpTo(int fd, std::uint64_t offset, std::span<std::
                                    const std::string& path) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t got = Syscalls::Pread(fd, out.data() + done, out.size() - done,
-                                        static_cast<off_t>(offset + done));
+    const std::int64_t got =
+        Syscalls::Pread(fd, out.data() + done, out.size() - done, offset + done);
     if (got < 0) throw IoError(errno, path);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -30,8 +30,8 @@ void PositionedIo::WriteAll(int fd, std::uint64_t offset, std::span<const std::b
                             const std::string& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = Syscalls::Pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                         static_cast<off_t>(offset + done));
+    const std::int64_t put =
+        Syscalls::Pwrite(fd, bytes.data() + done, bytes.size() - done, offset + done);
     if (put < 0) throw IoError(errno, path);
     if (put == 0) throw IoError(ENOSPC, path);
     done += static_cast<std::size_t>(put);

@@ -1,8 +1,8 @@
 #include "engine/sys/ReadAhead.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
+
+#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 
@@ -18,8 +18,7 @@ constexpr std::uint64_t kAdvicePiece = std::uint64_t{128} << 10;
 
 void ReadAhead::AdviseKernel(int fd, std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t at = from; at < to; at += kAdvicePiece)
-    ::posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(std::min(kAdvicePiece, to - at)),
-                    POSIX_FADV_WILLNEED);
+    Syscalls::Advise(fd, at, std::min(kAdvicePiece, to - at), Advice::WillNeed);
 }
 
 void ReadAhead::Before(int fd, std::int64_t stream, std::uint64_t offset, std::uint64_t length,

@@ -22,7 +22,7 @@ class ReadAhead {
 
   // Asks for bytes [from, to) of fd to be read into the page cache.
   using Advise = std::function<void(int fd, std::uint64_t from, std::uint64_t to)>;
-  // The kernel's way: POSIX_FADV_WILLNEED; a failure changes nothing.
+  // The system's way: Syscalls::Advise, WillNeed; a failure changes nothing.
   static void AdviseKernel(int fd, std::uint64_t from, std::uint64_t to);
 
   explicit ReadAhead(Advise advise = AdviseKernel) : advise_(std::move(advise)) {}

@@ -1,14 +1,12 @@
 #include "engine/sys/RegularFile.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 namespace tesmarin {
 
 namespace {
 
-// What an open answers where the name holds no regular file: a link under O_NOFOLLOW
+// What an open answers where the name holds no regular file: a link under NoFollow
 // (ELOOP), a socket, or a FIFO without a reader (ENXIO), a folder opened for writing.
 bool NamesNoRegularFile(int err) {
   return err == ELOOP || err == ENXIO || err == EISDIR;
@@ -24,23 +22,25 @@ RegularFile::Opened RegularFile::Check(int fd, int err) {
     return opened;
   }
   opened.fd.Reset(fd);
-  if (::fstat(fd, &opened.st) != 0) {
+  if (Syscalls::Status(fd, opened.facts) != 0) {
     opened.err = errno;
+    opened.lookFailed = true;
     opened.fd.Reset();
-  } else if (!S_ISREG(opened.st.st_mode)) {
+  } else if (!opened.facts.IsRegular()) {
     opened.notRegular = true;
     opened.fd.Reset();
   }
   return opened;
 }
 
-RegularFile::Opened RegularFile::Open(const std::string& path, int flags) {
-  const int fd = Syscalls::Open(path.c_str(), flags | O_NONBLOCK);
+RegularFile::Opened RegularFile::Open(const std::string& path, OpenMode mode) {
+  const int fd = Syscalls::Open(path.c_str(), mode | OpenMode::NonBlocking);
   return Check(fd, errno);
 }
 
-RegularFile::Opened RegularFile::OpenOrCreate(const std::string& path, int flags, mode_t mode) {
-  const int fd = Syscalls::Create(path.c_str(), flags | O_NONBLOCK, mode);
+RegularFile::Opened RegularFile::OpenOrCreate(const std::string& path, OpenMode mode,
+                                              std::uint32_t permissions) {
+  const int fd = Syscalls::Create(path.c_str(), mode | OpenMode::NonBlocking, permissions);
   return Check(fd, errno);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
+#include "engine/sys/FileFacts.h"
 #include "engine/sys/SharedFolder.h"
 
 namespace tesmarin {
@@ -17,11 +16,12 @@ class Replaceable {
   // old file that cannot be replaced: read-only, or a device, FIFO or socket, where a new
   // plain file would take the place of the node itself ("File access denied"). Throws
   // EngineError (OthersName) when folder is shared and the name is someone else's, as the
-  // kernel refuses to create over it. Answers the old file's status (through links) when
+  // kernel refuses to create over it. Answers the old file's facts (through links) when
   // there is one, so the new file can keep its mode and owner.
-  static std::optional<struct stat> Check(const std::string& path, const SharedFolder& folder = {});
-  // The name is someone else's in a shared folder (lstat of it): the user's message.
-  static std::string OthersName(const std::string& path);
+  [[nodiscard]] static std::optional<FileFacts> Check(const std::string& path,
+                                                      const SharedFolder& folder = {});
+  // The name is someone else's in a shared folder: the user's message.
+  [[nodiscard]] static std::string OthersName(const std::string& path);
 };
 
 }  // namespace tesmarin

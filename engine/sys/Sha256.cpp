@@ -42,7 +42,7 @@ bool Sha256::UpdateFromFile(int fd, std::uint64_t offset, std::uint64_t length,
   const std::size_t block = std::min(buffer.size(), kBlockSize);
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block));
-    const ssize_t got = Syscalls::Pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    const std::int64_t got = Syscalls::Pread(fd, buffer.data(), want, offset);
     if (got <= 0) {
       const int err = got == 0 ? EIO : errno;
       Restart();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "engine/sys/FileFacts.h"
 
 namespace tesmarin {
 
@@ -21,27 +21,28 @@ namespace tesmarin {
 class SharedFolder {
  public:
   SharedFolder() = default;
-  // One stat of folder ("" for the current one). A folder that cannot be looked at is not
+  // One look at folder ("" for the current one). A folder that cannot be looked at is not
   // shared: the run's own calls will report it.
-  static SharedFolder Of(const std::string& folder);
+  [[nodiscard]] static SharedFolder Of(const std::string& folder);
 
   bool IsShared() const { return shared_; }
-  // Whether the kernel would follow a symbolic link with this status in this folder for us.
-  bool MayFollow(const struct stat& link) const;
-  // Whether a run may give this entry's name (lstat) our data, keeping its mode and owner:
-  // not when someone other than us and the folder's owner made it in a shared folder.
-  bool MayReplace(const struct stat& entry) const;
+  // Whether the kernel would follow a symbolic link with these facts in this folder for us.
+  [[nodiscard]] bool MayFollow(const FileFacts& link) const;
+  // Whether a run may give this entry's name (its own facts, not a link's target's) our
+  // data, keeping its mode and owner: not when someone other than us and the folder's
+  // owner made it in a shared folder.
+  [[nodiscard]] bool MayReplace(const FileFacts& entry) const;
 
   // Where writing to path lands, following each symbolic link only as the kernel would
   // (each link judged by its own folder); nothing when a link is one it would not follow.
   // Throws IoError on a loop.
-  static std::optional<std::string> FollowLinks(const std::string& path);
+  [[nodiscard]] static std::optional<std::string> FollowLinks(const std::string& path);
 
  private:
-  bool OwnedByUsOrFolder(uid_t owner) const;
+  bool OwnedByUsOrFolder(std::uint32_t owner) const;
 
   bool shared_ = false;
-  uid_t owner_ = 0;
+  std::uint32_t owner_ = 0;
 };
 
 }  // namespace tesmarin

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
+#include "engine/sys/FileFacts.h"
 #include "engine/sys/UniqueFd.h"
 
 namespace tesmarin {
@@ -21,6 +21,10 @@ namespace tesmarin {
 // stream's name.
 class StandardStream {
  public:
+  // The descriptors of standard input and output, as every process is given them.
+  static constexpr int kInput = 0;
+  static constexpr int kOutput = 1;
+
   // fd: the stream, which stays open; name: what the user calls it in messages.
   StandardStream(int fd, std::string name, std::stop_token stop);
   StandardStream(const StandardStream&) = delete;
@@ -28,23 +32,23 @@ class StandardStream {
 
   // Reads until buf holds count bytes or the stream ends; answers how many it holds.
   // Throws OperationCancelled once a stop is requested.
-  std::size_t ReadFull(std::byte* buf, std::size_t count);
+  [[nodiscard]] std::size_t ReadFull(std::byte* buf, std::size_t count);
   // Writes all count bytes. A reader that went away fails with EPIPE.
   void WriteAll(const std::byte* buf, std::size_t count);
   // Writes count bytes of the regular file `in` (named inName) from offset on, moving
   // them in the kernel where it can (sendfile), and through buf otherwise; offset ends
   // past them. Answers how many were written: fewer only when the file ended first. A
   // failure is the file's or the stream's, whichever failed.
-  std::size_t WriteFrom(int in, const std::string& inName, off_t& offset, std::size_t count,
-                        std::byte* buf, std::size_t bufSize);
+  [[nodiscard]] std::size_t WriteFrom(int in, const std::string& inName, std::uint64_t& offset,
+                                      std::size_t count, std::byte* buf, std::size_t bufSize);
 
-  // The stream's status (a regular file the shell opened shows as one).
-  struct stat Status() const;
+  // The stream's facts (a regular file the shell opened shows as one).
+  [[nodiscard]] FileFacts Status() const;
 
   int Fd() const { return fd_; }
   const std::string& Name() const { return name_; }
   // Whether the stream is a terminal: no place for a set's bytes.
-  static bool IsTerminal(int fd);
+  [[nodiscard]] static bool IsTerminal(int fd);
 
  private:
   // What a pipe is widened to: the most that pipe-max-size lets any user by default.

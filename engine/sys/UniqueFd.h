@@ -21,17 +21,17 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { Reset(); }
 
-  int Get() const { return fd_; }
+  [[nodiscard]] int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
   // Gives the descriptor up without closing it.
-  int Release() { return std::exchange(fd_, -1); }
+  [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
   // Closes the descriptor held, if any, ignoring a failure, and holds fd instead.
   void Reset(int fd = -1) noexcept {
     if (fd_ >= 0) Syscalls::Close(fd_);
     fd_ = fd;
   }
   // Closes the descriptor and answers what close answered: a write-back error shows here.
-  int Close() { return fd_ >= 0 ? Syscalls::Close(std::exchange(fd_, -1)) : 0; }
+  [[nodiscard]] int Close() { return fd_ >= 0 ? Syscalls::Close(std::exchange(fd_, -1)) : 0; }
 
  private:
   int fd_ = -1;

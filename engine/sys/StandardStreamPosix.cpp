@@ -1,5 +1,5 @@
-#include "engine/sys/StandardStream.h"
-
+// StandardStream on Linux: poll(2) waits for the stream and for an eventfd that a stop
+// makes readable.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +11,7 @@
 
 #include "engine/api/OperationCancelled.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/StandardStream.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -29,14 +30,14 @@ StandardStream::StandardStream(int fd, std::string name, std::stop_token stop)
   if (size > 0 && size < kPipeSize) ::fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
 }
 
-struct stat StandardStream::Status() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw IoError(errno, name_);
-  return st;
+FileFacts StandardStream::Status() const {
+  FileFacts facts;
+  if (Syscalls::Status(fd_, facts) != 0) throw IoError(errno, name_);
+  return facts;
 }
 
 bool StandardStream::IsTerminal(int fd) {
-  return ::isatty(fd) == 1;
+  return Syscalls::IsTerminal(fd);
 }
 
 void StandardStream::Wait(short events) {
@@ -64,7 +65,7 @@ std::size_t StandardStream::ReadFull(std::byte* buf, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     Wait(POLLIN);
-    const ssize_t got = Syscalls::Read(fd_, buf + done, count - done);
+    const std::int64_t got = Syscalls::Read(fd_, buf + done, count - done);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -79,7 +80,7 @@ void StandardStream::WriteAll(const std::byte* buf, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     Wait(POLLOUT);
-    const ssize_t put = Syscalls::Write(fd_, buf + done, count - done);
+    const std::int64_t put = Syscalls::Write(fd_, buf + done, count - done);
     if (put < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
       throw IoError(errno, name_);
@@ -90,14 +91,14 @@ void StandardStream::WriteAll(const std::byte* buf, std::size_t count) {
   }
 }
 
-std::size_t StandardStream::WriteFrom(int in, const std::string& inName, off_t& offset,
+std::size_t StandardStream::WriteFrom(int in, const std::string& inName, std::uint64_t& offset,
                                       std::size_t count, std::byte* buf, std::size_t bufSize) {
   std::size_t done = 0;
   while (done < count) {
     const std::size_t chunk = std::min(count - done, bufSize);
     if (sendFile_) {
       Wait(POLLOUT);
-      const ssize_t put = Syscalls::SendFile(fd_, in, &offset, chunk);
+      const std::int64_t put = Syscalls::SendFile(fd_, in, offset, chunk);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
         continue;
@@ -109,11 +110,11 @@ std::size_t StandardStream::WriteFrom(int in, const std::string& inName, off_t& 
       // through the buffer, where a failure shows whose it is.
       sendFile_ = false;
     }
-    const ssize_t got = Syscalls::Pread(in, buf, chunk, offset);
+    const std::int64_t got = Syscalls::Pread(in, buf, chunk, offset);
     if (got < 0) throw IoError(errno, inName);
     if (got == 0) break;
     WriteAll(buf, static_cast<std::size_t>(got));
-    offset += got;
+    offset += static_cast<std::uint64_t>(got);
     done += static_cast<std::size_t>(got);
   }
   return done;

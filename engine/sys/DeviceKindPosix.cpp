@@ -1,12 +1,11 @@
-#include "engine/sys/DeviceKind.h"
-
-#include <sys/stat.h>
+// DeviceKind on Linux: the kernel's device tree in sysfs says what each block device is.
 #include <sys/sysmacros.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <fstream>
 #include <string>
 
+#include "engine/sys/DeviceKind.h"
 #include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
@@ -22,16 +21,15 @@ std::string Attribute(const std::string& path) {
 }
 
 std::string Resolved(const std::string& path) {
-  char target[4096];
-  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+  return FileQueries::LinkTarget(path).value_or("");
 }
 
 bool OnOneStreamDevice(const std::string& path, const std::string& sysfs, int depth) {
-  const auto st = FileQueries::Stat(path.empty() ? "." : path);
-  if (!st || ::major(st->st_dev) == 0) return false;  // tmpfs, overlay and other virtual ones
-  const std::string dev = sysfs + "/dev/block/" + std::to_string(::major(st->st_dev)) + ":" +
-                          std::to_string(::minor(st->st_dev));
+  const auto facts = FileQueries::Stat(path.empty() ? "." : path);
+  const auto device = facts ? static_cast<dev_t>(facts->id.volume) : dev_t{0};
+  if (::major(device) == 0) return false;  // tmpfs, overlay and other virtual ones
+  const std::string dev = sysfs + "/dev/block/" + std::to_string(::major(device)) + ":" +
+                          std::to_string(::minor(device));
   const std::string where = Resolved(dev);
   // A loop device is as good as the device under its backing file.
   const std::string backing = Attribute(dev + "/loop/backing_file");
