@@ -30,12 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/recovery/CauchyCode.h"
-#include "engine/recovery/RecoveryEncoder.h"
-#include "engine/recovery/RecoveryNames.h"
-#include "engine/recovery/RecoveryRebuilder.h"
-#include "engine/recovery/RecoveryScan.h"
-#include "engine/recovery/SourceReader.h"
+#include "engine/recovery/check/RecoveryScan.h"
+#include "engine/recovery/code/CauchyCode.h"
+#include "engine/recovery/write/RecoveryEncoder.h"
+#include "engine/recovery/write/RecoveryRebuilder.h"
+#include "engine/recovery/write/SourceReader.h"
 #include "engine/sys/AlignedBuffer.h"
 #include "engine/sys/PositionedIo.h"
 
@@ -123,12 +122,12 @@ int Cut(const std::string& source, std::uint64_t piece) {
 
 class Files : public RecoveryOutput {
  public:
-  explicit Files(const PieceSet& set) : names_(set) {}
+  explicit Files(const PieceSet& set) : set_(set) {}
   FileSlot& Create(std::int64_t file) override {
     std::lock_guard lock(mutex_);
     auto& slot = slots_[file];
     slot = std::make_unique<FileSlot>();
-    slot->Bind(names_.NameOf(file));
+    slot->Bind(set_.RecoveryName(file));
     slot->Create();
     return *slot;
   }
@@ -138,7 +137,7 @@ class Files : public RecoveryOutput {
   }
 
  private:
-  RecoveryNames names_;
+  PieceSet set_;
   std::mutex mutex_;
   std::map<std::int64_t, std::unique_ptr<FileSlot>> slots_;
 };

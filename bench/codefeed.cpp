@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/recovery/CauchyCode.h"
-#include "engine/recovery/Crc64.h"
+#include "engine/recovery/code/CauchyCode.h"
+#include "engine/recovery/code/Crc64.h"
 #include "engine/sys/AlignedBuffer.h"
 
 #ifndef MADV_POPULATE_READ

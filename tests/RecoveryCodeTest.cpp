@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/recovery/CauchyCode.h"
-#include "engine/recovery/Crc64.h"
+#include "engine/recovery/code/CauchyCode.h"
+#include "engine/recovery/code/Crc64.h"
 
 namespace tesmarin {
 namespace {

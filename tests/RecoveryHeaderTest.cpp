@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/recovery/Crc64.h"
-#include "engine/recovery/RecoveryHeader.h"
+#include "engine/recovery/code/Crc64.h"
+#include "engine/recovery/format/RecoveryHeader.h"
 
 namespace tesmarin {
 namespace {

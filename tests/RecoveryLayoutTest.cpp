@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "Units.h"
-#include "engine/recovery/RecoveryHeader.h"
-#include "engine/recovery/RecoveryLayout.h"
+#include "engine/recovery/format/RecoveryHeader.h"
+#include "engine/recovery/format/RecoveryLayout.h"
 
 namespace tesmarin {
 namespace {

@@ -19,7 +19,7 @@
 #include "RecoverySet.h"
 #include "TestDir.h"
 #include "Units.h"
-#include "engine/recovery/RecoveryShortfall.h"
+#include "engine/recovery/write/RecoveryShortfall.h"
 
 namespace tesmarin {
 namespace {

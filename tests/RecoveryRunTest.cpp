@@ -20,11 +20,10 @@
 #include "RecoverySet.h"
 #include "TestDir.h"
 #include "engine/api/OperationCancelled.h"
-#include "engine/recovery/RecoveryEncoder.h"
-#include "engine/recovery/RecoveryGlance.h"
-#include "engine/recovery/RecoveryNames.h"
-#include "engine/recovery/SourceReader.h"
-#include "engine/recovery/TeeReader.h"
+#include "engine/recovery/check/RecoveryGlance.h"
+#include "engine/recovery/write/RecoveryEncoder.h"
+#include "engine/recovery/write/SourceReader.h"
+#include "engine/recovery/write/TeeReader.h"
 #include "engine/sys/FaultSeam.h"
 #include "engine/sys/IoError.h"
 
@@ -37,7 +36,7 @@ using testing::TestDir;
 // Recovery files written into a folder under a suffix of their own.
 class Files : public RecoveryOutput {
  public:
-  Files(const PieceSet& set, std::string suffix) : names_(set), suffix_(std::move(suffix)) {}
+  Files(const PieceSet& set, std::string suffix) : set_(set), suffix_(std::move(suffix)) {}
   FileSlot& Create(std::int64_t file) override {
     std::lock_guard lock(mutex_);
     auto& slot = slots_[file];
@@ -50,10 +49,10 @@ class Files : public RecoveryOutput {
     std::lock_guard lock(mutex_);
     slots_.at(file)->Close();
   }
-  std::string Path(std::int64_t file) const { return names_.NameOf(file) + suffix_; }
+  std::string Path(std::int64_t file) const { return set_.RecoveryName(file) + suffix_; }
 
  private:
-  RecoveryNames names_;
+  PieceSet set_;
   std::string suffix_;
   std::mutex mutex_;
   std::map<std::int64_t, std::unique_ptr<FileSlot>> slots_;

@@ -9,7 +9,7 @@
 #include "engine/operations/RepairOperation.h"
 #include "engine/operations/SplitOperation.h"
 #include "engine/operations/VerifyOperation.h"
-#include "engine/recovery/RecoveryGlance.h"
+#include "engine/recovery/check/RecoveryGlance.h"
 #include "engine/set/SetCheck.h"
 #include "engine/sys/FileQueries.h"
 

@@ -12,13 +12,18 @@ class OperationCancelled : public std::runtime_error {
  public:
   OperationCancelled() : std::runtime_error("cancelled") {}
 
-  // How many files a loop over a set's files (a commit's renames, a journal's lines)
-  // handles between two cancel checks: a stop is seen at once, and costs nothing.
+  // How many files a loop over a set's files (a commit's renames, a journal's lines, the
+  // looks at a folder's pieces) handles between two cancel checks: a stop is seen at once,
+  // and costs nothing.
   static constexpr std::int64_t kFilesBetweenChecks = 1024;
 
   // The one cancel check: throws once stop has been requested, whenever that was.
   static void ThrowIfRequested(const std::stop_token& stop) {
     if (stop.stop_requested()) throw OperationCancelled();
+  }
+  // The same in a loop over files, at its n-th file: once every kFilesBetweenChecks.
+  static void ThrowIfRequestedAt(std::int64_t n, const std::stop_token& stop) {
+    if (n % kFilesBetweenChecks == 0) ThrowIfRequested(stop);
   }
 };
 

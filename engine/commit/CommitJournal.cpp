@@ -240,8 +240,7 @@ CommitJournal::Found CommitJournal::Inspect(const std::string& folder, const std
   const bool inodesKept = FileIdentity::KeepsInodes(folder);
   std::int64_t placed = 0;
   for (std::int64_t i = 0; i < files; ++i) {
-    if (i % OperationCancelled::kFilesBetweenChecks == 0)
-      OperationCancelled::ThrowIfRequested(stop);
+    OperationCancelled::ThrowIfRequestedAt(i, stop);
     FileIdentity id;
     std::int64_t index = i;
     if (!in.Line(line) ||

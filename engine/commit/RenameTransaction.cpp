@@ -218,8 +218,7 @@ void RenameTransaction::RollBack() noexcept {
 
 void RenameTransaction::RollForward(const SplitPlan& plan, const std::stop_token& stop) {
   for (std::int64_t i = 0; i < plan.NewFiles(); ++i) {
-    if (i % OperationCancelled::kFilesBetweenChecks == 0)
-      OperationCancelled::ThrowIfRequested(stop);
+    OperationCancelled::ThrowIfRequestedAt(i, stop);
     Place(plan, i, true);
   }
   ForEachRemoved(plan, [](const std::string& path, const std::string&) {

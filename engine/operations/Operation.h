@@ -7,7 +7,7 @@
 
 #include "engine/api/RunContext.h"
 #include "engine/commit/SetDoor.h"
-#include "engine/recovery/RecoveryScan.h"
+#include "engine/recovery/check/RecoveryScan.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
 

@@ -16,7 +16,7 @@
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
 #include "engine/operations/RunPolicy.h"
-#include "engine/recovery/SplitRecovery.h"
+#include "engine/recovery/write/SplitRecovery.h"
 #include "engine/set/PieceSet.h"
 #include "engine/sys/SharedFolder.h"
 #include "engine/sys/StandardStream.h"

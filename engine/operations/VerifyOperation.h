@@ -8,8 +8,8 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/operations/Operation.h"
 #include "engine/operations/RunPolicy.h"
-#include "engine/recovery/DamageMap.h"
-#include "engine/recovery/RecoveryScan.h"
+#include "engine/recovery/check/DamageMap.h"
+#include "engine/recovery/check/RecoveryScan.h"
 #include "engine/set/PieceSet.h"
 #include "engine/set/SetCheck.h"
 

@@ -62,6 +62,17 @@ std::size_t PieceSet::EndingLength(std::string_view fileName) {
   return fileName.size() - mark;
 }
 
+void PieceSet::ForEachPresent(const std::function<void(std::int64_t)>& piece,
+                              const std::function<void(std::int64_t)>& recovery) const {
+  FileQueries::ForEachEntry(PathRules::FolderOrDot(Folder()), [&](const std::string& name) {
+    if (const auto k = NumberOf(name)) {
+      piece(*k);
+    } else if (const auto q = RecoveryNumberOf(name)) {
+      recovery(*q);
+    }
+  });
+}
+
 void PieceSet::ForEachPresent(const std::function<void(std::int64_t)>& visit) const {
   FileQueries::ForEachEntry(PathRules::FolderOrDot(Folder()), [&](const std::string& name) {
     if (const auto k = NumberOf(name)) visit(*k);

@@ -11,7 +11,9 @@ namespace tesmarin {
 // The names of a piece set: its base path B (the source's name in the folder the pieces
 // are written to) and the pieces B.dp0, B.dp1, ... numbered in decimal without leading
 // zeros, with the optional checksum file B.dp.sha256 and the optional recovery pieces
-// B.dpr0, B.dpr1, ... beside them. The one place that knows how these names are spelt.
+// B.dpr0, B.dpr1, ... beside them. The one place that knows how these names are spelt. No
+// piece's name ends as a recovery piece's (a piece's number has only digits after ".dp"),
+// so older versions take recovery pieces for strangers and leave them be.
 class PieceSet {
  public:
   // What follows the base in a piece's name, before its number; and in the list's name.
@@ -38,6 +40,10 @@ class PieceSet {
   std::optional<std::int64_t> RecoveryNumberOf(std::string_view fileName) const;
   // Calls visit with the number of every piece present in the folder, in no order.
   void ForEachPresent(const std::function<void(std::int64_t)>& visit) const;
+  // One pass over the folder, for sets of any size: calls piece with the number of every
+  // data piece present and recovery with that of every recovery piece, in no order.
+  void ForEachPresent(const std::function<void(std::int64_t)>& piece,
+                      const std::function<void(std::int64_t)>& recovery) const;
 
   // The number that the digits after kPieceMark spell, if they spell one as a split
   // writes it: decimal, no leading zero, at most 18 digits.

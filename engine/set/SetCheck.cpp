@@ -12,9 +12,6 @@ namespace tesmarin {
 
 namespace {
 
-// A cancel is noticed between this many looks at pieces: a few milliseconds' worth.
-constexpr std::int64_t kLooksBetweenCancelChecks = 1024;
-
 // The pieces past the run from 0: the highest number there (a gap below it means a lost
 // piece), and with keep, the length of each.
 void LookBeyondTheRun(const PieceSet& set, SetCheck::Report& report, bool keep,
@@ -22,7 +19,7 @@ void LookBeyondTheRun(const PieceSet& set, SetCheck::Report& report, bool keep,
   report.highest = report.count - 1;
   std::int64_t names = 0;
   set.ForEachPresent([&](std::int64_t k) {
-    if (++names % kLooksBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
+    OperationCancelled::ThrowIfRequestedAt(++names, stop);
     if (k < report.count || (!keep && k <= report.highest)) return;
     const auto facts = FileQueries::Stat(set.PieceName(k));
     if (!facts || !facts->IsRegular()) return;
@@ -60,7 +57,7 @@ SetCheck::Report SetCheck::Inspect(const PieceSet& set, const std::stop_token& s
     shape.Add(length);
     if (keepLengths) report.lengths.push_back(length);
     report.total += length;
-    if (++report.count % kLooksBetweenCancelChecks == 0) OperationCancelled::ThrowIfRequested(stop);
+    OperationCancelled::ThrowIfRequestedAt(++report.count, stop);
   }
   LookBeyondTheRun(set, report, keepLengths, stop);
   const std::int64_t highest = report.highest;

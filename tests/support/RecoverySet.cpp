@@ -10,11 +10,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "engine/recovery/RecoveryEncoder.h"
-#include "engine/recovery/RecoveryNames.h"
-#include "engine/recovery/RecoveryRebuilder.h"
-#include "engine/recovery/RecoveryRepair.h"
-#include "engine/recovery/SourceReader.h"
+#include "engine/recovery/write/RecoveryEncoder.h"
+#include "engine/recovery/write/RecoveryRebuilder.h"
+#include "engine/recovery/write/RecoveryRepair.h"
+#include "engine/recovery/write/SourceReader.h"
 #include "engine/sys/PositionedIo.h"
 
 namespace tesmarin::testing {
@@ -25,13 +24,12 @@ namespace {
 class Folder : public RepairOutput {
  public:
   // suffix: appended to every name (the repair's working names), "" for final names.
-  Folder(RecoveryNames names, std::string suffix)
-      : names_(std::move(names)), suffix_(std::move(suffix)) {}
+  Folder(PieceSet set, std::string suffix) : set_(std::move(set)), suffix_(std::move(suffix)) {}
 
-  FileSlot& Create(std::int64_t file) override { return Make(names_.NameOf(file)); }
-  void Finished(std::int64_t file) override { Close(names_.NameOf(file)); }
-  FileSlot& CreatePiece(std::int64_t piece) override { return Make(names_.Set().PieceName(piece)); }
-  void PieceFinished(std::int64_t piece) override { Close(names_.Set().PieceName(piece)); }
+  FileSlot& Create(std::int64_t file) override { return Make(set_.RecoveryName(file)); }
+  void Finished(std::int64_t file) override { Close(set_.RecoveryName(file)); }
+  FileSlot& CreatePiece(std::int64_t piece) override { return Make(set_.PieceName(piece)); }
+  void PieceFinished(std::int64_t piece) override { Close(set_.PieceName(piece)); }
 
   // Renames every file written over its final name.
   void PutInPlace() {
@@ -55,7 +53,7 @@ class Folder : public RepairOutput {
     slots_.at(name)->Close();
   }
 
-  RecoveryNames names_;
+  PieceSet set_;
   std::string suffix_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<FileSlot>> slots_;
@@ -78,7 +76,7 @@ RecoverySet::RecoverySet(const TestDir& dir, std::string name, std::uint64_t sou
       RecoveryLayout::Plan(sourceLength, pieceLength, parityRows, description_.Length()).Params();
   const int fd = ::open(source_.c_str(), O_RDONLY);
   SourceReader reader(fd, source_, pieceLength);
-  Folder output(RecoveryNames(set_), "");
+  Folder output(set_, "");
   RecoveryEncoder encoder(description_, {threads});
   encoder.Run(reader, output);
   ::close(fd);
@@ -89,7 +87,7 @@ RecoverySet::RecoverySet(const TestDir& dir, std::string name, std::uint64_t sou
 }
 
 std::string RecoverySet::Recovery(std::int64_t q) const {
-  return RecoveryNames(set_).NameOf(q);
+  return set_.RecoveryName(q);
 }
 
 std::string RecoverySet::Original(const std::string& path) const {
@@ -163,7 +161,7 @@ std::optional<RecoverySet::Result> RecoverySet::Repair(int threads) const {
   DamageMap damage = std::move(*evidence.damage);
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return Result{verdict, std::move(damage)};
-  Folder output(scan->Names(), ".repair");
+  Folder output(scan->Set(), ".repair");
   RecoveryRepair(*scan, damage, {threads}).Run(output);
   output.PutInPlace();
   return Result{verdict, std::move(damage)};

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "TestDir.h"
-#include "engine/recovery/DamageMap.h"
-#include "engine/recovery/RecoveryHeader.h"
-#include "engine/recovery/RecoveryScan.h"
+#include "engine/recovery/check/DamageMap.h"
+#include "engine/recovery/check/RecoveryScan.h"
+#include "engine/recovery/format/RecoveryHeader.h"
 #include "engine/set/PieceSet.h"
 
 namespace tesmarin::testing {
