@@ -219,16 +219,14 @@ std::uint64_t RecoveryScan::CellsWithin(const RecoveryLayout& layout, std::size_
   // The first cell whose record or bytes reach past the end: the records come first, then
   // the payload, each in cell order, so a binary search finds it.
   const std::uint64_t first = layout.FirstCell(file);
-  const std::uint64_t count = layout.CellCount(file);
-  const std::uint64_t records = header + count * layout.RecordSize();
   std::uint64_t low = 0;
-  std::uint64_t high = count;
+  std::uint64_t high = layout.CellCount(file);
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;
     const std::uint64_t cell = first + mid;
     const bool whole =
-        header + (mid + 1) * layout.RecordSize() <= length &&
-        records + layout.PayloadBefore(cell) + layout.StripeWidth(layout.CellAt(cell).stripe) <=
+        layout.RecordOffset(cell, header) + layout.RecordSize() <= length &&
+        layout.PayloadOffset(cell, header) + layout.StripeWidth(layout.CellAt(cell).stripe) <=
             length;
     if (whole) {
       low = mid + 1;
@@ -246,10 +244,7 @@ const RecoveryScan::Found* RecoveryScan::FindFile(std::int64_t file) const {
 }
 
 std::uint64_t RecoveryScan::PayloadOffset(std::uint64_t cell) const {
-  const RecoveryLayout& layout = *layout_;
-  const std::int64_t file = layout.FileOf(cell);
-  return description_->Length() + layout.CellCount(file) * layout.RecordSize() +
-         layout.PayloadBefore(cell);
+  return layout_->PayloadOffset(cell, description_->Length());
 }
 
 std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileCache& files,
@@ -259,7 +254,7 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
   const Found* found = FindFile(file);
   if (found == nullptr || !found->ofSet) return std::nullopt;
   const std::uint64_t size = layout.RecordSize();
-  const std::uint64_t at = description_->Length() + (cell - layout.FirstCell(file)) * size;
+  const std::uint64_t at = layout.RecordOffset(cell, description_->Length());
   if (at + size > found->length) return std::nullopt;
   const auto inBlock = [&] {
     return block != nullptr && block->file == file && at >= block->offset &&
@@ -269,7 +264,7 @@ std::optional<RecoveryRecord> RecoveryScan::ReadRecord(std::uint64_t cell, FileC
   if (!inBlock()) {
     // A block's worth of records from this one on, or just this one; never the parity
     // bytes after the records, which the check of the pieces does not want.
-    const std::uint64_t records = description_->Length() + layout.CellCount(file) * size;
+    const std::uint64_t records = layout.PayloadStart(file, description_->Length());
     const std::uint64_t want = block == nullptr
                                    ? size
                                    : std::min(std::min(found->length, records) - at,
@@ -602,7 +597,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
       try {
         const auto open = files.Get(set_.RecoveryName(found.number));
         ReadAhead::AdviseKernel(open->Fd(), 0,
-                                std::min(found.length, header + count * layout.RecordSize()));
+                                std::min(found.length, layout.PayloadStart(found.number, header)));
       } catch (const IoError&) {
         // Read as the check comes to them, and found unreadable then.
       }

@@ -39,7 +39,8 @@ namespace tesmarin {
 //   162+m  4  its nanoseconds                            170+m  8  CRC-64 of [0, 170 + m)
 //
 // The derived numbers repeat what the others imply, for a reader without the formulas;
-// Parse checks that they agree. The set id is random, drawn by the split: files with
+// Parse checks that they agree. Serialize and Parse both go by one list of the fields
+// (kFields, in RecoveryHeader.cpp), and a file's offsets are RecoveryLayout's. The set id is random, drawn by the split: files with
 // another id belong to another split, however alike.
 class RecoveryHeader {
  public:

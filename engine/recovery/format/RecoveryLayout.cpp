@@ -182,8 +182,20 @@ std::uint64_t RecoveryLayout::PayloadLength(std::int64_t file) const {
   return PayloadBefore(last) + StripeWidth(CellAt(last).stripe);
 }
 
+std::uint64_t RecoveryLayout::RecordOffset(std::uint64_t cell, std::uint64_t headerLength) const {
+  return headerLength + (cell - FirstCell(FileOf(cell))) * RecordSize();
+}
+
+std::uint64_t RecoveryLayout::PayloadStart(std::int64_t file, std::uint64_t headerLength) const {
+  return headerLength + CellCount(file) * RecordSize();
+}
+
+std::uint64_t RecoveryLayout::PayloadOffset(std::uint64_t cell, std::uint64_t headerLength) const {
+  return PayloadStart(FileOf(cell), headerLength) + PayloadBefore(cell);
+}
+
 std::uint64_t RecoveryLayout::FileLength(std::int64_t file, std::uint64_t headerLength) const {
-  return headerLength + CellCount(file) * RecordSize() + PayloadLength(file);
+  return PayloadStart(file, headerLength) + PayloadLength(file);
 }
 
 }  // namespace tesmarin

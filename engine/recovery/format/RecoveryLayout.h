@@ -99,6 +99,13 @@ class RecoveryLayout {
   // The payload bytes of the cells of a cell's file that come before it.
   std::uint64_t PayloadBefore(std::uint64_t cell) const;
   std::uint64_t PayloadLength(std::int64_t file) const;
+  // Where things lie in a recovery file, the one place that says it: its header of
+  // headerLength bytes, then a record for each of its cells in their order, then each
+  // cell's bytes in the same order. Where the record of parity cell `cell` starts in its
+  // file, where its file's payload starts, and where the cell's bytes start.
+  std::uint64_t RecordOffset(std::uint64_t cell, std::uint64_t headerLength) const;
+  std::uint64_t PayloadStart(std::int64_t file, std::uint64_t headerLength) const;
+  std::uint64_t PayloadOffset(std::uint64_t cell, std::uint64_t headerLength) const;
   // The length of a whole recovery file: header, records, payload.
   std::uint64_t FileLength(std::int64_t file, std::uint64_t headerLength) const;
 

@@ -222,9 +222,7 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
           const std::int64_t file = layout.FileOf(cell);
           if (!wanted(file)) continue;
           FileSlot& slot = slotOf(file);
-          PositionedIo::WriteAllPaced(slot.Fd(),
-                                      headerLength + layout.CellCount(file) * layout.RecordSize() +
-                                          layout.PayloadBefore(cell) + done,
+          PositionedIo::WriteAllPaced(slot.Fd(), layout.PayloadOffset(cell, headerLength) + done,
                                       bytes, slot.Path());
         }
       }
@@ -237,9 +235,8 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
         RecoveryRecord::Write(cell, std::span(k.dataCrc).subspan(gi * width, width),
                               k.parityCrc[gi * rows + r], k.record);
         FileSlot& slot = slotOf(file);
-        PositionedIo::WriteAll(slot.Fd(),
-                               headerLength + (cell - layout.FirstCell(file)) * layout.RecordSize(),
-                               k.record, slot.Path());
+        PositionedIo::WriteAll(slot.Fd(), layout.RecordOffset(cell, headerLength), k.record,
+                               slot.Path());
         recordWritten(file);
       }
     }
