@@ -207,7 +207,7 @@ std::string DiskChecks::Recovery(const std::string& input) {
         wrong = "a planted recovery piece was taken for the set's description";
       else if (!evidence.damage->pieces.empty())
         wrong = "an intact data piece was called damaged";
-      else if (!RecoveryGlance::Of(*scan, set).pieces.empty())
+      else if (!RecoveryGlance::Of(*scan).damage->pieces.empty())
         wrong = "the glance lists an intact data piece";
     }
     ::unlink((s.set + ".dpr2").c_str());

@@ -129,7 +129,7 @@ TEST_F(RecoveryRun, ACancelEndsTheEncoderAndTheCheck) {
   // recovery pieces against the data, the glance.
   EXPECT_THROW(RecoveryScan::Find(set.Set(), stop.get_token()), OperationCancelled);
   EXPECT_THROW(scan->Choose(options), OperationCancelled);
-  EXPECT_THROW(RecoveryGlance::Of(*scan, set.Set(), stop.get_token()), OperationCancelled);
+  EXPECT_THROW(static_cast<void>(RecoveryGlance::Of(*scan, stop.get_token())), OperationCancelled);
 }
 
 // The example of docs/FORMAT.md, byte for byte: the format of sets made today must not

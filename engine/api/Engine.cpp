@@ -9,7 +9,7 @@
 #include "engine/operations/RepairOperation.h"
 #include "engine/operations/SplitOperation.h"
 #include "engine/operations/VerifyOperation.h"
-#include "engine/recovery/check/RecoveryGlance.h"
+#include "engine/recovery/RecoveryPieces.h"
 #include "engine/set/SetCheck.h"
 #include "engine/sys/FileQueries.h"
 
@@ -61,30 +61,31 @@ SetSummary Engine::Summarize(const std::string& piece, std::stop_token stop) {
     }
     const SetCheck::Report report = SetCheck::Inspect(set, stop);
     // With recovery pieces, their headers know the set: what is missing or of a wrong
-    // length is judged against them, and a lost last piece is no question.
-    // Recovery pieces that fit none of the pieces there are an older split's of the name,
-    // which an older version left beside its new pieces: they say nothing of this set.
-    const auto glance = RecoveryGlance::Of(set, stop);
-    const bool foreign = glance && report.verdict == SetCheck::Verdict::Whole &&
-                         static_cast<std::int64_t>(glance->pieces.size()) == glance->dataPieces;
-    if (glance && !foreign) {
-      summary.recovery = glance->recoveryFiles;
-      summary.count = glance->dataPieces;
-      summary.total = glance->sourceLength;
+    // length is judged against them, and a lost last piece is no question. Another
+    // split's say nothing of this set.
+    const auto pieces = RecoveryPieces::Find(set, stop);
+    const RecoveryPieces::Verdict glance =
+        pieces ? pieces->Glance(report.verdict == SetCheck::Verdict::Whole, stop)
+               : RecoveryPieces::Verdict{};
+    using Finding = RecoveryPieces::Finding;
+    if (glance.finding != Finding::Undescribed && glance.finding != Finding::OtherSplit) {
+      summary.recovery = static_cast<std::int64_t>(pieces->Files().size());
+      summary.count = pieces->Layout().DataPieces();
+      summary.total = pieces->Layout().Params().sourceLength;
       summary.listed = report.listed;
       std::vector<std::string> names;
-      for (const std::int64_t k : glance->pieces)
+      for (const std::int64_t k : glance.pieces)
         names.push_back(PathRules::FileName(set.PieceName(k)));
-      for (const std::int64_t q : glance->files)
+      for (const std::int64_t q : glance.files)
         names.push_back(PathRules::FileName(set.RecoveryName(q)));
-      if (glance->verdict.whole) {
+      if (glance.finding == Finding::Whole) {
         summary.kind = SetSummary::Kind::Whole;
-      } else if (glance->verdict.rebuildable) {
+      } else if (glance.finding == Finding::Rebuildable) {
         summary.kind = SetSummary::Kind::Rebuildable;
         summary.text = texts::CanRebuild(texts::NameList(names));
       } else {
         names.clear();
-        for (const std::int64_t k : glance->verdict.beyondRepair)
+        for (const std::int64_t k : glance.assessment.beyondRepair)
           names.push_back(PathRules::FileName(set.PieceName(k)));
         summary.kind = SetSummary::Kind::Problem;
         summary.text = texts::RecoveryShort(texts::NameList(names));

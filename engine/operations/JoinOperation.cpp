@@ -9,9 +9,7 @@
 #include "engine/commit/WorkingNames.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
-#include "engine/recovery/check/RecoveryGlance.h"
 #include "engine/recovery/write/RebuildIntoFile.h"
-#include "engine/recovery/write/RecoveryRebuilder.h"
 #include "engine/recovery/write/RecoveryShortfall.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/SetCheck.h"
@@ -108,9 +106,9 @@ Outcome JoinOperation::Run() {
       return refused;
     }
   }
-  const std::int64_t count = rebuild_ ? rebuild_->scan.Layout().DataPieces() : report->count;
+  const std::int64_t count = rebuild_ ? rebuild_->pieces.Layout().DataPieces() : report->count;
   const std::uint64_t total =
-      rebuild_ ? rebuild_->scan.Layout().Params().sourceLength : report->total;
+      rebuild_ ? rebuild_->pieces.Layout().Params().sourceLength : report->total;
   if (OutputIsAPiece(target, count, sharedKey)) return refused;
   // Another user's file under the output's name in a shared folder would keep its owner
   // and mode, and hand that user the data.
@@ -196,8 +194,10 @@ std::optional<FileAttributes> JoinOperation::Recorded(
     const std::optional<SetCheck::Report>& report) const {
   // The recovery pieces' headers vouch for them with their CRC; the list has them when
   // there are none, or none that recorded them.
-  const RecoveryScan* scan = rebuild_ ? &rebuild_->scan : checkWritten_ ? &*checkWritten_ : nullptr;
-  if (scan && scan->Description().attributes) return scan->Description().attributes;
+  const RecoveryPieces* pieces = rebuild_        ? &rebuild_->pieces
+                                 : checkWritten_ ? &*checkWritten_
+                                                 : nullptr;
+  if (pieces && pieces->Description().attributes) return pieces->Description().attributes;
   return report ? report->attributes : std::nullopt;
 }
 
@@ -218,50 +218,44 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   // what it wrote against the recovery pieces afterwards (CheckWritten), so that a whole
   // set is read once. Only a set with pieces missing or of a wrong length is checked
   // first, to know what to rebuild.
-  auto scan = RecoveryScan::Find(set_, context_.stop);
-  if (!scan) return std::nullopt;
-  ReportIgnored(*scan, set_);
-  if (!scan->Described()) return std::nullopt;
-  if (RecoveryGlance::Of(*scan, set_, context_.stop).pieces.empty()) {
-    checkWritten_.emplace(std::move(*scan));
+  auto pieces = RecoveryPieces::Find(set_, context_.stop);
+  if (!pieces) return std::nullopt;
+  ReportIgnored(*pieces);
+  if (!pieces->Described()) return std::nullopt;
+  if (!pieces->Glance(false, context_.stop).DataDamaged()) {
+    checkWritten_.emplace(std::move(*pieces));
     return std::nullopt;
   }
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
   // and all; and a piece that matches it is intact, whatever a recovery piece says.
-  ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
+  ChecksumFile::Digests digests = UsableList(set_, pieces->Layout().DataPieces());
   // One bar for the whole join: this check, the output's bytes, and their hashes.
-  const std::uint64_t length = scan->Layout().Params().sourceLength;
+  const std::uint64_t length = pieces->Layout().Params().sourceLength;
   meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   if (!digests.empty()) options.intact = ListedIntact(set_, digests);
-  RecoveryScan::Evidence evidence = scan->Choose(options, *meter_, context_.stop);
-  // Whole data after all, or recovery pieces that vouch for none of the bytes there
-  // (another split's of the name, an older version's, which leaves them be): the join
-  // goes as for a set without them, and counts its own way. Descriptions the data cannot
-  // tell apart rebuild nothing.
-  const bool borne = evidence.verdict != RecoveryScan::Evidence::Verdict::NotBorne;
-  if (!borne || evidence.damage->pieces.empty()) {
+  RecoveryPieces::Verdict verdict = pieces->Check(options, *meter_, context_.stop);
+  // Whole data after all, or another split's recovery pieces (an older version's, which
+  // leaves them be): the join goes as for a set without them, and counts its own way.
+  // Splits the data cannot tell apart rebuild nothing.
+  if (!verdict.DataDamaged()) {
     meter_.reset();
     return std::nullopt;
   }
-  if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
-    return texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals));
-  DamageMap& damage = *evidence.damage;
-  const DamageMap::Verdict verdict = damage.Assess();
-  if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
-  std::vector<std::int64_t> pieces;
-  for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
-  rebuilt_ = pieces;
-  rebuild_.emplace(
-      Rebuild{std::move(*scan), std::move(damage), std::move(pieces), std::move(digests)});
+  if (verdict.finding == RecoveryPieces::Finding::Ambiguous)
+    return texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals));
+  if (verdict.finding == RecoveryPieces::Finding::BeyondRepair)
+    return texts::RecoveryShort(PieceList(verdict.assessment.beyondRepair));
+  rebuilt_ = verdict.pieces;
+  rebuild_.emplace(Rebuild{std::move(*pieces), std::move(verdict), std::move(digests)});
   return std::nullopt;
 }
 
 std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
                                                        const SetCheck::Report& report) {
   FileSlot& whole = state_.WholeFile;
-  RecoveryScan& scan = *checkWritten_;
+  RecoveryPieces& pieces = *checkWritten_;
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   options.joined = whole.Fd();
@@ -275,27 +269,25 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
                                    report.lengths[static_cast<std::size_t>(k)],
                                    report.digests[static_cast<std::size_t>(k)], context_.stop);
     };
-  RecoveryScan::Evidence evidence = scan.Choose(options, *meter_, context_.stop);
-  // Recovery pieces that vouch for none of the bytes are another split's of the name.
-  const bool borne = evidence.verdict != RecoveryScan::Evidence::Verdict::NotBorne;
-  if (borne && !evidence.damage->pieces.empty()) {
-    if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
-      return texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals));
-    const DamageMap& damage = *evidence.damage;
-    const DamageMap::Verdict verdict = damage.Assess();
-    if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+  const RecoveryPieces::Verdict verdict = pieces.Check(options, *meter_, context_.stop);
+  // Another split's recovery pieces have no damage to tell.
+  if (verdict.DataDamaged()) {
+    if (verdict.finding == RecoveryPieces::Finding::Ambiguous)
+      return texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals));
+    if (verdict.finding == RecoveryPieces::Finding::BeyondRepair)
+      return texts::RecoveryShort(PieceList(verdict.assessment.beyondRepair));
     // The cells that were damaged at their own length, rebuilt over what was copied: from
     // one thread where the medium takes a file only from one writer.
     RecoveryWork work;
     work.threads = policy_.Writers();
     work.stop = context_.stop;
-    RebuildIntoFile sink(whole, scan.Layout().Params().pieceLength);
+    RebuildIntoFile sink(whole, pieces.Layout().Params().pieceLength);
     try {
-      RecoveryRebuilder(scan, damage, work).Run(sink);
+      pieces.Rebuild(verdict, sink, work);
     } catch (const RecoveryShortfall& shortfall) {
       return texts::RecoveryShort(PieceList(shortfall.Pieces()));
     }
-    for (const DamageMap::Piece& piece : damage.pieces) rebuilt_.push_back(piece.number);
+    rebuilt_.insert(rebuilt_.end(), verdict.pieces.begin(), verdict.pieces.end());
   }
   // The list checks the output only now, as it stands after any rebuild.
   if (hasher_) {
@@ -335,7 +327,7 @@ bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& repo
 bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   FileSlot& whole = state_.WholeFile;
   FileSlot& current = state_.PieceFile;
-  const RecoveryLayout& layout = rebuild_->scan.Layout();
+  const RecoveryLayout& layout = rebuild_->pieces.Layout();
   const std::uint64_t pieceLength = layout.Params().pieceLength;
   // The lost cells first, rebuilt and each checked against its own CRC...
   RecoveryWork work;
@@ -345,7 +337,7 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   try {
     meter_->While(context_.stop, [&](std::stop_token stop) {
       work.stop = std::move(stop);
-      RecoveryRebuilder(rebuild_->scan, rebuild_->damage, work).Run(sink);
+      rebuild_->pieces.Rebuild(rebuild_->verdict, sink, work);
     });
   } catch (const RecoveryShortfall& shortfall) {
     // More proved lost while rebuilding than the check found (a parity cell that does not
@@ -357,14 +349,15 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   // copies, and each piece hashed from the output once it is complete.
   for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
     meter_->AtPiece(k);
-    const std::vector<DamageMap::Run> kept = rebuild_->damage.KeptBytes(k);
+    const DamageMap& damage = *rebuild_->verdict.damage;
+    const std::vector<DamageMap::Run> kept = damage.KeptBytes(k);
     if (!kept.empty()) {
       current.Close();
       current.Bind(set_.PieceName(k));
       current.OpenExisting();
       // The bytes copied must be the bytes the check read: a piece written to since (its
       // change time moves with any write) is not what was checked.
-      if (!rebuild_->damage.AsChecked(k, current.Opened())) {
+      if (!damage.AsChecked(k, current.Opened())) {
         notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
         return false;
       }

@@ -14,8 +14,7 @@
 #include "engine/copy/TransferState.h"
 #include "engine/operations/Operation.h"
 #include "engine/operations/RunPolicy.h"
-#include "engine/recovery/check/DamageMap.h"
-#include "engine/recovery/check/RecoveryScan.h"
+#include "engine/recovery/RecoveryPieces.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
 #include "engine/set/SetCheck.h"
@@ -94,17 +93,17 @@ class JoinOperation : public Operation {
   ChecksumFile::Digests listed_;
   std::int64_t differs_ = -1;
   std::optional<PieceHasher> hasher_;
-  // What a join that rebuilds works from.
+  // What a join that rebuilds works from: the recovery pieces, what their check found
+  // (the data pieces it rebuilds among it), and the checksum list's digests, when usable.
   struct Rebuild {
-    RecoveryScan scan;
-    DamageMap damage;
-    std::vector<std::int64_t> pieces;  // the data pieces it rebuilds
-    ChecksumFile::Digests digests;     // the checksum list's, when usable
+    RecoveryPieces pieces;
+    RecoveryPieces::Verdict verdict;
+    ChecksumFile::Digests digests;
   };
   std::optional<Rebuild> rebuild_;
   // The recovery pieces of a whole-looking set, as found before the copy: they check its
   // output after it.
-  std::optional<RecoveryScan> checkWritten_;
+  std::optional<RecoveryPieces> checkWritten_;
   // The data pieces the join rebuilt, for its message.
   std::vector<std::int64_t> rebuilt_;
   // Its threads, and whether the output's medium needs OrderedWrites.

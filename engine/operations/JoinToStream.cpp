@@ -31,36 +31,32 @@ Outcome JoinOperation::RunToStream() {
   // With recovery pieces every byte is checked against them first, as a join into a file
   // checks what it wrote: once sent, nothing can be checked again or rebuilt.
   std::optional<DamageMap> checked;
-  if (auto scan = RecoveryScan::Find(set_, context_.stop); scan) {
-    ReportIgnored(*scan, set_);
-    if (scan->Described()) {
-      const std::uint64_t length = scan->Layout().Params().sourceLength;
+  if (auto pieces = RecoveryPieces::Find(set_, context_.stop); pieces) {
+    ReportIgnored(*pieces);
+    if (pieces->Described()) {
+      const std::uint64_t length = pieces->Layout().Params().sourceLength;
       meter_.emplace(notices(), 2 * length, context_.options.progressInterval);
       RecoveryScan::Options options;
       options.threads = RunPolicy::For(context_.options, std::nullopt).Threads();
       // A piece that matches the list is intact, whatever a recovery piece says.
-      const ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
+      const ChecksumFile::Digests digests = UsableList(set_, pieces->Layout().DataPieces());
       if (!digests.empty()) options.intact = ListedIntact(set_, digests);
-      RecoveryScan::Evidence evidence = scan->Choose(options, *meter_, context_.stop);
-      using Verdict = RecoveryScan::Evidence::Verdict;
-      if (evidence.verdict == Verdict::NotBorne) {
+      RecoveryPieces::Verdict verdict = pieces->Check(options, *meter_, context_.stop);
+      using Finding = RecoveryPieces::Finding;
+      if (verdict.finding == Finding::OtherSplit) {
         // Another split's of the name, which say nothing of this set.
         meter_.reset();
-      } else if (evidence.verdict == Verdict::Ambiguous) {
-        notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals)));
+      } else if (verdict.finding == Finding::Ambiguous) {
+        notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals)));
         return refused;
-      } else if (!evidence.damage->pieces.empty()) {
-        const DamageMap& damage = *evidence.damage;
-        std::vector<std::int64_t> pieces;
-        for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
-        const DamageMap::Verdict verdict = damage.Assess();
-        notices().Message(verdict.rebuildable
-                              ? texts::NoRebuildIntoStream(PieceList(pieces)) + "\n" +
+      } else if (verdict.DataDamaged()) {
+        notices().Message(verdict.finding == Finding::Rebuildable
+                              ? texts::NoRebuildIntoStream(PieceList(verdict.pieces)) + "\n" +
                                     texts::CanRepair(PathRules::FileName(request_.piece))
-                              : texts::RecoveryShort(PieceList(verdict.beyondRepair)));
+                              : texts::RecoveryShort(PieceList(verdict.assessment.beyondRepair)));
         return refused;
       } else {
-        checked.emplace(std::move(*evidence.damage));
+        checked.emplace(std::move(*verdict.damage));
       }
     }
   }

@@ -61,12 +61,10 @@ std::string Operation::RecoveryList(const PieceSet& set, const std::vector<std::
   return texts::NameList(names);
 }
 
-void Operation::ReportIgnored(const RecoveryScan& scan, const PieceSet& set) const {
-  std::vector<std::string> names;
-  for (const RecoveryScan::Found& found : scan.Files())
-    if (found.standing == RecoveryScan::Standing::OthersFile)
-      names.push_back(PathRules::FileName(set.RecoveryName(found.number)));
-  if (!names.empty()) notices().Message(texts::RecoveryIgnored(texts::NameList(names)));
+void Operation::ReportIgnored(const RecoveryPieces& pieces) const {
+  const std::vector<std::int64_t> others = pieces.OthersFiles();
+  if (!others.empty())
+    notices().Message(texts::RecoveryIgnored(RecoveryList(pieces.Set(), others)));
 }
 
 }  // namespace tesmarin

@@ -7,7 +7,7 @@
 
 #include "engine/api/RunContext.h"
 #include "engine/commit/SetDoor.h"
-#include "engine/recovery/check/RecoveryScan.h"
+#include "engine/recovery/RecoveryPieces.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
 
@@ -45,7 +45,7 @@ class Operation {
   static std::string RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files);
   // Tells the user of the recovery pieces that were no evidence: another user's, in a
   // folder that everyone may write.
-  void ReportIgnored(const RecoveryScan& scan, const PieceSet& set) const;
+  void ReportIgnored(const RecoveryPieces& pieces) const;
   void ThrowIfCancelled() const { context_.ThrowIfCancelled(); }
   Notices& notices() const { return context_.notices; }
 

@@ -12,9 +12,8 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/operations/RunPolicy.h"
 #include "engine/operations/WritePlace.h"
-#include "engine/recovery/check/RecoveryScan.h"
+#include "engine/recovery/RecoveryPieces.h"
 #include "engine/recovery/write/PieceChanged.h"
-#include "engine/recovery/write/RecoveryRepair.h"
 #include "engine/recovery/write/RecoveryShortfall.h"
 #include "engine/recovery/write/TransactionFiles.h"
 #include "engine/set/ChecksumFile.h"
@@ -42,18 +41,15 @@ Outcome RepairOperation::Run() {
     }
   if (!EnterSetOf(request_.piece, SetDoor::Access::Write, set_, door_)) return refused;
 
-  auto scan = RecoveryScan::Find(set_, context_.stop);
-  if (scan) ReportIgnored(*scan, set_);
+  auto pieces = RecoveryPieces::Find(set_, context_.stop);
+  if (pieces) ReportIgnored(*pieces);
   // A later format's recovery piece may describe the set in ways this version cannot
   // check: rewriting or removing it could lose what that version would rebuild.
-  if (scan)
-    for (const RecoveryScan::Found& found : scan->Files())
-      if (found.standing == RecoveryScan::Standing::NewerVersion) {
-        notices().Message(
-            texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(found.number))));
-        return refused;
-      }
-  if (!scan || !scan->Described()) {
+  if (const auto newer = pieces ? pieces->NewerVersion() : std::nullopt) {
+    notices().Message(texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(*newer))));
+    return refused;
+  }
+  if (!pieces || !pieces->Described()) {
     notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
     return refused;
   }
@@ -65,30 +61,29 @@ Outcome RepairOperation::Run() {
   options.parity = true;
   // The list, where it is usable, says which pieces are intact, and checks every piece
   // the repair rebuilds before it is put in place.
-  const ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
+  const ChecksumFile::Digests digests = UsableList(set_, pieces->Layout().DataPieces());
   if (!digests.empty()) options.intact = ListedIntact(set_, digests);
   // One bar for the check and the repair. What the repair rewrites is known only once the
   // check has said: at most every data piece, and every data byte read once more to code
   // the recovery pieces. The total narrows to the real work then.
-  const std::uint64_t checked = scan->CheckBytes(true);
-  const std::uint64_t length = scan->Layout().Params().sourceLength;
+  const std::uint64_t checked = pieces->CheckBytes(true);
+  const std::uint64_t length = pieces->Layout().Params().sourceLength;
   ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
-  const RecoveryScan::Evidence evidence = scan->Choose(options, meter, context_.stop);
-  // Recovery pieces that vouch for none of the bytes there are another split's: writing
-  // pieces from them would replace this set by that one. Nor is one of two splits the
-  // data cannot tell apart a ground for writing anything.
-  if (evidence.verdict == RecoveryScan::Evidence::Verdict::NotBorne) {
+  const RecoveryPieces::Verdict verdict = pieces->Check(options, meter, context_.stop);
+  // Another split's recovery pieces: writing pieces from them would replace this set by
+  // that one. Nor is one of two splits the data cannot tell apart a ground for writing
+  // anything.
+  if (verdict.finding == RecoveryPieces::Finding::OtherSplit) {
     notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
     return refused;
   }
-  if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous) {
-    notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals)));
+  if (verdict.finding == RecoveryPieces::Finding::Ambiguous) {
+    notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals)));
     return refused;
   }
-  const RecoveryLayout& layout = scan->Layout();
-  const DamageMap& damage = *evidence.damage;
-  const DamageMap::Verdict verdict = damage.Assess();
-  if (verdict.whole) {
+  const RecoveryLayout& layout = pieces->Layout();
+  const DamageMap& damage = *verdict.damage;
+  if (verdict.finding == RecoveryPieces::Finding::Whole) {
     meter.Narrow(checked);
     meter.ReportFinal();
     notices().Message(Tr(texts::kSetWhole));
@@ -96,8 +91,8 @@ Outcome RepairOperation::Run() {
   }
   std::vector<std::string> names;
   const auto nameOf = [&](std::int64_t k) { return PathRules::FileName(set_.PieceName(k)); };
-  if (!verdict.rebuildable) {
-    for (const std::int64_t k : verdict.beyondRepair) names.push_back(nameOf(k));
+  if (verdict.finding == RecoveryPieces::Finding::BeyondRepair) {
+    for (const std::int64_t k : verdict.assessment.beyondRepair) names.push_back(nameOf(k));
     notices().Message(texts::RecoveryShort(texts::NameList(names)));
     return refused;
   }
@@ -114,11 +109,11 @@ Outcome RepairOperation::Run() {
     names.push_back(nameOf(piece.number));
     work += layout.LengthOf(piece.number);
   }
-  for (const std::int64_t q : damage.FilesToRewrite()) {
+  for (const std::int64_t q : verdict.files) {
     only.push_back(plan.RecoveryIndex(q));
     names.push_back(PathRules::FileName(set_.RecoveryName(q)));
   }
-  if (!damage.FilesToRewrite().empty()) work += length;
+  if (!verdict.files.empty()) work += length;
   // Each name must hold a regular file that may be replaced (or nothing), before anything
   // is written, and the refusal names it.
   for (const std::int64_t index : only) {
@@ -148,7 +143,7 @@ Outcome RepairOperation::Run() {
     try {
       meter.While(context_.stop, [&](std::stop_token stop) {
         repair.stop = std::move(stop);
-        RecoveryRepair(*scan, damage, repair).Run(files);
+        pieces->Repair(verdict, files, repair);
       });
     } catch (const PieceChanged& changed) {
       notices().Message(texts::PieceChangedInRepair(nameOf(changed.Piece())));

@@ -47,18 +47,18 @@ Outcome VerifyOperation::Run() {
   // With recovery pieces, every byte is checked against them too: damage at a piece's
   // own length shows without a list, and their headers know the set's last piece. One bar
   // counts that check and the list's hashes, where there is either.
-  std::optional<RecoveryScan> scan = RecoveryScan::Find(set_, context_.stop);
-  if (scan) ReportIgnored(*scan, set_);
-  const bool described = scan && scan->Described();
+  std::optional<RecoveryPieces> pieces = RecoveryPieces::Find(set_, context_.stop);
+  if (pieces) ReportIgnored(*pieces);
+  const bool described = pieces && pieces->Described();
   std::optional<ProgressMeter> bar;
   if (report.listed || described)
-    bar.emplace(notices(), (described ? scan->CheckBytes(true) : 0) + hashed,
+    bar.emplace(notices(), (described ? pieces->CheckBytes(true) : 0) + hashed,
                 context_.options.progressInterval);
   std::optional<RecoveryCheck> recovery;
-  if (scan) recovery = CheckRecovery(std::move(*scan), bar ? &*bar : nullptr, report);
-  const bool borne = recovery && recovery->evidence.damage.has_value();
-  const std::int64_t last =
-      std::max({report.highest, listed - 1, borne ? recovery->scan.Layout().DataPieces() - 1 : -1});
+  if (pieces) recovery = CheckRecovery(std::move(*pieces), bar ? &*bar : nullptr, report);
+  const bool borne = recovery && recovery->verdict.Borne();
+  const std::int64_t last = std::max(
+      {report.highest, listed - 1, borne ? recovery->pieces.Layout().DataPieces() - 1 : -1});
 
   // Every listed piece there, hashed side by side; the hasher opens as many files at a
   // time as it has room for, whatever the number of pieces, and keeps no digest.
@@ -125,7 +125,7 @@ Outcome VerifyOperation::Run() {
       if (status != Status::Fine && status != Status::Missing) strangers.push_back(name);
       request_.onPiece({line++, name, found ? found->length : 0, status});
     };
-    const std::int64_t files = borne ? recovery->scan.Layout().Files() : 0;
+    const std::int64_t files = borne ? recovery->pieces.Layout().Files() : 0;
     for (std::int64_t q = 0; q < files; ++q) {
       const RecoveryScan::Found* found = recovery->Found(q);
       Status status = Status::Fine;
@@ -133,8 +133,8 @@ Outcome VerifyOperation::Run() {
         status = Status::Missing;
       } else if (found->standing != RecoveryScan::Standing::OfSet) {
         status = StatusOf(found->standing);
-      } else if (const std::uint64_t own =
-                     recovery->scan.Layout().FileLength(q, recovery->scan.Description().Length());
+      } else if (const std::uint64_t own = recovery->pieces.Layout().FileLength(
+                     q, recovery->pieces.Description().Length());
                  found->length != own) {
         status = found->length < own ? Status::Truncated : Status::Overgrown;
       } else if (recovery->FileDamaged(q)) {
@@ -143,7 +143,7 @@ Outcome VerifyOperation::Run() {
       say(q, found, status);
     }
     // Beyond the set's own: left by an earlier split, or put there.
-    for (const RecoveryScan::Found& found : recovery->scan.Files())
+    for (const RecoveryScan::Found& found : recovery->pieces.Files())
       if (found.number >= files) say(found.number, &found, StatusOf(found.standing));
   }
   const std::string strangersLine =
@@ -151,10 +151,10 @@ Outcome VerifyOperation::Run() {
                         : "\n" + texts::RecoveryNotOfSet(texts::NameList(strangers));
 
   if (borne) {
-    const RecoveryLayout& layout = recovery->scan.Layout();
-    const DamageMap& damage = *recovery->evidence.damage;
-    const DamageMap::Verdict verdict = damage.Assess();
-    const bool ambiguous = recovery->evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous;
+    const RecoveryLayout& layout = recovery->pieces.Layout();
+    const DamageMap& damage = *recovery->verdict.damage;
+    const DamageMap::Verdict& verdict = recovery->verdict.assessment;
+    const bool ambiguous = recovery->verdict.finding == RecoveryPieces::Finding::Ambiguous;
     if (!verdict.whole || ambiguous) {
       // What is wrong with the data first, then with the recovery pieces, then whether a
       // repair can mend it.
@@ -174,7 +174,7 @@ Outcome VerifyOperation::Run() {
         message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
       }
       if (ambiguous) {
-        message += "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery->evidence.rivals));
+        message += "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery->verdict.rivals));
         request_.onDamaged(false);
         notices().Message(message);
         return refused;
@@ -236,34 +236,32 @@ VerifyRequest::Status VerifyOperation::StatusOf(RecoveryScan::Standing standing)
 }
 
 VerifyOperation::RecoveryCheck VerifyOperation::CheckRecovery(
-    RecoveryScan scan, ProgressMeter* meter, const SetCheck::Report& report) const {
-  RecoveryCheck check{std::move(scan), {}};
-  if (!check.scan.Described()) return check;
+    RecoveryPieces pieces, ProgressMeter* meter, const SetCheck::Report& report) const {
+  RecoveryCheck check{std::move(pieces), {}};
+  if (!check.pieces.Described()) return check;
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   options.parity = true;
   if (report.listed) options.intact = ListedIntact(set_, report.digests);
-  // Recovery pieces that vouch for none of the bytes there are an older split's of the
-  // name, or another's: they say nothing of this set, and are listed as such.
-  check.evidence = check.scan.Choose(options, *meter, context_.stop);
+  // Another split's recovery pieces say nothing of this set, and are listed as such.
+  check.verdict = check.pieces.Check(options, *meter, context_.stop);
   return check;
 }
 
 bool VerifyOperation::RecoveryCheck::DataDamaged(std::int64_t k) const {
-  const auto& pieces = evidence.damage->pieces;
-  return std::any_of(pieces.begin(), pieces.end(),
-                     [k](const DamageMap::Piece& piece) { return piece.number == k; });
+  return std::binary_search(verdict.pieces.begin(), verdict.pieces.end(), k);
 }
 
 bool VerifyOperation::RecoveryCheck::FileDamaged(std::int64_t q) const {
-  const std::vector<std::int64_t> rewrite = evidence.damage->FilesToRewrite();
-  return std::binary_search(rewrite.begin(), rewrite.end(), q);
+  return std::binary_search(verdict.files.begin(), verdict.files.end(), q);
 }
 
 const RecoveryScan::Found* VerifyOperation::RecoveryCheck::Found(std::int64_t q) const {
-  for (const RecoveryScan::Found& found : scan.Files())
-    if (found.number == q) return &found;
-  return nullptr;
+  const std::vector<RecoveryScan::Found>& files = pieces.Files();
+  const auto found = std::lower_bound(
+      files.begin(), files.end(), q,
+      [](const RecoveryScan::Found& f, std::int64_t number) { return f.number < number; });
+  return found != files.end() && found->number == q ? &*found : nullptr;
 }
 
 }  // namespace tesmarin

@@ -8,8 +8,7 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/operations/Operation.h"
 #include "engine/operations/RunPolicy.h"
-#include "engine/recovery/check/DamageMap.h"
-#include "engine/recovery/check/RecoveryScan.h"
+#include "engine/recovery/RecoveryPieces.h"
 #include "engine/set/PieceSet.h"
 #include "engine/set/SetCheck.h"
 
@@ -29,17 +28,18 @@ class VerifyOperation : public Operation {
   Outcome Run();
 
  private:
-  // What the set's recovery pieces say of it.
+  // What the set's recovery pieces say of it, with the lookups each piece's line needs,
+  // each a binary search in what the verdict lists once.
   struct RecoveryCheck {
-    RecoveryScan scan;
-    RecoveryScan::Evidence evidence;  // with damage only when a description is borne out
+    RecoveryPieces pieces;
+    RecoveryPieces::Verdict verdict;  // with damage only when a description is borne out
     bool DataDamaged(std::int64_t k) const;
     bool FileDamaged(std::int64_t q) const;
     const RecoveryScan::Found* Found(std::int64_t q) const;
   };
-  // Checks the set against its recovery pieces, counting on meter (there when the scan
-  // found a description); the list, where usable, says which pieces are intact.
-  RecoveryCheck CheckRecovery(RecoveryScan scan, ProgressMeter* meter,
+  // Checks the set against its recovery pieces, counting on meter (there when they hold a
+  // description); the list, where usable, says which pieces are intact.
+  RecoveryCheck CheckRecovery(RecoveryPieces pieces, ProgressMeter* meter,
                               const SetCheck::Report& report) const;
   static VerifyRequest::Status StatusOf(RecoveryScan::Standing standing);
 

@@ -4,25 +4,14 @@
 #include <vector>
 
 #include "engine/api/OperationCancelled.h"
-#include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
 
 namespace tesmarin {
 
-std::optional<RecoveryGlance::Result> RecoveryGlance::Of(const PieceSet& set,
-                                                         std::stop_token stop) {
-  const auto scan = RecoveryScan::Find(set, stop);
-  if (!scan || !scan->Described()) return std::nullopt;
-  return Of(*scan, set, stop);
-}
-
-RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceSet& set,
-                                          const std::stop_token& stop) {
+RecoveryScan::Evidence RecoveryGlance::Of(const RecoveryScan& scan, const std::stop_token& stop,
+                                          bool setWhole) {
   const RecoveryLayout& layout = scan.Layout();
-  Result result;
-  result.recoveryFiles = static_cast<std::int64_t>(scan.Files().size());
-  result.dataPieces = layout.DataPieces();
-  result.sourceLength = layout.Params().sourceLength;
+  const PieceSet& set = scan.Set();
 
   // One pass over the folder: which data pieces of the set are there at their own length,
   // a bit each, and the lengths of the others. The description is a plausible one, so
@@ -66,7 +55,6 @@ RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceS
       damage.missingListed = false;
       continue;
     }
-    result.pieces.push_back(k);
     damage.pieces.push_back(std::move(piece));
   }
   for (const RecoveryScan::Found& found : scan.Files()) {
@@ -81,9 +69,14 @@ RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceS
                            layout.FirstCell(found.number) + layout.CellCount(found.number)});
     damage.files.push_back(std::move(file));
   }
-  for (const std::int64_t q : damage.FilesToRewrite()) result.files.push_back(q);
-  result.verdict = damage.Assess();
-  return result;
+  RecoveryScan::Evidence evidence;
+  // Another split's: a set whole by its own lengths of which they know no piece.
+  const bool foreign =
+      setWhole && static_cast<std::int64_t>(damage.pieces.size()) == layout.DataPieces();
+  if (foreign) return evidence;
+  evidence.verdict = RecoveryScan::Evidence::Verdict::Borne;
+  evidence.damage.emplace(std::move(damage));
+  return evidence;
 }
 
 }  // namespace tesmarin

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <stop_token>
-#include <vector>
 
-#include "engine/recovery/check/DamageMap.h"
 #include "engine/recovery/check/RecoveryScan.h"
-#include "engine/set/PieceSet.h"
 
 namespace tesmarin {
 
@@ -17,20 +12,15 @@ namespace tesmarin {
 // inside a piece of the right length is for a check (RecoveryScan::Check) to find.
 class RecoveryGlance {
  public:
-  struct Result {
-    std::int64_t recoveryFiles = 0;  // recovery pieces of the set found beside it
-    std::int64_t dataPieces = 0;     // n, as the headers give it
-    std::uint64_t sourceLength = 0;  // S
-    // Data pieces missing or of a wrong length, ascending; recovery pieces the same.
-    std::vector<std::int64_t> pieces;
-    std::vector<std::int64_t> files;
-    DamageMap::Verdict verdict;
-  };
-
-  // Nothing when the set has no usable recovery piece. Throws OperationCancelled only.
-  static std::optional<Result> Of(const PieceSet& set, std::stop_token stop = {});
-  // The same from the set's recovery pieces as already found (scan.Described()).
-  static Result Of(const RecoveryScan& scan, const PieceSet& set, const std::stop_token& stop = {});
+  // What the lengths say of the description the scan took (scan.Described()): a damage
+  // map of the data pieces and recovery pieces missing or of another length. Not borne
+  // out when setWhole (the pieces there fit together as a split leaves them, by their own
+  // lengths) and none of the description's data pieces is there at the length it gives
+  // it: such recovery pieces are another split's of the name, as an older version left
+  // them beside its new pieces. Throws OperationCancelled only.
+  [[nodiscard]] static RecoveryScan::Evidence Of(const RecoveryScan& scan,
+                                                 const std::stop_token& stop = {},
+                                                 bool setWhole = false);
 };
 
 }  // namespace tesmarin
