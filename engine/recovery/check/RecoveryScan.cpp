@@ -86,7 +86,7 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
   const SharedFolder shared = SharedFolder::Of(set.Folder());
   std::vector<std::byte> bytes(RecoveryHeader::kMaxLength);
   for (const std::int64_t q : numbers) {
-    if (stop.stop_requested()) throw OperationCancelled();
+    OperationCancelled::ThrowIfRequested(stop);
     Found found;
     found.number = q;
     const std::string path = scan.set_.RecoveryName(q);
@@ -332,7 +332,7 @@ std::optional<DamageMap::Piece> RecoveryScan::CheckCells(
   const std::uint64_t group = layout.GroupOf(number);
   const unsigned position = layout.PositionOf(number);
   for (std::uint64_t stripe = 0; stripe < cells; ++stripe) {
-    if (options.stop.stop_requested()) throw OperationCancelled();
+    OperationCancelled::ThrowIfRequested(options.stop);
     const std::uint64_t start = layout.StripeStart(stripe);
     const std::uint64_t length = layout.DataCellLength(number, stripe);
     if (start + length > piece.length) {
@@ -395,7 +395,7 @@ void RecoveryScan::CheckParity(DamageMap& map, FileCache& files, const Options& 
     const std::int64_t number = file.number;
     std::vector<std::uint64_t> bad;
     for (std::uint64_t cell = span.first; cell < span.end; ++cell) {
-      if (options.stop.stop_requested()) throw OperationCancelled();
+      OperationCancelled::ThrowIfRequested(options.stop);
       const auto record = ReadRecord(cell, files, &records[static_cast<std::size_t>(worker)]);
       std::optional<std::uint64_t> crc;
       if (record) {

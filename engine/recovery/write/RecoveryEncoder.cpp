@@ -37,9 +37,7 @@ Cut CutFor(const RecoveryLayout& layout, std::size_t memoryPerThread) {
     cut.part = width;
     cut.groups = std::clamp<std::uint64_t>(memoryPerThread / (width * symbols), 1, layout.Groups());
   } else {
-    cut.part = std::max<std::uint64_t>(
-        RecoveryWork::kPage, memoryPerThread / symbols / RecoveryWork::kPage * RecoveryWork::kPage);
-    cut.part = std::min(cut.part, width);
+    cut.part = RecoveryWork::PartOf(width, symbols, memoryPerThread);
   }
   cut.blocks = (layout.Groups() + cut.groups - 1) / cut.groups;
   return cut;
@@ -174,7 +172,7 @@ void RecoveryEncoder::Run(PieceReader& reader, RecoveryOutput& output,
     k.parityCrc.assign(count * rows, 0);
 
     for (std::uint64_t done = 0; done < stripeWidth; done += cut.part) {
-      if (options_.stop.stop_requested()) throw OperationCancelled();
+      OperationCancelled::ThrowIfRequested(options_.stop);
       const std::size_t length = static_cast<std::size_t>(std::min(cut.part, stripeWidth - done));
       // Position t of group first + gi goes to slot t * count + gi: when the pieces are
       // read whole from one file, a position's pieces of all the unit's groups follow one

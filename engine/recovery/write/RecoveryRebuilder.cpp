@@ -33,10 +33,7 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
   const CauchyCode code(width, rows);
   const int threads = std::max(1, options_.threads);
   const std::uint64_t perThread = options_.memory / static_cast<std::size_t>(threads);
-  const std::uint64_t part = std::min<std::uint64_t>(
-      layout.CellWidth(),
-      std::max(RecoveryWork::kPage,
-               perThread / (width + rows) / RecoveryWork::kPage * RecoveryWork::kPage));
+  const std::uint64_t part = RecoveryWork::PartOf(layout.CellWidth(), width + rows, perThread);
   // Room for every cell of a group and its parity, so that a stripe's files stay open.
   FileCache files(std::min<std::size_t>(width + rows + 8, 320));
   // A stripe is read from every piece of its group and from the parity files side by side:
@@ -112,7 +109,7 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
       std::vector<std::byte*> out(lost.size());
 
       for (std::uint64_t done = 0; done < stripeWidth; done += part) {
-        if (options_.stop.stop_requested()) throw OperationCancelled();
+        OperationCancelled::ThrowIfRequested(options_.stop);
         const std::size_t length = static_cast<std::size_t>(std::min(part, stripeWidth - done));
         for (std::size_t s = 0; s < sources.size(); ++s) {
           Source& source = sources[s];

@@ -30,7 +30,7 @@ void CopyRange(int from, const std::string& fromPath, int to, const std::string&
   bool kernel = true;
   std::vector<std::byte> buffer;
   while (length > 0) {
-    if (stop.stop_requested()) throw OperationCancelled();
+    OperationCancelled::ThrowIfRequested(stop);
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(length, 64 * kBlock));
     if (kernel) {
       std::uint64_t in = offset;

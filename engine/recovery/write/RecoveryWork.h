@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <stop_token>
 
 #include "engine/copy/ProgressMeter.h"
@@ -30,6 +31,12 @@ struct RecoveryWork {
   static constexpr std::size_t kMostMemory = std::size_t{24} << 20;
   // The unit a thread's share of that memory is cut in.
   static constexpr std::uint64_t kPage = 4096;
+  // How much of each cell a thread with `share` bytes of memory takes at a time, when it
+  // holds `symbols` cells of a stripe at once (the data and parity of a group): whole
+  // pages, at least one, and no more than a cell of cellWidth bytes.
+  static std::uint64_t PartOf(std::uint64_t cellWidth, std::uint64_t symbols, std::uint64_t share) {
+    return std::min(cellWidth, std::max(kPage, share / symbols / kPage * kPage));
+  }
   std::stop_token stop = {};
   // Counts the bytes the run reads (encoding) or rebuilds, when given.
   ProgressMeter* meter = nullptr;
