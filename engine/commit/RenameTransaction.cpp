@@ -268,8 +268,10 @@ void RenameTransaction::ClearLeftovers(const std::string& folder, const std::str
         const std::string finalPath = PathRules::Within(folder, left.finalName);
         // An old file whose name stands empty is the only copy: it goes back. Everything else
         // is a new file that never took its name, or an old one that had already been replaced.
+        // One that cannot go back stays under its hidden name for the next writer of the key,
+        // and only the file of the same name that this run writes may take its place.
         if (left.kind == WorkingNames::Kind::Prev && !Present(finalPath)) {
-          Syscalls::Rename(path.c_str(), finalPath.c_str());
+          static_cast<void>(Syscalls::Rename(path.c_str(), finalPath.c_str()));
           return;
         }
         // Older versions moved aside whatever had a piece's name, a user's folder too, which
@@ -277,7 +279,7 @@ void RenameTransaction::ClearLeftovers(const std::string& folder, const std::str
         if (left.kind == WorkingNames::Kind::Gone && !Present(finalPath)) {
           const auto facts = FileQueries::LinkStat(path);
           if (facts && facts->IsFolder()) {
-            Syscalls::Rename(path.c_str(), finalPath.c_str());
+            static_cast<void>(Syscalls::Rename(path.c_str(), finalPath.c_str()));
             return;
           }
         }
