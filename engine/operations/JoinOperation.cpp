@@ -57,10 +57,7 @@ Outcome JoinOperation::Run() {
     notices().Message(Tr(texts::kNameOutput));
     return refused;
   }
-  if (!PieceNames::IsOfSet(request_.piece)) {
-    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
-    return refused;
-  }
+  if (NotAPiece(request_.piece)) return refused;
   // The set is read from piece 0, whichever piece was chosen, and must be whole: a set
   // that lacks piece 0, or has a gap, would join into a file that is not the source.
   set_ = PieceSet::OfPiece(request_.piece);
@@ -185,7 +182,7 @@ Outcome JoinOperation::Run() {
   transaction_->Commit();
   transaction_->Finish();
   std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
-  if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(rebuilt_));
+  if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(set_, rebuilt_));
   notices().Message(done);
   return Outcome::Of(Outcome::Kind::Done);
 }
@@ -199,12 +196,6 @@ std::optional<FileAttributes> JoinOperation::Recorded(
                                                  : nullptr;
   if (pieces && pieces->Description().attributes) return pieces->Description().attributes;
   return report ? report->attributes : std::nullopt;
-}
-
-std::string JoinOperation::PieceList(const std::vector<std::int64_t>& pieces) const {
-  std::vector<std::string> names;
-  for (const std::int64_t k : pieces) names.push_back(PathRules::FileName(set_.PieceName(k)));
-  return texts::NameList(names);
 }
 
 void JoinOperation::TakeDigest(std::int64_t k, const Sha256::Digest& digest) {
@@ -246,7 +237,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   if (verdict.finding == RecoveryPieces::Finding::Ambiguous)
     return texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals));
   if (verdict.finding == RecoveryPieces::Finding::BeyondRepair)
-    return texts::RecoveryShort(PieceList(verdict.assessment.beyondRepair));
+    return texts::RecoveryShort(PieceList(set_, verdict.assessment.beyondRepair));
   rebuilt_ = verdict.pieces;
   rebuild_.emplace(Rebuild{std::move(*pieces), std::move(verdict), std::move(digests)});
   return std::nullopt;
@@ -275,7 +266,7 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
     if (verdict.finding == RecoveryPieces::Finding::Ambiguous)
       return texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals));
     if (verdict.finding == RecoveryPieces::Finding::BeyondRepair)
-      return texts::RecoveryShort(PieceList(verdict.assessment.beyondRepair));
+      return texts::RecoveryShort(PieceList(set_, verdict.assessment.beyondRepair));
     // The cells that were damaged at their own length, rebuilt over what was copied: from
     // one thread where the medium takes a file only from one writer.
     RecoveryWork work;
@@ -285,7 +276,7 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
     try {
       pieces.Rebuild(verdict, sink, work);
     } catch (const RecoveryShortfall& shortfall) {
-      return texts::RecoveryShort(PieceList(shortfall.Pieces()));
+      return texts::RecoveryShort(PieceList(set_, shortfall.Pieces()));
     }
     rebuilt_.insert(rebuilt_.end(), verdict.pieces.begin(), verdict.pieces.end());
   }
@@ -342,7 +333,7 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
   } catch (const RecoveryShortfall& shortfall) {
     // More proved lost while rebuilding than the check found (a parity cell that does not
     // match its record): nothing of the output is kept.
-    notices().Message(texts::RecoveryShort(PieceList(shortfall.Pieces())));
+    notices().Message(texts::RecoveryShort(PieceList(set_, shortfall.Pieces())));
     return false;
   }
   // ...then every range the check found right, copied from its piece as a plain join

@@ -70,8 +70,6 @@ class JoinOperation : public Operation {
   void TakeDigest(std::int64_t k, const Sha256::Digest& digest);
   // The source's attributes as the set recorded them, if it did.
   std::optional<FileAttributes> Recorded(const std::optional<SetCheck::Report>& report) const;
-  // Pieces' names for a message.
-  std::string PieceList(const std::vector<std::int64_t>& pieces) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).
   bool SharesTheSetsKey(const std::string& target) const;
   // True, after telling the user, when target is the chosen file or one of the pieces, or

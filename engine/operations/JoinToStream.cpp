@@ -15,11 +15,7 @@ namespace tesmarin {
 Outcome JoinOperation::RunToStream() {
   const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   ThrowIfCancelled();
-  if (FileNotFound(request_.piece)) return refused;
-  if (!PieceNames::IsOfSet(request_.piece)) {
-    notices().Message(texts::NotAPiece(PathRules::FileName(request_.piece)));
-    return refused;
-  }
+  if (FileNotFound(request_.piece) || NotAPiece(request_.piece)) return refused;
   if (StandardStream::IsTerminal(StandardStream::kOutput)) {
     notices().Message(Tr(texts::kOutputIsTerminal));
     return refused;
@@ -50,10 +46,11 @@ Outcome JoinOperation::RunToStream() {
         notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals)));
         return refused;
       } else if (verdict.DataDamaged()) {
-        notices().Message(verdict.finding == Finding::Rebuildable
-                              ? texts::NoRebuildIntoStream(PieceList(verdict.pieces)) + "\n" +
-                                    texts::CanRepair(PathRules::FileName(request_.piece))
-                              : texts::RecoveryShort(PieceList(verdict.assessment.beyondRepair)));
+        notices().Message(
+            verdict.finding == Finding::Rebuildable
+                ? texts::NoRebuildIntoStream(PieceList(set_, verdict.pieces)) + "\n" +
+                      texts::CanRepair(PathRules::FileName(request_.piece))
+                : texts::RecoveryShort(PieceList(set_, verdict.assessment.beyondRepair)));
         return refused;
       } else {
         checked.emplace(std::move(*verdict.damage));

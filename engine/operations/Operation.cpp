@@ -16,6 +16,12 @@ bool Operation::FileNotFound(const std::string& path) {
   return true;
 }
 
+bool Operation::NotAPiece(const std::string& chosen) {
+  if (PieceNames::IsOfSet(chosen)) return false;
+  notices().Message(texts::NotAPiece(PathRules::FileName(chosen)));
+  return true;
+}
+
 bool Operation::Enter(SetDoor& door) {
   const SetDoor::Answer answer = door.Open(context_.stop);
   for (const std::string& remark : door.Remarks()) notices().Message(remark);
@@ -26,11 +32,7 @@ bool Operation::Enter(SetDoor& door) {
 
 bool Operation::EnterSetOf(const std::string& chosen, SetDoor::Access access, PieceSet& set,
                            std::optional<SetDoor>& door) {
-  if (FileNotFound(chosen)) return false;
-  if (!PieceNames::IsOfSet(chosen)) {
-    notices().Message(texts::NotAPiece(PathRules::FileName(chosen)));
-    return false;
-  }
+  if (FileNotFound(chosen) || NotAPiece(chosen)) return false;
   set = PieceSet::OfPiece(chosen);
   door.emplace(set.Folder(), set.Key(), access);
   return Enter(*door);
@@ -55,10 +57,12 @@ ChecksumFile::Digests Operation::UsableList(const PieceSet& set, std::int64_t pi
   return std::move(list.digests);
 }
 
+std::string Operation::PieceList(const PieceSet& set, const std::vector<std::int64_t>& pieces) {
+  return texts::NameList(set.PieceFileNames(pieces));
+}
+
 std::string Operation::RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files) {
-  std::vector<std::string> names;
-  for (const std::int64_t q : files) names.push_back(PathRules::FileName(set.RecoveryName(q)));
-  return texts::NameList(names);
+  return texts::NameList(set.RecoveryFileNames(files));
 }
 
 void Operation::ReportIgnored(const RecoveryPieces& pieces) const {

@@ -22,18 +22,21 @@ class Operation {
   Operation& operator=(const Operation&) = delete;
 
   // Answers true, after telling the user "找不到文件！", when path names no regular file.
-  bool FileNotFound(const std::string& path);
+  [[nodiscard]] bool FileNotFound(const std::string& path);
+  // Answers true, after telling the user so, when the chosen file is not named as a piece
+  // or a recovery piece of a set (NAME.dpN, NAME.dprN).
+  [[nodiscard]] bool NotAPiece(const std::string& chosen);
 
  protected:
   // Takes a set, or a join's output, through its door. True once it is Ready, after
   // telling the user of any journal it ignored; false after telling the user why not:
   // another run holds it, a commit is unfinished, or something is in the way.
-  bool Enter(SetDoor& door);
+  [[nodiscard]] bool Enter(SetDoor& door);
   // The start of a run on the set a chosen file belongs to (a piece or a recovery piece):
   // the file must be there and be named as one, and the set is taken through its door.
   // False after telling the user why not.
-  bool EnterSetOf(const std::string& chosen, SetDoor::Access access, PieceSet& set,
-                  std::optional<SetDoor>& door);
+  [[nodiscard]] bool EnterSetOf(const std::string& chosen, SetDoor::Access access, PieceSet& set,
+                                std::optional<SetDoor>& door);
   // Whether data piece k of set, as it lies on the disk, hashes to its digest in the
   // list: a piece that does is intact, whatever a recovery piece says of it.
   std::function<bool(std::int64_t)> ListedIntact(const PieceSet& set,
@@ -41,7 +44,8 @@ class Operation {
   // The set's checksum list, when it is there and usable and lists exactly `pieces`
   // pieces; else nothing.
   static ChecksumFile::Digests UsableList(const PieceSet& set, std::int64_t pieces);
-  // Recovery pieces' names for a message.
+  // Pieces' and recovery pieces' names for a message.
+  static std::string PieceList(const PieceSet& set, const std::vector<std::int64_t>& pieces);
   static std::string RecoveryList(const PieceSet& set, const std::vector<std::int64_t>& files);
   // Tells the user of the recovery pieces that were no evidence: another user's, in a
   // folder that everyone may write.

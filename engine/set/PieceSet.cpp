@@ -23,6 +23,20 @@ std::string PieceSet::RecoveryName(std::int64_t q) const {
   return base_ + std::string(kRecoveryMark) + std::to_string(q);
 }
 
+std::vector<std::string> PieceSet::PieceFileNames(std::span<const std::int64_t> pieces) const {
+  std::vector<std::string> names;
+  names.reserve(pieces.size());
+  for (const std::int64_t k : pieces) names.push_back(PathRules::FileName(PieceName(k)));
+  return names;
+}
+
+std::vector<std::string> PieceSet::RecoveryFileNames(std::span<const std::int64_t> files) const {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const std::int64_t q : files) names.push_back(PathRules::FileName(RecoveryName(q)));
+  return names;
+}
+
 std::string PieceSet::Folder() const {
   return PathRules::Directory(base_);
 }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tesmarin {
 
@@ -28,6 +30,10 @@ class PieceSet {
   std::string PieceName(std::int64_t k) const;
   std::string ChecksumName() const;
   std::string RecoveryName(std::int64_t q) const;
+  // The file names, without the folder, of these pieces or recovery pieces, in the order
+  // given: what a message names them by.
+  std::vector<std::string> PieceFileNames(std::span<const std::int64_t> pieces) const;
+  std::vector<std::string> RecoveryFileNames(std::span<const std::int64_t> files) const;
   std::string Folder() const;
   // The path that every name of the set begins with: the folder and the source's name.
   const std::string& Base() const { return base_; }
