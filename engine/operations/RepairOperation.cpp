@@ -6,23 +6,19 @@
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
-#include "engine/commit/RenameTransaction.h"
-#include "engine/commit/SplitPlan.h"
 #include "engine/copy/PieceHasher.h"
-#include "engine/copy/ProgressMeter.h"
-#include "engine/operations/RunPolicy.h"
 #include "engine/operations/WritePlace.h"
-#include "engine/recovery/RecoveryPieces.h"
 #include "engine/recovery/write/PieceChanged.h"
 #include "engine/recovery/write/RecoveryShortfall.h"
 #include "engine/recovery/write/TransactionFiles.h"
-#include "engine/set/ChecksumFile.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/RegularFile.h"
 #include "engine/sys/SharedFolder.h"
 
 namespace tesmarin {
+
+using Finding = RecoveryPieces::Finding;
 
 RepairOperation::RepairOperation(const RunContext& context, RepairRequest request)
     : Operation(context), request_(std::move(request)) {}
@@ -40,29 +36,17 @@ Outcome RepairOperation::Run() {
       return refused;
     }
   if (!EnterSetOf(request_.piece, SetDoor::Access::Write, set_, door_)) return refused;
+  std::optional<RecoveryPieces> pieces = FindRecovery();
+  if (!pieces) return refused;
 
-  auto pieces = RecoveryPieces::Find(set_, context_.stop);
-  if (pieces) ReportIgnored(*pieces);
-  // A later format's recovery piece may describe the set in ways this version cannot
-  // check: rewriting or removing it could lose what that version would rebuild.
-  if (const auto newer = pieces ? pieces->NewerVersion() : std::nullopt) {
-    notices().Message(texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(*newer))));
-    return refused;
-  }
-  if (!pieces || !pieces->Described()) {
-    notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
-    return refused;
-  }
   // Every byte read once, the recovery pieces' too: a damaged recovery piece is rewritten
   // as well, so that the set can lose as many pieces again.
-  const RunPolicy policy = RunPolicy::For(context_.options, set_.Folder());
+  policy_ = RunPolicy::For(context_.options, set_.Folder());
   RecoveryScan::Options options;
-  options.threads = policy.Threads();
+  options.threads = policy_.Threads();
   options.parity = true;
-  // The list, where it is usable, says which pieces are intact, and checks every piece
-  // the repair rebuilds before it is put in place.
-  const ChecksumFile::Digests digests = UsableList(set_, pieces->Layout().DataPieces());
-  if (!digests.empty()) options.intact = ListedIntact(set_, digests);
+  digests_ = UsableList(set_, pieces->Layout().DataPieces());
+  if (!digests_.empty()) options.intact = ListedIntact(set_, digests_);
   // One bar for the check and the repair. What the repair rewrites is known only once the
   // check has said: at most every data piece, and every data byte read once more to code
   // the recovery pieces. The total narrows to the real work then.
@@ -70,50 +54,75 @@ Outcome RepairOperation::Run() {
   const std::uint64_t length = pieces->Layout().Params().sourceLength;
   ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
   const RecoveryPieces::Verdict verdict = pieces->Check(options, meter, context_.stop);
-  // Another split's recovery pieces: writing pieces from them would replace this set by
-  // that one. Nor is one of two splits the data cannot tell apart a ground for writing
-  // anything.
-  if (verdict.finding == RecoveryPieces::Finding::OtherSplit) {
-    notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
-    return refused;
-  }
-  if (verdict.finding == RecoveryPieces::Finding::Ambiguous) {
-    notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals)));
-    return refused;
-  }
-  const RecoveryLayout& layout = pieces->Layout();
-  const DamageMap& damage = *verdict.damage;
-  if (verdict.finding == RecoveryPieces::Finding::Whole) {
-    meter.Narrow(checked);
-    meter.ReportFinal();
-    notices().Message(Tr(texts::kSetWhole));
-    return Outcome::Of(Outcome::Kind::Done);
-  }
-  std::vector<std::string> names;
-  const auto nameOf = [&](std::int64_t k) { return PathRules::FileName(set_.PieceName(k)); };
-  if (verdict.finding == RecoveryPieces::Finding::BeyondRepair) {
-    for (const std::int64_t k : verdict.assessment.beyondRepair) names.push_back(nameOf(k));
-    notices().Message(texts::RecoveryShort(texts::NameList(names)));
-    return refused;
+  switch (verdict.finding) {
+    case Finding::Undescribed:
+    case Finding::OtherSplit:
+      // Another split's recovery pieces: writing pieces from them would replace this set
+      // by that one.
+      notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
+      return refused;
+    case Finding::Ambiguous:
+      // Nor is one of two splits the data cannot tell apart a ground for writing anything.
+      notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals)));
+      return refused;
+    case Finding::Whole:
+      meter.Narrow(checked);
+      meter.ReportFinal();
+      notices().Message(Tr(texts::kSetWhole));
+      return Outcome::Of(Outcome::Kind::Done);
+    case Finding::BeyondRepair:
+      notices().Message(texts::RecoveryShort(PieceList(set_, verdict.assessment.beyondRepair)));
+      return refused;
+    case Finding::Rebuildable:
+      break;
   }
 
-  // The set's plan as its split made it, the list kept where there is one, with only the
-  // files to rebuild new; like a split's commit, it takes away pieces and recovery pieces
-  // of the name beyond the set.
+  const std::optional<SplitPlan> plan = PlanFor(*pieces, verdict);
+  if (!plan) return refused;
+  // The bytes the repair counts: each new piece, and the coder's reads of the data.
+  std::uint64_t work = verdict.files.empty() ? 0 : length;
+  for (const std::int64_t k : verdict.pieces) work += pieces->Layout().LengthOf(k);
+  meter.Narrow(checked + work);
+  RenameTransaction transaction(*plan);
+  if (!WriteFiles(transaction, *plan, *pieces, verdict, meter)) return refused;
+  ThrowIfCancelled();
+  if (!AsListed(transaction, *plan, *pieces, verdict)) return refused;
+  meter.Reach(checked + work);  // the coder reads only the stripes it rewrites
+  meter.ReportFinal();
+  transaction.Commit();
+  transaction.Finish();
+  std::vector<std::string> names = set_.PieceFileNames(verdict.pieces);
+  for (std::string& name : set_.RecoveryFileNames(verdict.files)) names.push_back(std::move(name));
+  notices().Message(Tr(texts::kRepairDone) + std::string("\n") +
+                    texts::PiecesRebuilt(texts::NameList(names)));
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+std::optional<RecoveryPieces> RepairOperation::FindRecovery() {
+  std::optional<RecoveryPieces> pieces = RecoveryPieces::Find(set_, context_.stop);
+  if (pieces) ReportIgnored(*pieces);
+  // A later format's recovery piece may describe the set in ways this version cannot
+  // check: rewriting or removing it could lose what that version would rebuild.
+  if (const auto newer = pieces ? pieces->NewerVersion() : std::nullopt) {
+    notices().Message(texts::RecoveryNewer(PathRules::FileName(set_.RecoveryName(*newer))));
+    return std::nullopt;
+  }
+  if (!pieces || !pieces->Described()) {
+    notices().Message(texts::NoRecovery(PathRules::FileName(request_.piece)));
+    return std::nullopt;
+  }
+  return pieces;
+}
+
+std::optional<SplitPlan> RepairOperation::PlanFor(const RecoveryPieces& pieces,
+                                                  const RecoveryPieces::Verdict& verdict) {
+  // Like a split's commit, it takes away pieces and recovery pieces of the name beyond
+  // the set.
+  const RecoveryLayout& layout = pieces.Layout();
   SplitPlan plan(set_.Folder(), set_.Key(), layout.DataPieces(),
                  FileQueries::Exists(set_.ChecksumName()), layout.Files());
-  std::vector<std::int64_t> only;
-  std::uint64_t work = 0;  // the bytes the repair counts: each new piece, the coder's reads
-  for (const DamageMap::Piece& piece : damage.pieces) {
-    only.push_back(piece.number);
-    names.push_back(nameOf(piece.number));
-    work += layout.LengthOf(piece.number);
-  }
-  for (const std::int64_t q : verdict.files) {
-    only.push_back(plan.RecoveryIndex(q));
-    names.push_back(PathRules::FileName(set_.RecoveryName(q)));
-  }
-  if (!verdict.files.empty()) work += length;
+  std::vector<std::int64_t> only = verdict.pieces;
+  for (const std::int64_t q : verdict.files) only.push_back(plan.RecoveryIndex(q));
   // Each name must hold a regular file that may be replaced (or nothing), before anything
   // is written, and the refusal names it.
   for (const std::int64_t index : only) {
@@ -122,61 +131,61 @@ Outcome RepairOperation::Run() {
     if (facts && facts->IsLink()) facts = FileQueries::Stat(path);
     if (facts && !facts->IsRegular()) {
       notices().Message(texts::NotOursToRemove(PathRules::FileName(path)));
-      return refused;
+      return std::nullopt;
     }
   }
-  plan.Only(only);
+  plan.Only(std::move(only));
   if (door_->IgnoresCase()) plan.IgnoreCase();
   if (const auto foreign = plan.FirstNotOursToRemove()) {
     notices().Message(texts::NotOursToRemove(*foreign));
-    return refused;
+    return std::nullopt;
   }
+  return plan;
+}
+
+bool RepairOperation::WriteFiles(RenameTransaction& transaction, const SplitPlan& plan,
+                                 const RecoveryPieces& pieces,
+                                 const RecoveryPieces::Verdict& verdict, ProgressMeter& meter) {
   const SharedFolder shared = SharedFolder::Of(set_.Folder());
-  RenameTransaction transaction(plan);
-  {
-    TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
-    RecoveryWork repair;
-    repair.meter = &meter;
-    repair.ordered = policy.Ordered();
-    repair.threads = policy.Writers();
-    meter.Narrow(checked + work);
-    try {
-      meter.While(context_.stop, [&](std::stop_token stop) {
-        repair.stop = std::move(stop);
-        pieces->Repair(verdict, files, repair);
-      });
-    } catch (const PieceChanged& changed) {
-      notices().Message(texts::PieceChangedInRepair(nameOf(changed.Piece())));
-      return refused;
-    } catch (const RecoveryShortfall& shortfall) {
-      // More proved lost while rebuilding than the check found: nothing is put in place.
-      names.clear();
-      for (const std::int64_t k : shortfall.Pieces()) names.push_back(nameOf(k));
-      notices().Message(texts::RecoveryShort(texts::NameList(names)));
-      return refused;
+  TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
+  RecoveryWork repair;
+  repair.meter = &meter;
+  repair.ordered = policy_.Ordered();
+  repair.threads = policy_.Writers();
+  try {
+    meter.While(context_.stop, [&](std::stop_token stop) {
+      repair.stop = std::move(stop);
+      pieces.Repair(verdict, files, repair);
+    });
+  } catch (const PieceChanged& changed) {
+    notices().Message(
+        texts::PieceChangedInRepair(PathRules::FileName(set_.PieceName(changed.Piece()))));
+    return false;
+  } catch (const RecoveryShortfall& shortfall) {
+    // More proved lost while rebuilding than the check found: nothing is put in place.
+    notices().Message(texts::RecoveryShort(PieceList(set_, shortfall.Pieces())));
+    return false;
+  }
+  return true;
+}
+
+bool RepairOperation::AsListed(const RenameTransaction& transaction, const SplitPlan& plan,
+                               const RecoveryPieces& pieces,
+                               const RecoveryPieces::Verdict& verdict) {
+  // Otherwise the recovery pieces rebuilt another version of a piece, and nothing goes in
+  // place.
+  if (digests_.empty()) return true;
+  for (const std::int64_t k : verdict.pieces) {
+    const std::string made = transaction.TempName(plan.PositionOf(k));
+    const RegularFile::Opened file = RegularFile::Open(made, OpenMode::Read);
+    if (!file.fd.Valid()) throw IoError(file.err, made);
+    if (!PieceHasher::HashesTo(file.fd.Get(), 0, pieces.Layout().LengthOf(k),
+                               digests_[static_cast<std::size_t>(k)], context_.stop)) {
+      notices().Message(texts::RecoveryShort(PathRules::FileName(set_.PieceName(k))));
+      return false;
     }
   }
-  ThrowIfCancelled();
-  // Every piece rebuilt must be the one the list names: otherwise the recovery pieces
-  // rebuilt another version of it, and nothing goes in place.
-  if (!digests.empty())
-    for (const DamageMap::Piece& piece : damage.pieces) {
-      const std::string made = transaction.TempName(plan.PositionOf(piece.number));
-      const RegularFile::Opened file = RegularFile::Open(made, OpenMode::Read);
-      if (!file.fd.Valid()) throw IoError(file.err, made);
-      if (!PieceHasher::HashesTo(file.fd.Get(), 0, layout.LengthOf(piece.number),
-                                 digests[static_cast<std::size_t>(piece.number)], context_.stop)) {
-        notices().Message(texts::RecoveryShort(nameOf(piece.number)));
-        return refused;
-      }
-    }
-  meter.Reach(checked + work);  // the coder reads only the stripes it rewrites
-  meter.ReportFinal();
-  transaction.Commit();
-  transaction.Finish();
-  notices().Message(Tr(texts::kRepairDone) + std::string("\n") +
-                    texts::PiecesRebuilt(texts::NameList(names)));
-  return Outcome::Of(Outcome::Kind::Done);
+  return true;
 }
 
 }  // namespace tesmarin

@@ -30,20 +30,15 @@ Outcome VerifyOperation::Run() {
   policy_ = RunPolicy::For(context_.options, std::nullopt);
   if (!EnterSetOf(request_.piece, SetDoor::Access::Read, set_, door_)) return refused;
   // One look at each piece: its length, or that it is not there.
-  const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
+  Look look{SetCheck::Inspect(set_, context_.stop, true)};
+  const SetCheck::Report& report = look.report;
   if (report.verdict == SetCheck::Verdict::ListUnusable) {
     notices().Message(SetCheck::Message(report, set_));
     return refused;
   }
-  const std::int64_t listed = static_cast<std::int64_t>(report.digests.size());
-  const auto lengthOf = [&report](std::int64_t k) -> std::optional<std::uint64_t> {
-    if (k < report.count) return report.lengths[static_cast<std::size_t>(k)];
-    const auto beyond = report.beyond.find(k);
-    if (beyond == report.beyond.end()) return std::nullopt;
-    return beyond->second;
-  };
+  look.listed = static_cast<std::int64_t>(report.digests.size());
   std::uint64_t hashed = 0;
-  for (std::int64_t k = 0; k < listed; ++k) hashed += lengthOf(k).value_or(0);
+  for (std::int64_t k = 0; k < look.listed; ++k) hashed += look.LengthOf(k).value_or(0);
   // With recovery pieces, every byte is checked against them too: damage at a piece's
   // own length shows without a list, and their headers know the set's last piece. One bar
   // counts that check and the list's hashes, where there is either.
@@ -58,136 +53,22 @@ Outcome VerifyOperation::Run() {
   if (pieces) recovery = CheckRecovery(std::move(*pieces), bar ? &*bar : nullptr, report);
   const bool borne = recovery && recovery->verdict.Borne();
   const std::int64_t last = std::max(
-      {report.highest, listed - 1, borne ? recovery->pieces.Layout().DataPieces() - 1 : -1});
-
-  // Every listed piece there, hashed side by side; the hasher opens as many files at a
-  // time as it has room for, whatever the number of pieces, and keeps no digest.
-  std::vector<bool> matches(static_cast<std::size_t>(std::max<std::int64_t>(listed, 0)), false);
-  if (report.listed) {
-    ProgressMeter& meter = *bar;
-    const bool fromDevice = true;  // the pieces are read from their medium, not just written
-    PieceHasher hasher(
-        policy_.Threads(static_cast<std::uint64_t>(listed)), meter, context_.stop,
-        [&](std::int64_t k, const Sha256::Digest& digest) {
-          matches[static_cast<std::size_t>(k)] =
-              digest == report.digests[static_cast<std::size_t>(k)];
-        },
-        fromDevice);
-    for (std::int64_t k = 0; k < listed; ++k) {
-      const auto length = lengthOf(k);
-      if (!length) continue;
-      const std::string name = set_.PieceName(k);
-      // A FIFO put in the piece's place since the look is not waited on: its read fails.
-      UniqueFd fd(Syscalls::Open(name.c_str(), OpenMode::Read | OpenMode::NonBlocking));
-      if (!fd.Valid()) throw IoError(errno, name);
-      hasher.Add(k, std::move(fd), 0, *length);
-      meter.ReportIfDue();
-    }
-    hasher.Finish();
-  }
+      {report.highest, look.listed - 1, borne ? recovery->pieces.Layout().DataPieces() - 1 : -1});
+  const std::vector<bool> matches =
+      report.listed ? HashListed(look, *bar)
+                    : std::vector<bool>(static_cast<std::size_t>(look.listed), false);
   if (bar) bar->ReportFinal();
 
-  // Each piece's status: its length against piece 0's, as a split leaves them, then its
-  // bytes. A piece that matches the list is intact, whatever a recovery piece says.
-  const std::uint64_t first = lengthOf(0).value_or(0);
-  std::optional<std::string> damaged;
-  for (std::int64_t k = 0; k <= last; ++k) {
-    const auto length = lengthOf(k);
-    Status status = report.listed ? Status::Verified : Status::Fine;
-    if (!length) {
-      status = Status::Missing;
-    } else if (report.listed && k >= listed) {
-      status = Status::Unlisted;
-    } else if (const SetShape::Kind kind = SetShape::Judge(k, k == last, *length, first);
-               kind != SetShape::Kind::Whole) {
-      status = kind == SetShape::Kind::Truncated ? Status::Truncated : Status::Overgrown;
-    } else if (report.listed && !matches[static_cast<std::size_t>(k)]) {
-      status = Status::Damaged;
-    }
-    if (borne &&
-        (status == Status::Fine || status == Status::Truncated || status == Status::Overgrown) &&
-        recovery->DataDamaged(k))
-      status = Status::Damaged;
-    const std::string name = PathRules::FileName(set_.PieceName(k));
-    if (status == Status::Damaged && !damaged) damaged = name;
-    request_.onPiece({k, name, length.value_or(0), status});
-  }
-
-  // The recovery pieces, after the data pieces, numbered on from them: every one there,
-  // with what is wrong with it.
-  // Recovery pieces there that are not the set's as it was split (a missing one is said
-  // in its own line and by the verdict).
-  std::vector<std::string> strangers;
-  if (recovery) {
-    std::int64_t line = last + 1;
-    const auto say = [&](std::int64_t q, const RecoveryScan::Found* found, Status status) {
-      const std::string name = PathRules::FileName(set_.RecoveryName(q));
-      if (status != Status::Fine && status != Status::Missing) strangers.push_back(name);
-      request_.onPiece({line++, name, found ? found->length : 0, status});
-    };
-    const std::int64_t files = borne ? recovery->pieces.Layout().Files() : 0;
-    for (std::int64_t q = 0; q < files; ++q) {
-      const RecoveryScan::Found* found = recovery->Found(q);
-      Status status = Status::Fine;
-      if (found == nullptr) {
-        status = Status::Missing;
-      } else if (found->standing != RecoveryScan::Standing::OfSet) {
-        status = StatusOf(found->standing);
-      } else if (const std::uint64_t own = recovery->pieces.Layout().FileLength(
-                     q, recovery->pieces.Description().Length());
-                 found->length != own) {
-        status = found->length < own ? Status::Truncated : Status::Overgrown;
-      } else if (recovery->FileDamaged(q)) {
-        status = Status::Damaged;
-      }
-      say(q, found, status);
-    }
-    // Beyond the set's own: left by an earlier split, or put there.
-    for (const RecoveryScan::Found& found : recovery->pieces.Files())
-      if (found.number >= files) say(found.number, &found, StatusOf(found.standing));
-  }
+  const std::optional<std::string> damaged =
+      SayPieces(look, matches, borne ? &*recovery : nullptr, last);
+  const std::vector<std::string> strangers =
+      recovery ? SayRecoveryPieces(*recovery, borne, last + 1) : std::vector<std::string>();
   const std::string strangersLine =
       strangers.empty() ? std::string()
                         : "\n" + texts::RecoveryNotOfSet(texts::NameList(strangers));
-
   if (borne) {
-    const RecoveryLayout& layout = recovery->pieces.Layout();
-    const DamageMap& damage = *recovery->verdict.damage;
-    const DamageMap::Verdict& verdict = recovery->verdict.assessment;
-    const bool ambiguous = recovery->verdict.finding == RecoveryPieces::Finding::Ambiguous;
-    if (!verdict.whole || ambiguous) {
-      // What is wrong with the data first, then with the recovery pieces, then whether a
-      // repair can mend it.
-      std::string message;
-      if (report.verdict == SetCheck::Verdict::ListUnusable ||
-          report.verdict == SetCheck::Verdict::Unlisted) {
-        message = SetCheck::Message(report, set_);
-      } else if (!damage.pieces.empty()) {
-        const DamageMap::Piece& piece = damage.pieces.front();
-        const std::string name = PathRules::FileName(set_.PieceName(piece.number));
-        const std::uint64_t own = layout.LengthOf(piece.number);
-        message = piece.missing        ? texts::PieceMissing(name)
-                  : piece.length < own ? texts::PieceTruncated(name)
-                  : piece.length > own ? texts::PieceOvergrown(name)
-                                       : texts::PieceDamaged(name);
-      } else {
-        message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
-      }
-      if (ambiguous) {
-        message += "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery->verdict.rivals));
-        request_.onDamaged(false);
-        notices().Message(message);
-        return refused;
-      }
-      message += strangersLine;
-      std::vector<std::string> names;
-      for (const std::int64_t k : verdict.beyondRepair)
-        names.push_back(PathRules::FileName(set_.PieceName(k)));
-      request_.onDamaged(verdict.rebuildable);
-      message += '\n';
-      message += verdict.rebuildable ? texts::CanRepair(PathRules::FileName(request_.piece))
-                                     : texts::RecoveryShort(texts::NameList(names));
-      notices().Message(message);
+    if (const auto message = RecoveryVerdict(*recovery, report, strangersLine)) {
+      notices().Message(*message);
       return refused;
     }
   }
@@ -212,6 +93,141 @@ Outcome VerifyOperation::Run() {
   }
   notices().Message(message + strangersLine);
   return refused;
+}
+
+std::optional<std::uint64_t> VerifyOperation::Look::LengthOf(std::int64_t k) const {
+  if (k < report.count) return report.lengths[static_cast<std::size_t>(k)];
+  const auto beyond = report.beyond.find(k);
+  if (beyond == report.beyond.end()) return std::nullopt;
+  return beyond->second;
+}
+
+std::vector<bool> VerifyOperation::HashListed(const Look& look, ProgressMeter& meter) const {
+  // The hasher opens as many files at a time as it has room for, whatever the number of
+  // pieces, and keeps no digest.
+  std::vector<bool> matches(static_cast<std::size_t>(look.listed), false);
+  const bool fromDevice = true;  // the pieces are read from their medium, not just written
+  PieceHasher hasher(
+      policy_.Threads(static_cast<std::uint64_t>(look.listed)), meter, context_.stop,
+      [&](std::int64_t k, const Sha256::Digest& digest) {
+        matches[static_cast<std::size_t>(k)] =
+            digest == look.report.digests[static_cast<std::size_t>(k)];
+      },
+      fromDevice);
+  for (std::int64_t k = 0; k < look.listed; ++k) {
+    const auto length = look.LengthOf(k);
+    if (!length) continue;
+    const std::string name = set_.PieceName(k);
+    // A FIFO put in the piece's place since the look is not waited on: its read fails.
+    UniqueFd fd(Syscalls::Open(name.c_str(), OpenMode::Read | OpenMode::NonBlocking));
+    if (!fd.Valid()) throw IoError(errno, name);
+    hasher.Add(k, std::move(fd), 0, *length);
+    meter.ReportIfDue();
+  }
+  hasher.Finish();
+  return matches;
+}
+
+std::optional<std::string> VerifyOperation::SayPieces(const Look& look,
+                                                      const std::vector<bool>& matches,
+                                                      const RecoveryCheck* borne,
+                                                      std::int64_t last) {
+  // Each piece's status: its length against piece 0's, as a split leaves them, then its
+  // bytes. A piece that matches the list is intact, whatever a recovery piece says.
+  const SetCheck::Report& report = look.report;
+  const std::uint64_t first = look.LengthOf(0).value_or(0);
+  std::optional<std::string> damaged;
+  for (std::int64_t k = 0; k <= last; ++k) {
+    const auto length = look.LengthOf(k);
+    Status status = report.listed ? Status::Verified : Status::Fine;
+    if (!length) {
+      status = Status::Missing;
+    } else if (report.listed && k >= look.listed) {
+      status = Status::Unlisted;
+    } else if (const SetShape::Kind kind = SetShape::Judge(k, k == last, *length, first);
+               kind != SetShape::Kind::Whole) {
+      status = kind == SetShape::Kind::Truncated ? Status::Truncated : Status::Overgrown;
+    } else if (report.listed && !matches[static_cast<std::size_t>(k)]) {
+      status = Status::Damaged;
+    }
+    if (borne &&
+        (status == Status::Fine || status == Status::Truncated || status == Status::Overgrown) &&
+        borne->DataDamaged(k))
+      status = Status::Damaged;
+    const std::string name = PathRules::FileName(set_.PieceName(k));
+    if (status == Status::Damaged && !damaged) damaged = name;
+    request_.onPiece({k, name, length.value_or(0), status});
+  }
+  return damaged;
+}
+
+std::vector<std::string> VerifyOperation::SayRecoveryPieces(const RecoveryCheck& recovery,
+                                                            bool borne, std::int64_t line) {
+  // Those there that are not the set's as it was split: a missing one is said in its own
+  // line and by the verdict.
+  std::vector<std::string> strangers;
+  const auto say = [&](std::int64_t q, const RecoveryScan::Found* found, Status status) {
+    const std::string name = PathRules::FileName(set_.RecoveryName(q));
+    if (status != Status::Fine && status != Status::Missing) strangers.push_back(name);
+    request_.onPiece({line++, name, found ? found->length : 0, status});
+  };
+  const RecoveryLayout* layout = borne ? &recovery.pieces.Layout() : nullptr;
+  const std::int64_t files = layout ? layout->Files() : 0;
+  for (std::int64_t q = 0; q < files; ++q) {
+    const RecoveryScan::Found* found = recovery.Found(q);
+    Status status = Status::Fine;
+    if (found == nullptr) {
+      status = Status::Missing;
+    } else if (found->standing != RecoveryScan::Standing::OfSet) {
+      status = StatusOf(found->standing);
+    } else if (const std::uint64_t own =
+                   layout->FileLength(q, recovery.pieces.Description().Length());
+               found->length != own) {
+      status = found->length < own ? Status::Truncated : Status::Overgrown;
+    } else if (recovery.FileDamaged(q)) {
+      status = Status::Damaged;
+    }
+    say(q, found, status);
+  }
+  // Beyond the set's own: left by an earlier split, or put there.
+  for (const RecoveryScan::Found& found : recovery.pieces.Files())
+    if (found.number >= files) say(found.number, &found, StatusOf(found.standing));
+  return strangers;
+}
+
+std::optional<std::string> VerifyOperation::RecoveryVerdict(const RecoveryCheck& recovery,
+                                                            const SetCheck::Report& report,
+                                                            const std::string& strangersLine) {
+  const RecoveryLayout& layout = recovery.pieces.Layout();
+  const DamageMap& damage = *recovery.verdict.damage;
+  const DamageMap::Verdict& verdict = recovery.verdict.assessment;
+  const bool ambiguous = recovery.verdict.finding == RecoveryPieces::Finding::Ambiguous;
+  if (verdict.whole && !ambiguous) return std::nullopt;
+  // What is wrong with the data first, then with the recovery pieces, then whether a
+  // repair can mend it.
+  std::string message;
+  if (report.verdict == SetCheck::Verdict::ListUnusable ||
+      report.verdict == SetCheck::Verdict::Unlisted) {
+    message = SetCheck::Message(report, set_);
+  } else if (!damage.pieces.empty()) {
+    const DamageMap::Piece& piece = damage.pieces.front();
+    const std::string name = PathRules::FileName(set_.PieceName(piece.number));
+    const std::uint64_t own = layout.LengthOf(piece.number);
+    message = piece.missing        ? texts::PieceMissing(name)
+              : piece.length < own ? texts::PieceTruncated(name)
+              : piece.length > own ? texts::PieceOvergrown(name)
+                                   : texts::PieceDamaged(name);
+  } else {
+    message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
+  }
+  if (ambiguous) {
+    request_.onDamaged(false);
+    return message + "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery.verdict.rivals));
+  }
+  request_.onDamaged(verdict.rebuildable);
+  return message + strangersLine + "\n" +
+         (verdict.rebuildable ? texts::CanRepair(PathRules::FileName(request_.piece))
+                              : texts::RecoveryShort(PieceList(set_, verdict.beyondRepair)));
 }
 
 VerifyRequest::Status VerifyOperation::StatusOf(RecoveryScan::Standing standing) {

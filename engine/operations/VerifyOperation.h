@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/api/Outcome.h"
 #include "engine/api/VerifyRequest.h"
@@ -28,6 +31,14 @@ class VerifyOperation : public Operation {
   Outcome Run();
 
  private:
+  // What the one look at the set found, and each piece's length by it.
+  struct Look {
+    SetCheck::Report report;
+    // The pieces the checksum list names (0 without one).
+    std::int64_t listed = 0;
+    // Piece k's length, or nothing when it is not there.
+    std::optional<std::uint64_t> LengthOf(std::int64_t k) const;
+  };
   // What the set's recovery pieces say of it, with the lookups each piece's line needs,
   // each a binary search in what the verdict lists once.
   struct RecoveryCheck {
@@ -41,6 +52,23 @@ class VerifyOperation : public Operation {
   // description); the list, where usable, says which pieces are intact.
   RecoveryCheck CheckRecovery(RecoveryPieces pieces, ProgressMeter* meter,
                               const SetCheck::Report& report) const;
+  // Hashes every listed piece that is there, side by side, counting on meter: whether
+  // each matches the list, by number.
+  std::vector<bool> HashListed(const Look& look, ProgressMeter& meter) const;
+  // Says each data piece's line, 0 to last, by its length, its hash and, where they are
+  // borne out, the recovery pieces; answers the name of the first damaged one.
+  std::optional<std::string> SayPieces(const Look& look, const std::vector<bool>& matches,
+                                       const RecoveryCheck* borne, std::int64_t last);
+  // Says each recovery piece's line, numbered on from line: the set's own, then any
+  // beyond them. Answers the names of those there that are not the set's own.
+  std::vector<std::string> SayRecoveryPieces(const RecoveryCheck& recovery, bool borne,
+                                             std::int64_t line);
+  // What the user is told when the set's own recovery pieces find it not whole, or two
+  // splits fit it alike (and whether a repair can mend it goes to onDamaged); nothing
+  // when they find it whole.
+  std::optional<std::string> RecoveryVerdict(const RecoveryCheck& recovery,
+                                             const SetCheck::Report& report,
+                                             const std::string& strangersLine);
   static VerifyRequest::Status StatusOf(RecoveryScan::Standing standing);
 
   VerifyRequest request_;
