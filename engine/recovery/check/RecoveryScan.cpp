@@ -80,16 +80,28 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
   scan.set_.ForEachPresent([](std::int64_t) {}, [&](std::int64_t q) { numbers.push_back(q); });
   if (numbers.empty()) return std::nullopt;
   std::sort(numbers.begin(), numbers.end());
+  scan.ReadHeaders(numbers, stop);
+  // So many splits' recovery pieces beside one set are no accident: none is evidence.
+  if (scan.descriptions_.size() > kMostDescriptions) {
+    scan.Disown();
+    scan.descriptions_.clear();
+    for (Found& found : scan.found_) found.description = -1;
+  }
+  if (!scan.descriptions_.empty()) scan.Weigh(stop);
+  return scan;
+}
 
+void RecoveryScan::ReadHeaders(const std::vector<std::int64_t>& numbers,
+                               const std::stop_token& stop) {
   // Another user's file in a folder that everyone may write is no evidence of this set:
   // anyone could have put it there, as a copy of ours with its bytes changed.
-  const SharedFolder shared = SharedFolder::Of(set.Folder());
+  const SharedFolder shared = SharedFolder::Of(set_.Folder());
   std::vector<std::byte> bytes(RecoveryHeader::kMaxLength);
   for (const std::int64_t q : numbers) {
     OperationCancelled::ThrowIfRequested(stop);
     Found found;
     found.number = q;
-    const std::string path = scan.set_.RecoveryName(q);
+    const std::string path = set_.RecoveryName(q);
     std::optional<RecoveryHeader> header;
     const auto entry = FileQueries::LinkStat(path);
     const bool others = entry && !shared.MayReplace(*entry);
@@ -119,48 +131,43 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
       found.problem = RecoveryHeader::Problem::Damaged;
     if (header) {
       found.claims = header->file;
-      const auto same = std::find_if(scan.descriptions_.begin(), scan.descriptions_.end(),
+      const auto same = std::find_if(descriptions_.begin(), descriptions_.end(),
                                      [&](const Candidate& d) { return d.header.SameSet(*header); });
-      found.description = static_cast<int>(same - scan.descriptions_.begin());
-      if (same == scan.descriptions_.end())
-        scan.descriptions_.push_back({*header, *RecoveryLayout::Of(header->parameters)});
+      found.description = static_cast<int>(same - descriptions_.begin());
+      if (same == descriptions_.end())
+        descriptions_.push_back({*header, *RecoveryLayout::Of(header->parameters)});
     }
-    scan.found_.push_back(found);
+    found_.push_back(found);
   }
-  // So many splits' recovery pieces beside one set are no accident: none is evidence.
-  if (scan.descriptions_.size() > kMostDescriptions) {
-    scan.Disown();
-    scan.descriptions_.clear();
-    for (Found& found : scan.found_) found.description = -1;
-  }
-  if (scan.descriptions_.empty()) return scan;
+}
 
+void RecoveryScan::Weigh(const std::stop_token& stop) {
   // What the files there say of each description's claims: its parity cells within its
   // files' lengths, and, from one pass over the folder's names, the data pieces it lacks.
   // (Those there at another length the check sees, in the look it takes at each piece
   // anyway: Choose weighs them.)
-  std::vector<bool> held(scan.descriptions_.size(), false);  // by a file of its own number
-  for (const Found& found : scan.found_) {
+  std::vector<bool> held(descriptions_.size(), false);  // by a file of its own number
+  for (const Found& found : found_) {
     if (found.description < 0 || found.claims != found.number) continue;
-    Candidate& d = scan.descriptions_[static_cast<std::size_t>(found.description)];
+    Candidate& d = descriptions_[static_cast<std::size_t>(found.description)];
     d.parity += CellsWithin(d.layout, d.header.Length(), found.length, found.number);
     held[static_cast<std::size_t>(found.description)] = true;
   }
-  std::vector<std::int64_t> present(scan.descriptions_.size(), 0);
-  std::vector<bool> lastThere(scan.descriptions_.size(), false);
+  std::vector<std::int64_t> present(descriptions_.size(), 0);
+  std::vector<bool> lastThere(descriptions_.size(), false);
   std::int64_t looks = 0;
-  set.ForEachPresent([&](std::int64_t k) {
+  set_.ForEachPresent([&](std::int64_t k) {
     OperationCancelled::ThrowIfRequestedAt(++looks, stop);
-    for (std::size_t i = 0; i < scan.descriptions_.size(); ++i) {
-      const RecoveryLayout& layout = scan.descriptions_[i].layout;
+    for (std::size_t i = 0; i < descriptions_.size(); ++i) {
+      const RecoveryLayout& layout = descriptions_[i].layout;
       if (k >= layout.DataPieces()) continue;
       ++present[i];
       if (k == layout.DataPieces() - 1) lastThere[i] = true;
     }
   });
   std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < scan.descriptions_.size(); ++i) {
-    Candidate& d = scan.descriptions_[i];
+  for (std::size_t i = 0; i < descriptions_.size(); ++i) {
+    Candidate& d = descriptions_[i];
     const RecoveryLayout& layout = d.layout;
     d.missing = layout.DataPieces() - present[i];
     // Each lost piece with bytes needs a parity cell of its own; beyond that, only as many
@@ -172,14 +179,13 @@ std::optional<RecoveryScan> RecoveryScan::Find(const PieceSet& set, std::stop_to
     const auto lacking = static_cast<std::uint64_t>(d.missing - (emptyLastLost ? 1 : 0));
     d.plausible = held[i] && lacking <= d.parity + DamageMap::kMaxListed &&
                   static_cast<std::uint64_t>(d.missing) <= Changeable(layout);
-    if (d.plausible && (!best || d.missing < scan.descriptions_[*best].missing)) best = i;
+    if (d.plausible && (!best || d.missing < descriptions_[*best].missing)) best = i;
   }
   if (best) {
-    scan.Take(*best);
+    Take(*best);
   } else {
-    scan.Disown();
+    Disown();
   }
-  return scan;
 }
 
 std::uint64_t RecoveryScan::Changeable(const RecoveryLayout& layout) {
@@ -569,12 +575,20 @@ std::optional<std::vector<std::uint64_t>> RecoveryScan::LostCrcs(const DamageMap
 }
 
 DamageMap RecoveryScan::Check(const Options& options) const {
-  const RecoveryLayout& layout = *layout_;
-  DamageMap map(layout);
-  const std::size_t header = description_->Length();
+  DamageMap map(*layout_);
   FileCache files(kOpenFiles);
+  const std::uint64_t availableParity = CheckFiles(map, files);
+  const std::optional<std::vector<bool>> there = PiecesThere(map, availableParity);
+  if (!there) return map;
+  CheckData(map, *there, files, options);
+  if (options.parity) CheckParity(map, files, options);
+  return map;
+}
 
-  // The recovery files: a short one loses every cell whose record or bytes it lacks.
+std::uint64_t RecoveryScan::CheckFiles(DamageMap& map, FileCache& files) const {
+  // A short one loses every cell whose record or bytes it lacks.
+  const RecoveryLayout& layout = *layout_;
+  const std::size_t header = description_->Length();
   std::uint64_t availableParity = 0;
   for (const Found& found : found_) {
     if (found.number >= layout.Files()) {
@@ -604,9 +618,14 @@ DamageMap RecoveryScan::Check(const Options& options) const {
     }
     map.files.push_back(std::move(file));
   }
+  return availableParity;
+}
 
-  // The data pieces: first counted, so that a header claiming more pieces than the
-  // recovery files could ever rebuild costs no more than that.
+std::optional<std::vector<bool>> RecoveryScan::PiecesThere(DamageMap& map,
+                                                           std::uint64_t availableParity) const {
+  // First counted, so that a header claiming more pieces than the recovery files could
+  // ever rebuild costs no more than that.
+  const RecoveryLayout& layout = *layout_;
   const std::int64_t pieces = layout.DataPieces();
   std::int64_t present = 0;
   set_.ForEachPresent(
@@ -626,7 +645,7 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   if (static_cast<std::uint64_t>(map.missing) >
       availableParity + (emptyLast ? 1 : 0) + DamageMap::kMaxListed) {
     map.missingListed = false;
-    return map;
+    return std::nullopt;
   }
   std::vector<bool> there(static_cast<std::size_t>(pieces), false);
   set_.ForEachPresent(
@@ -634,7 +653,13 @@ DamageMap RecoveryScan::Check(const Options& options) const {
         if (k < pieces) there[static_cast<std::size_t>(k)] = true;
       },
       [](std::int64_t) {});
+  return there;
+}
 
+void RecoveryScan::CheckData(DamageMap& map, const std::vector<bool>& there, FileCache& files,
+                             const Options& options) const {
+  const RecoveryLayout& layout = *layout_;
+  const std::int64_t pieces = layout.DataPieces();
   // Each piece's own element, set by whichever thread checks it.
   if (options.joined < 0) map.stamps.assign(static_cast<std::size_t>(pieces), 0);
   const int threads = std::max(1, options.threads);
@@ -684,9 +709,6 @@ DamageMap RecoveryScan::Check(const Options& options) const {
   map.unverified = total.unverified;
   map.matched = total.matched;
   map.matchedBytes = total.matchedBytes;
-
-  if (options.parity) CheckParity(map, files, options);
-  return map;
 }
 
 }  // namespace tesmarin

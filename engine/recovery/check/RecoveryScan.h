@@ -170,6 +170,11 @@ class RecoveryScan {
   };
 
   explicit RecoveryScan(PieceSet set) : set_(std::move(set)) {}
+  // The steps of Find: the header of each recovery file numbered, and the descriptions
+  // they hold; then each description's claims weighed against the files there, and the
+  // plausible one that lacks the fewest pieces taken.
+  void ReadHeaders(const std::vector<std::int64_t>& numbers, const std::stop_token& stop);
+  void Weigh(const std::stop_token& stop);
   // Takes description d: every file's standing follows.
   void Take(std::size_t d);
   // Takes none: every file with a header is another split's, or swapped.
@@ -196,6 +201,14 @@ class RecoveryScan {
                                              std::vector<std::byte>& buffer, FileCache& files,
                                              RecordBlock& records, ReadAhead* ahead, Tally& tally,
                                              const Options& options) const;
+  // The steps of Check: the recovery files and the parity cells that lie within their
+  // lengths (answered); which data pieces are there, or nothing when more are missing
+  // than could ever be rebuilt (the map then only counts them); every data piece's cells
+  // against their records, side by side; and, with parity, every parity cell.
+  std::uint64_t CheckFiles(DamageMap& map, FileCache& files) const;
+  std::optional<std::vector<bool>> PiecesThere(DamageMap& map, std::uint64_t availableParity) const;
+  void CheckData(DamageMap& map, const std::vector<bool>& there, FileCache& files,
+                 const Options& options) const;
   void CheckParity(DamageMap& map, FileCache& files, const Options& options) const;
 
   PieceSet set_;
