@@ -61,71 +61,103 @@ Outcome JoinOperation::Run() {
   // The set is read from piece 0, whichever piece was chosen, and must be whole: a set
   // that lacks piece 0, or has a gap, would join into a file that is not the source.
   set_ = PieceSet::OfPiece(request_.piece);
+  const std::optional<std::string> target = Target();
+  if (!target) return refused;
+  policy_ = RunPolicy::For(context_.options, PathRules::Directory(*target));
+  // An output under the source's own name beside the pieces goes by the set's key: the
+  // set's lock, taken for writing, covers both.
+  const bool sharedKey = SharesTheSetsKey(*target);
+  setDoor_.emplace(set_.Folder(), set_.Key(),
+                   sharedKey ? SetDoor::Access::Write : SetDoor::Access::Read);
+  if (!Enter(*setDoor_)) return refused;
+  std::optional<SetCheck::Report> report;
+  if (const auto stopped = CheckSet(report)) return *stopped;
+  const std::int64_t count = rebuild_ ? rebuild_->pieces.Layout().DataPieces() : report->count;
+  const std::uint64_t total =
+      rebuild_ ? rebuild_->pieces.Layout().Params().sourceLength : report->total;
+  std::optional<FileFacts> old;
+  if (!OutputMayBeWritten(*target, count, total, sharedKey, old)) return refused;
+  CreateOutput(*target, old, total);
+  // With a checksum list every piece is hashed as it was written: read back from the
+  // output right after its copy, from the page cache.
+  listed_ = rebuild_ ? rebuild_->digests : report->digests;
+  const bool verify = rebuild_ ? !listed_.empty() : report->listed;
+  if (!WriteOutput(report, count, total, verify)) return refused;
+  CloseOutput(report);
+
+  transaction_->Commit();
+  transaction_->Finish();
+  std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
+  if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(set_, rebuilt_));
+  notices().Message(done);
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+std::optional<std::string> JoinOperation::Target() {
   // Writing through a link writes the file it names, as creating over the link would,
   // also when that file does not exist yet; in a shared folder only a link the kernel
   // itself would follow for us.
   const auto followed = SharedFolder::FollowLinks(request_.output);
   if (!followed) {
     notices().Message(texts::OthersLinkInSharedFolder(PathRules::FileName(request_.output)));
-    return refused;
+    return std::nullopt;
   }
-  const std::string& target = *followed;
-  if (const std::string problem = WritePlace::OutputProblem(target); !problem.empty()) {
+  if (const std::string problem = WritePlace::OutputProblem(*followed); !problem.empty()) {
     notices().Message(problem);
-    return refused;
+    return std::nullopt;
   }
-  policy_ = RunPolicy::For(context_.options, PathRules::Directory(target));
-  // An output under the source's own name beside the pieces goes by the set's key: the
-  // set's lock, taken for writing, covers both.
-  const bool sharedKey = SharesTheSetsKey(target);
-  setDoor_.emplace(set_.Folder(), set_.Key(),
-                   sharedKey ? SetDoor::Access::Write : SetDoor::Access::Read);
-  if (!Enter(*setDoor_)) return refused;
+  return followed;
+}
+
+std::optional<Outcome> JoinOperation::CheckSet(std::optional<SetCheck::Report>& report) {
   // A set with recovery pieces that lacks pieces, or has some of a wrong length, is
   // checked against them first: what is lost is rebuilt into the output, and what cannot
   // be is refused here. One whose pieces are all there is copied as always and checked as
   // written (CheckWritten). Without recovery pieces the join goes as it always has.
-  std::optional<SetCheck::Report> report;
   if (const auto refusal = LookForDamage(); refusal) {
     notices().Message(*refusal);
-    return refused;
+    return Outcome::Of(Outcome::Kind::Refused);
   }
-  if (!rebuild_) {
-    // A set that arrived incomplete or damaged is refused before anything is written,
-    // with the piece named; one that may only lack its empty last piece is asked about.
-    report = SetCheck::Inspect(set_, context_.stop, true);
-    if (report->verdict == SetCheck::Verdict::LastMayBeMissing) {
-      if (!notices().Question(SetCheck::Message(*report, set_)))
-        return Outcome::Of(Outcome::Kind::Declined);
-      ThrowIfCancelled();
-    } else if (report->verdict != SetCheck::Verdict::Whole) {
-      notices().Message(SetCheck::Message(*report, set_));
-      return refused;
-    }
+  if (rebuild_) return std::nullopt;
+  // A set that arrived incomplete or damaged is refused before anything is written, with
+  // the piece named; one that may only lack its empty last piece is asked about.
+  report = SetCheck::Inspect(set_, context_.stop, true);
+  if (report->verdict == SetCheck::Verdict::LastMayBeMissing) {
+    if (!notices().Question(SetCheck::Message(*report, set_)))
+      return Outcome::Of(Outcome::Kind::Declined);
+    ThrowIfCancelled();
+  } else if (report->verdict != SetCheck::Verdict::Whole) {
+    notices().Message(SetCheck::Message(*report, set_));
+    return Outcome::Of(Outcome::Kind::Refused);
   }
-  const std::int64_t count = rebuild_ ? rebuild_->pieces.Layout().DataPieces() : report->count;
-  const std::uint64_t total =
-      rebuild_ ? rebuild_->pieces.Layout().Params().sourceLength : report->total;
-  if (OutputIsAPiece(target, count, sharedKey)) return refused;
+  return std::nullopt;
+}
+
+bool JoinOperation::OutputMayBeWritten(const std::string& target, std::int64_t count,
+                                       std::uint64_t total, bool sharedKey,
+                                       std::optional<FileFacts>& old) {
+  if (OutputIsAPiece(target, count, sharedKey)) return false;
   // Another user's file under the output's name in a shared folder would keep its owner
   // and mode, and hand that user the data.
   const SharedFolder outputFolder = SharedFolder::Of(PathRules::Directory(target));
-  if (const auto st = FileQueries::LinkStat(target); st && !outputFolder.MayReplace(*st)) {
+  if (const auto entry = FileQueries::LinkStat(target); entry && !outputFolder.MayReplace(*entry)) {
     notices().Message(texts::OthersNameInSharedFolder(PathRules::FileName(target)));
-    return refused;
+    return false;
   }
   if (const auto limit = FileSizeLimit::Of(PathRules::Directory(target)); limit && total > *limit) {
     notices().Message(texts::OutputTooLargeForFat(PathRules::FileName(target)));
-    return refused;
+    return false;
   }
-  const auto old = Replaceable::Check(target, outputFolder);
-  if (!sharedKey) {
-    outputDoor_.emplace(PathRules::Directory(target),
-                        WorkingNames::KeyOf(PathRules::FileName(target)), SetDoor::Access::Write,
-                        PathRules::FileName(target));
-    if (!Enter(*outputDoor_)) return refused;
-  }
+  old = Replaceable::Check(target, outputFolder);
+  if (sharedKey) return true;
+  outputDoor_.emplace(PathRules::Directory(target),
+                      WorkingNames::KeyOf(PathRules::FileName(target)), SetDoor::Access::Write,
+                      PathRules::FileName(target));
+  return Enter(*outputDoor_);
+}
 
+void JoinOperation::CreateOutput(const std::string& target, const std::optional<FileFacts>& old,
+                                 std::uint64_t total) {
   transaction_.emplace(OutputPlan(target));
   FileSlot& whole = state_.WholeFile;
   transaction_->Started(0);
@@ -136,11 +168,10 @@ Outcome JoinOperation::Run() {
   // gives every rebuild there one thread).
   if (rebuild_ && policy_.Ordered())
     OrderedWrites::Fill(whole.Fd(), total, whole.Path(), context_.stop);
+}
 
-  // With a checksum list every piece is hashed as it was written: read back from the
-  // output right after its copy, from the page cache.
-  listed_ = rebuild_ ? rebuild_->digests : report->digests;
-  const bool verify = rebuild_ ? !listed_.empty() : report->listed;
+bool JoinOperation::WriteOutput(const std::optional<SetCheck::Report>& report, std::int64_t count,
+                                std::uint64_t total, bool verify) {
   // The bar counts the copy, the check of what was written against the recovery pieces,
   // and the hashing for a list. A rebuild's bar began with its check.
   if (!meter_)
@@ -151,24 +182,29 @@ Outcome JoinOperation::Run() {
         policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop,
         [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
-  if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
+  if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return false;
   if (checkWritten_) {
     if (const auto refusal = CheckWritten(total, *report)) {
       notices().Message(*refusal);
-      return refused;
+      return false;
     }
   }
   if (hasher_) {
     hasher_->Finish();
     if (differs_ >= 0) {
       notices().Message(texts::PieceDamaged(PathRules::FileName(set_.PieceName(differs_))));
-      return refused;
+      return false;
     }
   }
   meter_->ReportFinal();
   copier.CheckCancel();
+  return true;
+}
+
+void JoinOperation::CloseOutput(const std::optional<SetCheck::Report>& report) {
   // The file as it was, when the set says how it was: its time is set after the last
   // write, and goes on the disk with the data.
+  FileSlot& whole = state_.WholeFile;
   const std::optional<FileAttributes> attributes =
       request_.restoreAttributes ? Recorded(report) : std::nullopt;
   if (attributes) {
@@ -178,13 +214,6 @@ Outcome JoinOperation::Run() {
     whole.DataSync();
   }
   whole.Close();
-
-  transaction_->Commit();
-  transaction_->Finish();
-  std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
-  if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(set_, rebuilt_));
-  notices().Message(done);
-  return Outcome::Of(Outcome::Kind::Done);
 }
 
 std::optional<FileAttributes> JoinOperation::Recorded(

@@ -39,6 +39,28 @@ class JoinOperation : public Operation {
   bool OpenNextPiece();
 
  private:
+  // Where the output is written: the output named, through the links the kernel would
+  // follow for us; nothing after telling the user why it cannot be written there.
+  std::optional<std::string> Target();
+  // Checks the set before anything is written: against its recovery pieces (LookForDamage)
+  // and, unless they rebuild it, by its shape and list into report. The outcome when the
+  // join ends here: refused, or declined at the question of a last piece.
+  std::optional<Outcome> CheckSet(std::optional<SetCheck::Report>& report);
+  // False, after telling the user, when the output may not take target's name: it is a
+  // file of the set, another user's in a shared folder, too large for FAT, or its key is
+  // another run's. Otherwise old holds the old file's facts, when there is one.
+  bool OutputMayBeWritten(const std::string& target, std::int64_t count, std::uint64_t total,
+                          bool sharedKey, std::optional<FileFacts>& old);
+  // The output's working file, as a new file of the join's transaction.
+  void CreateOutput(const std::string& target, const std::optional<FileFacts>& old,
+                    std::uint64_t total);
+  // Writes the output: copied, rebuilt where it must be, checked as written, hashed for a
+  // list. False after telling the user what stopped it.
+  bool WriteOutput(const std::optional<SetCheck::Report>& report, std::int64_t count,
+                   std::uint64_t total, bool verify);
+  // Gives the output the source's time and mode where asked and the set records them,
+  // puts it on the disk and closes it.
+  void CloseOutput(const std::optional<SetCheck::Report>& report);
   // The join to standard output. The set's shape, its list and, with recovery pieces,
   // every byte against them are checked before the first byte goes out; a set that needs
   // a rebuild is refused (nothing sent can be rebuilt in place). With a list, each piece

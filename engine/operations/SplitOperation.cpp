@@ -42,52 +42,16 @@ bool SplitOperation::SizeInvalid(const std::string& sizeText, std::int32_t& kilo
 
 Outcome SplitOperation::Run() {
   if (request_.standardInput) return RunFromStream();
+  const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   const std::string& source = request_.source;
   ThrowIfCancelled();
-  if (FileNotFound(source)) return Outcome::Of(Outcome::Kind::Refused);
-  if (request_.recovery < 0 || request_.recovery > SplitRecovery::kMaxRecovery) {
-    notices().Message(texts::RecoveryOutOfRange(SplitRecovery::kMaxRecovery));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  const std::uint64_t listedLength = FileQueries::Length(source);
-  if (request_.pieces > 0) {
-    pieceLength_ =
-        PieceSize::KilobytesFor(listedLength, static_cast<std::uint64_t>(request_.pieces)) * 1024;
-  } else {
-    std::int32_t kilobytes = 0;
-    if (SizeInvalid(request_.sizeText, kilobytes)) return Outcome::Of(Outcome::Kind::Refused);
-    pieceLength_ = static_cast<std::uint64_t>(kilobytes) * 1024;
-  }
-
   const std::string folder =
       request_.folder.empty() ? PathRules::Directory(source) : request_.folder;
-  set_ = PieceSet(PathRules::Within(folder, PathRules::FileName(source)));
-  if (const std::string problem = WritePlace::FolderProblem(folder); !problem.empty()) {
-    notices().Message(problem);
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  // On FAT no piece may reach 4 GB: the last piece is the only shorter one.
-  if (const auto limit = FileSizeLimit::Of(folder);
-      limit && std::min(pieceLength_, listedLength) > *limit) {
-    notices().Message(texts::PieceTooLargeForFat(PathRules::FolderOrDot(folder)));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  // The pieces' filesystem must hold another copy of the source.
-  const auto free = FileQueries::FreeSpace(folder);
-  if (free && *free < listedLength) {
-    notices().Message(Tr(texts::kDiskTooSmall));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  if (listedLength == 0 && !ReallyEmpty(source)) {
-    notices().Message(texts::SourceSizeUnknown(PathRules::FileName(source)));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  if (FileQueries::IsReadOnly(source) && !notices().Question(Tr(texts::kReadOnlyQuestion)))
-    return Outcome::Of(Outcome::Kind::Declined);
+  if (const auto stopped = CheckRequest(folder)) return *stopped;
   ThrowIfCancelled();
 
   door_.emplace(folder, set_.Key(), SetDoor::Access::Write);
-  if (!Enter(*door_) || SourceIsAPiece()) return Outcome::Of(Outcome::Kind::Refused);
+  if (!Enter(*door_) || SourceIsAPiece()) return refused;
   shared_ = SharedFolder::Of(folder);
 
   state_.WholeFile.Bind(source);
@@ -98,28 +62,7 @@ Outcome SplitOperation::Run() {
   // Every piece but the last holds pieceLength_ bytes, and the last one fewer: a source
   // whose length is a multiple of the piece length ends in an empty piece.
   pieces_ = static_cast<std::int64_t>(length_ / pieceLength_) + 1;
-  if (RecoveryInvalid() || OthersNameInTheWay()) return Outcome::Of(Outcome::Kind::Refused);
-  // The recovery pieces need room too; the pieces' share was checked before the lock.
-  if (const auto room = FileQueries::FreeSpace(folder);
-      recovery_ && room && *room < length_ + recovery_->Bytes()) {
-    notices().Message(Tr(texts::kDiskTooSmall));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  // The checksum list names the data pieces only, as it always has: an older version
-  // takes any other line for a piece it cannot find. The recovery pieces vouch for
-  // themselves (a CRC over each header, record and cell), so listing them adds nothing.
-  SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum,
-                 recovery_ ? recovery_->Files() : 0);
-  if (door_->IgnoresCase()) plan.IgnoreCase();
-  // The old set's files beyond the new one go aside at the commit; only this user's
-  // regular files may, and anything else stops the split before it writes.
-  if (const auto foreign = plan.FirstNotOursToRemove()) {
-    notices().Message(texts::NotOursToRemove(*foreign));
-    return Outcome::Of(Outcome::Kind::Refused);
-  }
-  createMode_ = FileSlot::CreateMode();
-  plan_.emplace(plan);
-  transaction_.emplace(std::move(plan));
+  if (RecoveryInvalid() || OthersNameInTheWay() || !PlanPieces(folder)) return refused;
   // With a checksum list every piece is hashed too, read back from the page cache once it
   // is written: the bar counts both. The recovery pieces are coded from the bytes as they
   // are copied, and add nothing to count.
@@ -135,7 +78,7 @@ Outcome SplitOperation::Run() {
 
   if (!CopyPieces()) {
     notices().Message(texts::SourceChanged(PathRules::FileName(source)));
-    return Outcome::Of(Outcome::Kind::Refused);
+    return refused;
   }
   if (hasher_) {
     hasher_->Finish();
@@ -149,6 +92,74 @@ Outcome SplitOperation::Run() {
   transaction_->Finish();
   notices().Message(Tr(texts::kSplitDone));
   return Outcome::Of(Outcome::Kind::Done);
+}
+
+std::optional<Outcome> SplitOperation::CheckRequest(const std::string& folder) {
+  const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
+  const std::string& source = request_.source;
+  if (FileNotFound(source)) return refused;
+  if (request_.recovery < 0 || request_.recovery > SplitRecovery::kMaxRecovery) {
+    notices().Message(texts::RecoveryOutOfRange(SplitRecovery::kMaxRecovery));
+    return refused;
+  }
+  const std::uint64_t listedLength = FileQueries::Length(source);
+  if (request_.pieces > 0) {
+    pieceLength_ =
+        PieceSize::KilobytesFor(listedLength, static_cast<std::uint64_t>(request_.pieces)) * 1024;
+  } else {
+    std::int32_t kilobytes = 0;
+    if (SizeInvalid(request_.sizeText, kilobytes)) return refused;
+    pieceLength_ = static_cast<std::uint64_t>(kilobytes) * 1024;
+  }
+  set_ = PieceSet(PathRules::Within(folder, PathRules::FileName(source)));
+  if (const std::string problem = WritePlace::FolderProblem(folder); !problem.empty()) {
+    notices().Message(problem);
+    return refused;
+  }
+  // On FAT no piece may reach 4 GB: the last piece is the only shorter one.
+  if (const auto limit = FileSizeLimit::Of(folder);
+      limit && std::min(pieceLength_, listedLength) > *limit) {
+    notices().Message(texts::PieceTooLargeForFat(PathRules::FolderOrDot(folder)));
+    return refused;
+  }
+  // The pieces' filesystem must hold another copy of the source.
+  const auto free = FileQueries::FreeSpace(folder);
+  if (free && *free < listedLength) {
+    notices().Message(Tr(texts::kDiskTooSmall));
+    return refused;
+  }
+  if (listedLength == 0 && !ReallyEmpty(source)) {
+    notices().Message(texts::SourceSizeUnknown(PathRules::FileName(source)));
+    return refused;
+  }
+  if (FileQueries::IsReadOnly(source) && !notices().Question(Tr(texts::kReadOnlyQuestion)))
+    return Outcome::Of(Outcome::Kind::Declined);
+  return std::nullopt;
+}
+
+bool SplitOperation::PlanPieces(const std::string& folder) {
+  // The recovery pieces need room too; the pieces' share was checked before the lock.
+  if (const auto room = FileQueries::FreeSpace(folder);
+      recovery_ && room && *room < length_ + recovery_->Bytes()) {
+    notices().Message(Tr(texts::kDiskTooSmall));
+    return false;
+  }
+  // The checksum list names the data pieces only, as it always has: an older version
+  // takes any other line for a piece it cannot find. The recovery pieces vouch for
+  // themselves (a CRC over each header, record and cell), so listing them adds nothing.
+  SplitPlan plan(folder, set_.Key(), pieces_, request_.checksum,
+                 recovery_ ? recovery_->Files() : 0);
+  if (door_->IgnoresCase()) plan.IgnoreCase();
+  // The old set's files beyond the new one go aside at the commit; only this user's
+  // regular files may, and anything else stops the split before it writes.
+  if (const auto foreign = plan.FirstNotOursToRemove()) {
+    notices().Message(texts::NotOursToRemove(*foreign));
+    return false;
+  }
+  createMode_ = FileSlot::CreateMode();
+  plan_.emplace(plan);
+  transaction_.emplace(std::move(plan));
+  return true;
 }
 
 bool SplitOperation::SourceIsAPiece() {

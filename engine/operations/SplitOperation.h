@@ -40,6 +40,13 @@ class SplitOperation : public Operation {
   bool SizeInvalid(const std::string& sizeText, std::int32_t& kilobytes);
 
  private:
+  // The checks of a request before the set is taken: the source, the size, the place the
+  // pieces go and its room, and the question of a read-only source. The outcome when the
+  // split ends here, refused or declined; otherwise the piece length and the set are known.
+  std::optional<Outcome> CheckRequest(const std::string& folder);
+  // The plan of the files the split writes into folder, in a transaction of its own; false
+  // after telling the user, when the room or the old set's files stand in the way.
+  bool PlanPieces(const std::string& folder);
   // The split of standard input, a stream of unknown length, read once from front to end:
   // every piece is written as the bytes arrive and closed once full, the next one started
   // at once (so a stream of a multiple of the piece length ends in an empty piece, as a
