@@ -66,7 +66,7 @@ class CommitJournal {
   static constexpr std::int64_t kMaxFiles = std::int64_t{1} << 24;
 
   // The journal's path for key in folder.
-  static std::string PathOf(const std::string& folder, const std::string& key);
+  [[nodiscard]] static std::string PathOf(const std::string& folder, const std::string& key);
 
   // Writes plan's journal, with the identity of each new file, read from its working
   // name; the caller makes it durable. Throws IoError, leaving no journal behind.
@@ -75,8 +75,8 @@ class CommitJournal {
   // What the journal of key in folder is, looked at without changing anything. Reads at
   // most its own length, and looks at each file it lists once under each of its two
   // names. Throws OperationCancelled when stop is requested meanwhile.
-  static Found Inspect(const std::string& folder, const std::string& key,
-                       const std::stop_token& stop = {});
+  [[nodiscard]] static Found Inspect(const std::string& folder, const std::string& key,
+                                     const std::stop_token& stop = {});
 };
 
 }  // namespace tesmarin

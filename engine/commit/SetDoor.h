@@ -36,7 +36,7 @@ class SetDoor {
 
   // Throws IoError when the folder cannot be looked at or put right, OperationCancelled
   // when stop is requested while a writer finishes a commit.
-  Answer Open(const std::stop_token& stop = {});
+  [[nodiscard]] Answer Open(const std::stop_token& stop = {});
   // What the user is told for an answer other than Ready.
   std::string Why() const;
   // What the user is told even when Ready: a journal that was ignored.

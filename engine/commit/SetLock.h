@@ -53,7 +53,7 @@ class SetLock {
 
   // Takes the lock of key in folder. Throws IoError when it can be neither made nor
   // done without.
-  Result TryAcquire(const std::string& folder, const std::string& key, Mode mode);
+  [[nodiscard]] Result TryAcquire(const std::string& folder, const std::string& key, Mode mode);
   void Release() noexcept;
 
   // The lock file's path, for a message about it.

@@ -41,7 +41,7 @@ class SplitPlan final : public CommitPlan {
   }
 
   // The new file that holds the set's file `index`, which must be one of them.
-  std::int64_t PositionOf(std::int64_t index) const;
+  [[nodiscard]] std::int64_t PositionOf(std::int64_t index) const;
 
   std::int64_t NewFiles() const override {
     return only_ ? static_cast<std::int64_t>(only_->size()) : SetFiles();
@@ -51,9 +51,9 @@ class SplitPlan final : public CommitPlan {
   // Whether the commit may take away the entry at path: only a regular file of this
   // user's (not followed if a link). A folder, a FIFO or another user's file that merely
   // has a piece's name is no piece of ours.
-  static bool OursToRemove(const std::string& path);
+  [[nodiscard]] static bool OursToRemove(const std::string& path);
   // The name of the first entry in the folder that the plan removes but may not, if any.
-  std::optional<std::string> FirstNotOursToRemove() const;
+  [[nodiscard]] std::optional<std::string> FirstNotOursToRemove() const;
   // The folder takes names that differ only in case for one (FolderCase): the pieces and
   // list of the key under any spelling go too. Not part of the journal: each writer asks
   // the folder itself.

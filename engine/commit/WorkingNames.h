@@ -30,14 +30,15 @@ class WorkingNames {
 
   // The key of a file name (no folder): NAME for NAME.dpN (no leading zeros) and for
   // NAME.dp.sha256, else the name itself.
-  static std::string KeyOf(const std::string& fileName);
+  [[nodiscard]] static std::string KeyOf(const std::string& fileName);
   // The working file of kind New, Prev or Gone for finalPath, beside it.
-  static std::string For(const std::string& finalPath, Kind kind);
+  [[nodiscard]] static std::string For(const std::string& finalPath, Kind kind);
   // The file that a working file of kind New, Prev or Gone stands for, as its name spells
   // it (a long key shortened); any other path as it is. For messages.
-  static std::string FinalOf(const std::string& path);
+  [[nodiscard]] static std::string FinalOf(const std::string& path);
   // The lock or journal file of key in folder.
-  static std::string OfKey(const std::string& folder, const std::string& key, Kind kind);
+  [[nodiscard]] static std::string OfKey(const std::string& folder, const std::string& key,
+                                         Kind kind);
 
   struct Leftover {
     std::string name;       // the entry's name in the folder
@@ -54,7 +55,7 @@ class WorkingNames {
 
   // A 64-bit hash of text: what marks a shortened key, and the key's place among the
   // marks of readers that cannot make a lock file (SetLock).
-  static std::uint64_t Hash(std::string_view text);
+  [[nodiscard]] static std::uint64_t Hash(std::string_view text);
 
   // The longest key kept whole in working names; longer ones are shortened.
   static constexpr std::size_t kLongestWholeKey = 216;

@@ -106,8 +106,8 @@ class ChecksumFile {
   // were read.
   // pieces: how many the set has as far as the files there tell (at least the highest
   // number there, plus one), which bounds the list's length (LargestFor).
-  static Contents Read(const std::string& path, const std::string& sourceFileName,
-                       std::uint64_t pieces);
+  [[nodiscard]] static Contents Read(const std::string& path, const std::string& sourceFileName,
+                                     std::uint64_t pieces);
 };
 
 }  // namespace tesmarin

@@ -54,7 +54,7 @@ class SetCheck {
     std::uint64_t total = 0;    // their bytes
     bool listed = false;        // the checksum list lies beside the set
     ChecksumFile::Problem listProblem;
-    ChecksumFile::Digests digests;  // piece k's at k, when listed and usable
+    ChecksumFile::Digests digests;             // piece k's at k, when listed and usable
     std::optional<FileAttributes> attributes;  // the source's, when the list records them
     // With keepLengths: piece k's length at k for the run 0 .. count-1, and those of the
     // pieces past it, by number.
@@ -64,11 +64,11 @@ class SetCheck {
 
   // Looks at each piece once. Throws OperationCancelled when stop is requested meanwhile:
   // a set of many thousand pieces on a slow medium takes a while.
-  static Report Inspect(const PieceSet& set, const std::stop_token& stop = {},
-                        bool keepLengths = false);
+  [[nodiscard]] static Report Inspect(const PieceSet& set, const std::stop_token& stop = {},
+                                      bool keepLengths = false);
   // What the user is told about a report that is not Whole: the refusal, or the question
   // for LastMayBeMissing.
-  static std::string Message(const Report& report, const PieceSet& set);
+  [[nodiscard]] static std::string Message(const Report& report, const PieceSet& set);
 };
 
 }  // namespace tesmarin

@@ -38,14 +38,15 @@ class SetShape {
   // The rule for one piece k of length bytes, in a set whose piece 0 has first bytes:
   // Truncated, Overgrown or Whole. last: whether k is the set's last piece, which may be
   // shorter than piece 0 (a last piece as long as piece 0 is Whole here; Finish names it).
-  static Kind Judge(std::int64_t k, bool last, std::uint64_t length, std::uint64_t first);
+  [[nodiscard]] static Kind Judge(std::int64_t k, bool last, std::uint64_t length,
+                                  std::uint64_t first);
 
   // The length of the next piece, starting with piece 0.
   void Add(std::uint64_t length);
   // The verdict on the pieces given so far, taken as the whole set: the first problem in
   // piece order, or Whole. At least piece 0 must have been given; with none, the answer
   // is Truncated at piece 0.
-  Verdict Finish() const;
+  [[nodiscard]] Verdict Finish() const;
 
  private:
   std::int64_t count_ = 0;

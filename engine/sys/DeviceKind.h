@@ -14,7 +14,8 @@ class DeviceKind {
   // memory (tmpfs), paravirtual disks (whose rotating flag is only a default) and
   // anything the system does not describe. A loop device goes by its backing file.
   // sysfs: where the kernel's device tree is mounted.
-  static bool PrefersOneStream(const std::string& path, const std::string& sysfs = "/sys");
+  [[nodiscard]] static bool PrefersOneStream(const std::string& path,
+                                             const std::string& sysfs = "/sys");
 };
 
 }  // namespace tesmarin

@@ -14,7 +14,7 @@ class FolderCase {
   // under the other case of its letters: one lstat where the folder heeds case, and where
   // it does not, one more and at most one read of the folder. False when the name has no
   // letter (nothing to tell by) or the look fails.
-  static bool Insensitive(const std::string& folder, const std::string& existingName);
+  [[nodiscard]] static bool Insensitive(const std::string& folder, const std::string& existingName);
   // The name with every ASCII letter in the other case.
   static std::string OtherCase(std::string_view name);
   // The same name to a folder that ignores case, as far as ASCII letters go.
@@ -22,7 +22,8 @@ class FolderCase {
   // Whether two names of entries of folder are one entry to it (one inode): asked where a
   // name holds letters beyond ASCII, whose folding only the filesystem knows. Two lstats.
   // FUSE media that number each lookup on their own answer false.
-  static bool SameEntry(const std::string& folder, const std::string& a, const std::string& b);
+  [[nodiscard]] static bool SameEntry(const std::string& folder, const std::string& a,
+                                      const std::string& b);
 };
 
 }  // namespace tesmarin

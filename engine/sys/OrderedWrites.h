@@ -17,7 +17,7 @@ namespace tesmarin {
 class OrderedWrites {
  public:
   // Whether files written in parts into folder ("" for the current one) need it.
-  static bool NeededIn(const std::string& folder);
+  [[nodiscard]] static bool NeededIn(const std::string& folder);
   // Writes length zeros from the start of an empty file, a megabyte at a time, stopping
   // when stop is requested (on such media a large piece takes minutes). Throws IoError
   // for path, OperationCancelled.

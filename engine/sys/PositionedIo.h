@@ -18,8 +18,8 @@ class PositionedIo {
   static void ReadExactly(int fd, std::uint64_t offset, std::span<std::byte> out,
                           const std::string& path);
   // Reads up to out.size() bytes from offset; answers how many there were before the end.
-  static std::size_t ReadUpTo(int fd, std::uint64_t offset, std::span<std::byte> out,
-                              const std::string& path);
+  [[nodiscard]] static std::size_t ReadUpTo(int fd, std::uint64_t offset, std::span<std::byte> out,
+                                            const std::string& path);
   // Writes all of bytes at offset, retrying short writes; a write that stores nothing
   // fails with ENOSPC.
   static void WriteAll(int fd, std::uint64_t offset, std::span<const std::byte> bytes,

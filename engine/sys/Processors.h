@@ -13,14 +13,15 @@ class Processors {
   // The CPUs of this process's affinity mask (what `nproc` counts), fewer where a cgroup
   // CPU quota on the process's cgroup or one above it allows less: the quota over its
   // period, rounded up. At least 1.
-  static int Usable();
+  [[nodiscard]] static int Usable();
 
   // The quota's whole CPUs, rounded up, for the cgroup named by selfCgroup (the text of
   // /proc/self/cgroup), with the cgroup file systems mounted at root (/sys/fs/cgroup):
   // cgroup v2's cpu.max ("QUOTA PERIOD", or "max PERIOD" for none), else cgroup v1's
   // cpu.cfs_quota_us and cpu.cfs_period_us (-1 for none), the smallest of the cgroup
   // and its ancestors. nullopt where no quota is set or none can be read.
-  static std::optional<int> QuotaOf(const std::string& root, const std::string& selfCgroup);
+  [[nodiscard]] static std::optional<int> QuotaOf(const std::string& root,
+                                                  const std::string& selfCgroup);
 };
 
 }  // namespace tesmarin

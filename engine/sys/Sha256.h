@@ -37,15 +37,15 @@ class Sha256 {
   // call. Answers false with errno set when a read fails, or with EIO when the file ends
   // before the range does: a piece that shrank must never pass for a whole one. After a
   // failure the object has started over, as after Final.
-  bool UpdateFromFile(int fd, std::uint64_t offset, std::uint64_t length,
-                      std::span<std::byte> buffer);
+  [[nodiscard]] bool UpdateFromFile(int fd, std::uint64_t offset, std::uint64_t length,
+                                    std::span<std::byte> buffer);
   // The digest of everything fed since the start or the last Final; starts over.
-  Digest Final();
+  [[nodiscard]] Digest Final();
 
   // 64 lowercase hex digits, as sha256sum prints them.
   static std::string Hex(const Digest& digest);
   // The digest that exactly 64 hex digits (of either case) spell, else nothing.
-  static std::optional<Digest> FromHex(std::string_view hex);
+  [[nodiscard]] static std::optional<Digest> FromHex(std::string_view hex);
 
  private:
   void Restart();

@@ -100,7 +100,7 @@ class DamageMap {
   // The recovery files that a repair rewrites: missing, unusable, of another length than
   // their own, or with lost cells. Only for a set whose data can be rebuilt (their number
   // is then bounded by that of the data pieces).
-  std::vector<std::int64_t> FilesToRewrite() const;
+  [[nodiscard]] std::vector<std::int64_t> FilesToRewrite() const;
 
   struct Verdict {
     // Nothing lost, nothing of another length, every recovery file there and usable.
@@ -112,7 +112,7 @@ class DamageMap {
     std::vector<std::int64_t> beyondRepair;
     std::int64_t beyondRepairCount = 0;
   };
-  Verdict Assess() const;
+  [[nodiscard]] Verdict Assess() const;
 
   // A stripe of a group with lost data cells, and their positions, ascending.
   struct Unit {
@@ -122,12 +122,12 @@ class DamageMap {
   };
   // Every such stripe, ordered by stripe then group: the rebuilder's work. Only for a set
   // that Assess found rebuildable.
-  std::vector<Unit> Units() const;
+  [[nodiscard]] std::vector<Unit> Units() const;
 
   // The byte ranges of data piece `piece` that are right on the disk, ascending: all of
   // its own length but the lost stripes. A join copies these from the piece and takes
   // the rest from the rebuilder; a repair copies them into the piece's new file.
-  std::vector<Run> KeptBytes(std::int64_t piece) const;
+  [[nodiscard]] std::vector<Run> KeptBytes(std::int64_t piece) const;
 
  private:
   const File* Find(std::int64_t file) const;

@@ -67,7 +67,8 @@ class RecoveryScan {
   // that lacks the fewest pieces. In a folder that everyone may write (sticky), a
   // file of a user other than this one and the folder's owner is not read at all.
   // Nothing when there is no recovery file at all. Throws OperationCancelled only.
-  static std::optional<RecoveryScan> Find(const PieceSet& set, std::stop_token stop = {});
+  [[nodiscard]] static std::optional<RecoveryScan> Find(const PieceSet& set,
+                                                        std::stop_token stop = {});
 
   // Whether a plausible description was found; the rest of the interface needs one.
   bool Described() const { return description_.has_value(); }
@@ -99,11 +100,11 @@ class RecoveryScan {
   };
   // Reads the set and says what is lost. Throws OperationCancelled only: a file that
   // cannot be read is lost, not an error.
-  DamageMap Check(const Options& options) const;
+  [[nodiscard]] DamageMap Check(const Options& options) const;
   // Check as one stage of a run's bar: counted on meter, and reported from this thread
   // (the run's) while the check's threads work; the count ends CheckBytes further on
   // whatever was lost. stop: the run's.
-  DamageMap Check(Options options, ProgressMeter& meter, std::stop_token stop) const;
+  [[nodiscard]] DamageMap Check(Options options, ProgressMeter& meter, std::stop_token stop) const;
   // What Check counts on its meter when every file is there: each data byte, and with
   // parity each parity byte. Lost files make it less.
   std::uint64_t CheckBytes(bool parity) const;
@@ -130,9 +131,9 @@ class RecoveryScan {
   // confirms, or that calls damaged a piece options.intact finds intact (its checksum
   // list), is not borne out, and its files count as lost. Afterwards Description, Layout,
   // Files and ReadRecord speak of the description taken. Throws OperationCancelled only.
-  Evidence Choose(const Options& options);
+  [[nodiscard]] Evidence Choose(const Options& options);
   // The same as one stage of a run's bar (see Check).
-  Evidence Choose(Options options, ProgressMeter& meter, std::stop_token stop);
+  [[nodiscard]] Evidence Choose(Options options, ProgressMeter& meter, std::stop_token stop);
   // More descriptions than this beside one set are no accident: none of them is evidence,
   // rather than the set being read that many times.
   static constexpr std::size_t kMostDescriptions = 8;
@@ -147,8 +148,8 @@ class RecoveryScan {
   // The record of parity cell `cell`, or nothing when its file is not usable or the record
   // is past the file's end, cannot be read or does not vouch for itself. With a block,
   // reads ahead into it and serves the next records from it.
-  std::optional<RecoveryRecord> ReadRecord(std::uint64_t cell, FileCache& files,
-                                           RecordBlock* block = nullptr) const;
+  [[nodiscard]] std::optional<RecoveryRecord> ReadRecord(std::uint64_t cell, FileCache& files,
+                                                         RecordBlock* block = nullptr) const;
   // Where parity cell `cell`'s bytes start in its file.
   std::uint64_t PayloadOffset(std::uint64_t cell) const;
 

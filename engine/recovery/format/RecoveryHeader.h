@@ -40,8 +40,8 @@ namespace tesmarin {
 //
 // The derived numbers repeat what the others imply, for a reader without the formulas;
 // Parse checks that they agree. Serialize and Parse both go by one list of the fields
-// (kFields, in RecoveryHeader.cpp), and a file's offsets are RecoveryLayout's. The set id is random, drawn by the split: files with
-// another id belong to another split, however alike.
+// (kFields, in RecoveryHeader.cpp), and a file's offsets are RecoveryLayout's. The set id is
+// random, drawn by the split: files with another id belong to another split, however alike.
 class RecoveryHeader {
  public:
   using SetId = std::array<std::uint8_t, 16>;
@@ -69,7 +69,7 @@ class RecoveryHeader {
 
   // The header's bytes. The parameters must make a layout, file must be one of its
   // files, and the name at most kMaxNameLength bytes.
-  std::vector<std::byte> Serialize() const;
+  [[nodiscard]] std::vector<std::byte> Serialize() const;
 
   enum class Problem {
     None,
@@ -79,8 +79,8 @@ class RecoveryHeader {
   };
   // Reads a header from the first bytes of a file (as many as there are, up to
   // kMaxLength) and checks everything in it; when it is not usable, says why in problem.
-  static std::optional<RecoveryHeader> Parse(std::span<const std::byte> bytes,
-                                             Problem* problem = nullptr);
+  [[nodiscard]] static std::optional<RecoveryHeader> Parse(std::span<const std::byte> bytes,
+                                                           Problem* problem = nullptr);
 
   // The same set and layout: every field but the file number.
   bool SameSet(const RecoveryHeader& other) const;

@@ -46,14 +46,14 @@ class RecoveryLayout {
   static constexpr std::uint64_t kFittedFrom = std::uint64_t{64} << 10;
 
   // The layout of these parameters, or nothing when they do not make one.
-  static std::optional<RecoveryLayout> Of(const Parameters& parameters);
+  [[nodiscard]] static std::optional<RecoveryLayout> Of(const Parameters& parameters);
   // The layout a split writes for a source of sourceLength bytes in pieces of pieceLength
   // (>= 1) that may lose parityRows (1 .. 255) pieces, with headers of headerLength bytes:
   // the fewest groups; then the cell width and cells per file that give the fewest
   // recovery files, each no longer than a piece when pieces are kFittedFrom or longer.
   // Throws std::invalid_argument for parameters out of range.
-  static RecoveryLayout Plan(std::uint64_t sourceLength, std::uint64_t pieceLength,
-                             unsigned parityRows, std::uint64_t headerLength);
+  [[nodiscard]] static RecoveryLayout Plan(std::uint64_t sourceLength, std::uint64_t pieceLength,
+                                           unsigned parityRows, std::uint64_t headerLength);
 
   const Parameters& Params() const { return p_; }
 

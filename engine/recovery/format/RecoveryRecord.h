@@ -21,8 +21,9 @@ class RecoveryRecord {
                     std::uint64_t parityCrc, std::vector<std::byte>& out);
   // The record of `cell` for groups of `width` positions from its bytes, or nothing when
   // they do not vouch for themselves.
-  static std::optional<RecoveryRecord> Read(std::uint64_t cell, std::span<const std::byte> bytes,
-                                            unsigned width);
+  [[nodiscard]] static std::optional<RecoveryRecord> Read(std::uint64_t cell,
+                                                          std::span<const std::byte> bytes,
+                                                          unsigned width);
 
   std::uint64_t DataCrc(unsigned position) const { return crcs_[position]; }
   std::uint64_t ParityCrc() const { return crcs_.back(); }

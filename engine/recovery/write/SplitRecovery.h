@@ -25,9 +25,9 @@ class SplitRecovery {
   // The layout for a source of `length` bytes cut into pieces of pieceLength, that may lose
   // `recovery` pieces (1 .. kMaxRecovery); nothing when no layout holds such a set. The
   // headers carry the source's attributes when given.
-  static std::optional<SplitRecovery> Plan(const PieceSet& set, std::uint64_t length,
-                                           std::uint64_t pieceLength, int recovery,
-                                           std::optional<FileAttributes> attributes = {});
+  [[nodiscard]] static std::optional<SplitRecovery> Plan(
+      const PieceSet& set, std::uint64_t length, std::uint64_t pieceLength, int recovery,
+      std::optional<FileAttributes> attributes = {});
 
   std::int64_t Files() const { return layout_.Files(); }
   // The bytes of all recovery pieces together.
