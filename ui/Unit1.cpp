@@ -448,6 +448,17 @@ void TForm1::joinbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
     output_->Refresh();
+    // A file named by hand is asked about as the save dialog asks about the file it gives
+    // back, and so is one that has changed since the user agreed to replace it (the last
+    // join's result). No leaves everything as it was, the name ready to be changed.
+    if (!output_->MayWrite()) {
+      if (!SaveDialog1->ConfirmReplace(Edit4->text())) {
+        Edit4->setFocus(Qt::OtherFocusReason);
+        Edit4->selectAll();
+        return;
+      }
+      output_->Agreed();
+    }
     // The join writes exactly the file that Edit4 shows.
     StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath::Of(Edit3->text()),
                                                                LocalPath::Of(Edit4->text())}](
@@ -543,9 +554,8 @@ void TForm1::OpenFiles(const QStringList& paths) {
     QLineEdit* next = nullptr;
     if (file.OpensJoin()) {
       Edit3->setText(file.Path());
-      // An empty output, or the offer for the set before, gets the offer for this one; a
-      // name the user typed or chose stays.
-      if (Edit4->text().isEmpty() || output_->Following()) output_->Offer();
+      // The output follows the set as OutputName says; an empty one gets the offer too.
+      if (Edit4->text().isEmpty()) output_->Offer();
       PageControl1->setCurrentWidget(TabSheet2);
       next = Edit4;
     } else {
