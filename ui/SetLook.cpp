@@ -26,7 +26,7 @@ SetLook::~SetLook() {
 }
 
 QString SetLook::Count(const SetSummary& summary) {
-  return TrQ("%1 个分割文件，共 %2").arg(summary.count).arg(SizeText(summary.total));
+  return TrNQ("%1 个分割文件，共 %2", summary.count).arg(summary.count).arg(SizeText(summary.total));
 }
 
 QString SetLook::Summary(const SetSummary& summary) {

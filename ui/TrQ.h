@@ -9,3 +9,8 @@
 inline QString TrQ(const char* chinese) {
   return QString::fromUtf8(tesmarin::Tr(chinese));
 }
+
+// The same for a text about n things, in the form that n takes in the user's language.
+inline QString TrNQ(const char* chinese, qint64 n) {
+  return QString::fromUtf8(tesmarin::TrN(chinese, n < 0 ? 0UL : static_cast<unsigned long>(n)));
+}

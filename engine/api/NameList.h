@@ -13,7 +13,8 @@ namespace tesmarin::texts {
 inline std::string NameList(const std::vector<std::string>& names) {
   std::string list;
   const std::size_t shown = std::min<std::size_t>(names.size(), 10);
-  for (std::size_t i = 0; i < shown; ++i) list += (i > 0 ? "、" : "") + names[i];
+  // TRANSLATORS: between two files' names in a list: "a.dp1、a.dp3".
+  for (std::size_t i = 0; i < shown; ++i) list += (i > 0 ? Tr("、") : "") + names[i];
   if (names.size() > shown) list += Fill(Tr("等 %s 个"), {std::to_string(names.size())});
   return list;
 }

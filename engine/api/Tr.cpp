@@ -12,6 +12,10 @@ const char* Tr(const char* chinese) {
   return ::gettext(chinese);
 }
 
+const char* TrN(const char* chinese, unsigned long n) {
+  return ::ngettext(chinese, chinese, n);
+}
+
 std::string Fill(std::string_view format, std::initializer_list<std::string_view> values) {
   const std::vector<std::string_view> parts(values);
   std::string text;

@@ -11,6 +11,9 @@ namespace tesmarin {
 // domain that Language::Choose bound has it: in a Chinese, C or POSIX locale, or with no
 // catalogue installed. tools/update-po.sh finds the texts by this name.
 const char* Tr(const char* chinese);
+// The same for a text about n things, in the form that the catalogue's language gives n
+// ("1 piece", "3 pieces"); Chinese has one form for any number.
+const char* TrN(const char* chinese, unsigned long n);
 
 // Marks a text that a constant keeps for Tr() to translate where it is shown, so that
 // tools/update-po.sh finds it.

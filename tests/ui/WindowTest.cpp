@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
@@ -801,6 +803,8 @@ void WindowTest::qtTextsInChinese() {
   });
   QTest::mouseClick(form_->Spbut, Qt::LeftButton);
   QCOMPARE(captions, (QStringList{"打开", "查找范围：", "文件类型："}));
+  // The type its list gives a folder, which Qt's translation leaves in English.
+  QCOMPARE(QFileIconProvider().type(QFileInfo(dir_->path())), QStringLiteral("文件夹"));
   // A field's menu.
   std::unique_ptr<QMenu> menu(form_->Edit1->createStandardContextMenu());
   QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("撤消")));
