@@ -148,9 +148,7 @@ void LanguageTest::listOfPieces() {
   form_->PageControl1->setCurrentWidget(form_->TabSheet2);
   form_->Edit3->setText(In("film.avi.dp0"));
   const QString lost = QStringLiteral("film.avi.dp1, film.avi.dp3");
-  QTRY_COMPARE(form_->SetSummary->FullText(),
-               QStringLiteral("Missing or incomplete, can be rebuilt from the recovery pieces: ") +
-                   lost + u'!');
+  QTRY_COMPARE(form_->SetSummary->FullText(), QStringLiteral("Can be rebuilt: ") + lost);
   ModalBoxes boxes;
   QTest::mouseClick(form_->RepairBut, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);

@@ -217,7 +217,7 @@ void WindowTest::geometry_data() {
   QTest::newRow("FolderEdit") << "FolderEdit" << QRect(200, 68, 161, 21);
   QTest::newRow("FolderBut") << "FolderBut" << QRect(362, 67, 23, 22);
   QTest::newRow("ChecksumBox") << "ChecksumBox" << QRect(250, 96, 135, 20);
-  QTest::newRow("SetSummary") << "SetSummary" << QRect(232, 124, 168, 18);
+  QTest::newRow("SetSummary") << "SetSummary" << QRect(232, 121, 176, 28);
 }
 
 void WindowTest::geometry() {
