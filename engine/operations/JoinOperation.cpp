@@ -148,8 +148,12 @@ Outcome JoinOperation::Run() {
   const bool verify = rebuild_ ? !digests.empty() : report->listed;
   // The bar counts the copy, the check of what was written against the recovery pieces,
   // and the hashing for a list. A rebuild's bar began with its check.
+  using Work = ProgressMeter::Work;
   if (!meter_)
-    meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
+    meter_.emplace(notices(),
+                   ProgressMeter::Units(Work::Medium, total) +
+                       (verify ? ProgressMeter::Units(Work::Cached, total) : 0) +
+                       (checkWritten_ ? ProgressMeter::Units(Work::Cached, total) : 0),
                    context_.options.progressInterval);
   if (verify) hasher_.emplace(context_.options.hashThreads(), *meter_, context_.stop);
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
@@ -194,7 +198,9 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   // first, to know what to rebuild.
   auto scan = RecoveryScan::Find(set_, context_.stop);
   if (!scan || !scan->Described()) return std::nullopt;
-  if (RecoveryGlance::Of(*scan, set_).pieces.empty()) {
+  const RecoveryGlance::Result glance = RecoveryGlance::Of(*scan, set_);
+  const std::vector<std::int64_t>& lostPieces = glance.pieces;
+  if (lostPieces.empty()) {
     checkWritten_.emplace(std::move(*scan));
     return std::nullopt;
   }
@@ -207,21 +213,40 @@ std::optional<std::string> JoinOperation::LookForDamage() {
         static_cast<std::int64_t>(list.digests.size()) == scan->Layout().DataPieces())
       digests = std::move(list.digests);
   }
-  // One bar for the whole join: this check, the output's bytes, and their hashes.
-  const std::uint64_t length = scan->Layout().Params().sourceLength;
-  meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
+  // One bar for the whole join: this check, the output's bytes (rebuilt, or copied from
+  // the pieces the check has just read), and their hashes. What is rebuilt is planned
+  // from what the lengths show, and the rest of the bar stands for what the check found.
+  using Work = ProgressMeter::Work;
+  const RecoveryLayout& layout = scan->Layout();
+  const std::uint64_t length = layout.Params().sourceLength;
+  // The rebuild reads the rest of each group from the page cache, but its parity from the
+  // medium: this check reads no parity.
+  const auto output = [&](const DamageMap::Reads& reads, std::uint64_t rebuilt) {
+    return ProgressMeter::Units(Work::Cached, reads.data) +
+           ProgressMeter::Units(Work::Medium, reads.parity) +
+           ProgressMeter::Units(Work::Cached, length - rebuilt) +
+           (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
+  };
+  std::uint64_t lost = 0;
+  for (const std::int64_t k : lostPieces) lost += layout.LengthOf(k);
+  meter_.emplace(notices(),
+                 ProgressMeter::Units(Work::Medium, length - glance.unread) +
+                     output(DamageMap::RebuildReads(layout, lostPieces), lost),
+                 context_.options.progressInterval);
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
   DamageMap damage = scan->Check(options, *meter_, context_.stop);
   // Whole data after all, or recovery pieces that vouch for none of the bytes there
   // (another split's of the name, an older version's, which leaves them be): the join
-  // goes as for a set without them, and counts its own way.
+  // goes as for a set without them, its copy the rest of the bar.
   if (damage.pieces.empty() || damage.OfAnotherSplit()) {
-    meter_.reset();
+    meter_->Replan(ProgressMeter::Units(Work::Medium, length) +
+                   (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)));
     return std::nullopt;
   }
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+  meter_->Replan(output(damage.RebuildReads(), damage.RebuiltBytes()));
   std::vector<std::int64_t> pieces;
   for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
   rebuilt_ = pieces;
@@ -233,6 +258,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
 std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total) {
   FileSlot& whole = state_.WholeFile;
   const RecoveryScan* scan = &*checkWritten_;
+  meter_->Doing(ProgressMeter::Work::Cached);
   RecoveryScan::Options options;
   options.threads = context_.options.hashThreads();
   options.joined = whole.Fd();
@@ -314,7 +340,9 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
     return false;
   }
   // ...then every range the check found right, copied from its piece as a plain join
-  // copies, and each piece hashed from the output once it is complete.
+  // copies (from the page cache the check has just filled), and each piece hashed from
+  // the output once it is complete.
+  meter_->Doing(ProgressMeter::Work::Cached);
   for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
     meter_->AtPiece(k);
     const std::vector<DamageMap::Run> kept = rebuild_->damage.KeptBytes(k);

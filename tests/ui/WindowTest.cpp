@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -35,6 +36,7 @@
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
+#include "RunTitle.h"
 #include "ScreenPlacement.h"
 #include "SizePresets.h"
 #include "Unit1.h"
@@ -79,6 +81,8 @@ class WindowTest : public WindowFixture {
   void messageBoxShowsItsCaption();
   void applicationTitle_data();
   void applicationTitle();
+  void percentInBarAndTitle_data();
+  void percentInBarAndTitle();
 
  private:
   int S(int designPixels) const { return qRound(designPixels * scale_); }
@@ -957,6 +961,34 @@ void WindowTest::applicationTitle() {
   QFETCH(QString, program);
   QFETCH(QString, title);
   QCOMPARE(AppTitle::FromProgramPath(program), title);
+}
+
+void WindowTest::percentInBarAndTitle_data() {
+  QTest::addColumn<qulonglong>("done");
+  QTest::addColumn<qulonglong>("total");
+  QTest::addColumn<int>("percent");
+  // Whole percents, rounded down where the bar's steps would round up: the title and the
+  // bar say the same, and 100 only once every byte is there.
+  QTest::newRow("start") << 0ull << 2000ull << 0;
+  QTest::newRow("just under half") << 4999ull << 10000ull << 49;
+  QTest::newRow("just under the end") << 1999ull << 2000ull << 99;
+  QTest::newRow("end") << 2000ull << 2000ull << 100;
+}
+
+void WindowTest::percentInBarAndTitle() {
+  QFETCH(qulonglong, done);
+  QFETCH(qulonglong, total);
+  QFETCH(int, percent);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Tesmarin"));
+  RunTitle title(&window, [](QWidget*) {});
+  ProgressStrip strip(&window, QStringLiteral("Strip"));
+  title.SetBusy(true);
+  title.Update(done, total);
+  strip.Update(done, total);
+  const QString shown = QStringLiteral("%1%").arg(percent);
+  QCOMPARE(strip.Bar()->text(), shown);
+  QCOMPARE(window.windowTitle(), shown + QStringLiteral(" – Tesmarin"));
 }
 
 QTEST_MAIN(WindowTest)
