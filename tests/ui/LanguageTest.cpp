@@ -12,7 +12,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include <clocale>
 
 #include "ElidedLabel.h"
 #include "FileBytes.h"
@@ -160,12 +159,7 @@ void LanguageTest::qtDialog() {
   // Qt's own file dialog, in English too: no Chinese of its translation.
   QStringList captions;
   ModalBoxes boxes;
-  boxes.Then([&](QWidget* dialog) {
-    captions << dialog->windowTitle();
-    for (const char* name : {"lookInLabel", "fileTypeLabel"})
-      captions << dialog->findChild<QLabel*>(QLatin1String(name))->text();
-    ModalBoxes::Choose(QString())(dialog);
-  });
+  boxes.Then(ModalBoxes::NoteCaptions(captions));
   form_->PageControl1->setCurrentWidget(form_->TabSheet1);
   QTest::mouseClick(form_->Spbut, Qt::LeftButton);
   QCOMPARE(captions, (QStringList{"Open", "Look in:", "Files of type:"}));
@@ -200,17 +194,7 @@ void LanguageTest::textsFit() {
 }
 
 int main(int argc, char** argv) {
-  // English as a session asks for it, before Qt or gettext read the locale: by LANG where
-  // en_US.UTF-8 is generated on this machine, else by LANGUAGE, which works in C.UTF-8.
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(name);
-  if (std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr) {
-    qputenv("LANG", "en_US.UTF-8");
-  } else {
-    qputenv("LANG", "C.UTF-8");
-    qputenv("LANGUAGE", "en");
-    qWarning("en_US.UTF-8 is not generated here: English by LANGUAGE=en only");
-  }
-  std::setlocale(LC_ALL, "C");
+  WindowFixture::EnglishSession();
   QApplication application(argc, argv);
   // The catalogues as built, before they are installed.
   tesmarin::Language::Choose("tesmarin", TESMARIN_BUILD_LOCALEDIR);

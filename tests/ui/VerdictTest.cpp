@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
-#include <clocale>
 
 #include "ElidedLabel.h"
 #include "FileBytes.h"
@@ -221,19 +220,10 @@ void VerdictTest::joinDoesWhatItSays() {
 }
 
 int main(int argc, char** argv) {
-  // In English when TESMARIN_TEST_LANGUAGE=en asks for it, as a session asks for it
-  // (tests/ui/LanguageTest.cpp); else in the Chinese of the source texts.
+  // In English when TESMARIN_TEST_LANGUAGE=en asks for it, as a session asks for it;
+  // else in the Chinese of the source texts.
   const bool english = qEnvironmentVariable("TESMARIN_TEST_LANGUAGE") == QLatin1String("en");
-  if (english) {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(name);
-    if (std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr) {
-      qputenv("LANG", "en_US.UTF-8");
-    } else {
-      qputenv("LANG", "C.UTF-8");
-      qputenv("LANGUAGE", "en");
-    }
-    std::setlocale(LC_ALL, "C");
-  }
+  if (english) WindowFixture::EnglishSession();
   QApplication application(argc, argv);
   if (english) tesmarin::Language::Choose("tesmarin", TESMARIN_BUILD_LOCALEDIR);
   VerdictTest test;

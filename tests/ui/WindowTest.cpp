@@ -799,12 +799,7 @@ void WindowTest::qtTextsInChinese() {
   QCOMPARE(boxes.Seen().back().buttons, (QStringList{"是(&Y)", "否(&N)"}));
   // A file dialog's captions.
   QStringList captions;
-  boxes.Then([&](QWidget* dialog) {
-    captions << dialog->windowTitle();
-    for (const char* name : {"lookInLabel", "fileTypeLabel"})
-      captions << dialog->findChild<QLabel*>(QLatin1String(name))->text();
-    ModalBoxes::Choose(QString())(dialog);
-  });
+  boxes.Then(ModalBoxes::NoteCaptions(captions));
   QTest::mouseClick(form_->Spbut, Qt::LeftButton);
   QCOMPARE(captions, (QStringList{"打开", "查找范围：", "文件类型："}));
   // The type its list gives a folder, which Qt's translation leaves in English.
