@@ -34,9 +34,9 @@ class RecordingNotices : public QuietNotices {
   };
 
   void Progress(const TransferProgress& progress) override {
-    reports_.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_)
-                            .count(),
-                        progress});
+    reports_.push_back(
+        {std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(),
+         progress});
   }
   const std::vector<Report>& Reports() const { return reports_; }
 
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     return Usage();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (outcome.kind != Outcome::Kind::Done && !(op == "verify" && outcome.kind == Outcome::Kind::Refused)) {
+  if (outcome.kind != Outcome::Kind::Done &&
+      !(op == "verify" && outcome.kind == Outcome::Kind::Refused)) {
     std::fprintf(stderr, "%s: %s%s\n", op.c_str(), notices.LastMessage().c_str(),
                  outcome.errorText.c_str());
     return 1;

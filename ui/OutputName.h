@@ -44,8 +44,8 @@ class OutputName : public QObject {
   void Refresh();
   // Whether a join may write the output field's file without asking first: nothing is
   // there (a folder or a piece of the set there is the join's to refuse), or the user has
-  // agreed to replace that very file, as it is now. A file that changed since, such as the result of the
-  // join that replaced it, is asked about again.
+  // agreed to replace that very file, as it is now. A file that changed since, such as
+  // the result of the join that replaced it, is asked about again.
   bool MayWrite() const;
   // The user agreed to replace the file that the output field names.
   void Agreed();

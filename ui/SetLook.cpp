@@ -39,7 +39,9 @@ SetLook::~SetLook() {
 }
 
 QString SetLook::Count(const SetSummary& summary) {
-  return TrNQ("%1 个分割文件，共 %2", summary.count).arg(summary.count).arg(SizeText(summary.total));
+  return TrNQ("%1 个分割文件，共 %2", summary.count)
+      .arg(summary.count)
+      .arg(SizeText(summary.total));
 }
 
 SetLook::Line SetLook::Summary(const SetSummary& summary) {
@@ -47,8 +49,9 @@ SetLook::Line SetLook::Summary(const SetSummary& summary) {
     case SetSummary::Kind::NotASet:
       return {};
     case SetSummary::Kind::Whole:
-      return summary.listed || summary.recovery > 0 ? Line{TrQ("正在校验 %1…").arg(Count(summary)), {}}
-                                                    : Line{TrQ("长度无误："), Count(summary)};
+      return summary.listed || summary.recovery > 0
+                 ? Line{TrQ("正在校验 %1…").arg(Count(summary)), {}}
+                 : Line{TrQ("长度无误："), Count(summary)};
     case SetSummary::Kind::Rebuildable:
       // Only recovery pieces lost: the pieces' bytes are checked before the line says
       // they are whole.
@@ -103,8 +106,9 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
     const SetSummary summary = tesmarin::Engine::Summarize(piece);
     // Recovery pieces hold a checksum of every stretch of the set, as a list holds one of
     // every piece: damage of the same length shows only in the bytes.
-    const bool whole = summary.kind == SetSummary::Kind::Whole ||
-                       (summary.kind == SetSummary::Kind::Rebuildable && !NamesAPiece(summary.pieces));
+    const bool whole =
+        summary.kind == SetSummary::Kind::Whole ||
+        (summary.kind == SetSummary::Kind::Rebuildable && !NamesAPiece(summary.pieces));
     const bool verify = whole && (summary.listed || summary.recovery > 0);
     const bool rebuildable = summary.kind == SetSummary::Kind::Rebuildable;
     Say(look, Summary(summary), rebuildable, !verify);

@@ -25,8 +25,8 @@ struct SetSummary {
   std::uint64_t total = 0;  // their bytes
   bool listed = false;      // a checksum list lies beside the set: Verify can check the bytes
   std::int64_t recovery = 0;  // recovery pieces beside the set (NAME.dprN)
-  std::string text;         // what is wrong, naming the piece, for Problem, LastMayBeMissing
-                            // and BeyondRepair
+  std::string text;           // what is wrong, naming the piece, for Problem, LastMayBeMissing
+                              // and BeyondRepair
   // For Rebuildable and BeyondRepair, the files by name: pieces, then recovery pieces.
   std::vector<std::string> pieces;
 };

@@ -39,7 +39,9 @@ class ProgressMeter {
 
   // From any thread. Add(bytes) counts bytes of the work the run is doing (Doing); a
   // stage that runs beside another (hashing beside the copy) names its own.
-  void Add(std::uint64_t bytes) noexcept { Count(Units(Work(work_.load(std::memory_order_relaxed)), bytes)); }
+  void Add(std::uint64_t bytes) noexcept {
+    Count(Units(Work(work_.load(std::memory_order_relaxed)), bytes));
+  }
   void Add(Work work, std::uint64_t bytes) noexcept { Count(Units(work, bytes)); }
   // The work that Add(bytes) counts from now on; Medium at first.
   void Doing(Work work) noexcept { work_.store(int(work), std::memory_order_relaxed); }

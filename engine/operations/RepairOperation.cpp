@@ -59,9 +59,9 @@ Outcome RepairOperation::Run() {
   const std::uint64_t planned =
       rewrite(DamageMap::RebuildReads(layout, glance.pieces), lost) +
       (glance.files.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
-  ProgressMeter meter(notices(),
-                      ProgressMeter::Units(Work::Medium, checked - glance.unreadWithParity) + planned,
-                      context_.options.progressInterval);
+  ProgressMeter meter(
+      notices(), ProgressMeter::Units(Work::Medium, checked - glance.unreadWithParity) + planned,
+      context_.options.progressInterval);
   const DamageMap damage = scan->Check(options, meter, context_.stop);
   // Recovery pieces that vouch for none of the bytes there are another split's: writing
   // pieces from them would replace this set by that one.

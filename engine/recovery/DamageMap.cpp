@@ -190,7 +190,8 @@ DamageMap::Reads DamageMap::RebuildReads(const RecoveryLayout& layout,
   Reads reads;
   for (const auto& [group, found] : groups) {
     const auto& [lost, longest] = found;
-    reads.data += (layout.GroupWidth() - std::min<std::uint64_t>(lost, layout.GroupWidth())) * longest;
+    reads.data +=
+        (layout.GroupWidth() - std::min<std::uint64_t>(lost, layout.GroupWidth())) * longest;
     reads.parity += lost * longest;
   }
   return reads;

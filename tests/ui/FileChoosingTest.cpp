@@ -415,7 +415,8 @@ void FileChoosingTest::outputFollowsTheSet() {
     Click(form_->jsave);
   }
 
-  const QString second = change == QLatin1String("same set") ? In("a/one.bin.dp1") : In("k/two.dat.dp0");
+  const QString second =
+      change == QLatin1String("same set") ? In("a/one.bin.dp1") : In("k/two.dat.dp0");
   if (change == QLatin1String("browse") || change == QLatin1String("same set")) {
     boxes.Then(ModalBoxes::Choose(second));
     Click(form_->jbut);

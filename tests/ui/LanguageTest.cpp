@@ -91,11 +91,13 @@ void LanguageTest::boxes_data() {
   QTest::addColumn<QStringList>("buttons");
   // A split of a file that is not there: the engine's refusal, and the OK of Qt's boxes.
   QTest::newRow("refusal") << ""
-                           << "" << "MessageBox"
+                           << ""
+                           << "MessageBox"
                            << "File not found!" << QStringList{"OK"};
   // A read-only source: the engine's question, with Qt's Yes and No.
   QTest::newRow("question") << "read-only"
-                            << "" << "QuestionBox"
+                            << ""
+                            << "QuestionBox"
                             << "This file is read-only. Continue?" << QStringList{"Yes", "No"};
   // A name in a sentence is quoted, so that even a blank one shows.
   QTest::newRow("quoted name") << "file"
@@ -151,8 +153,9 @@ void LanguageTest::listOfPieces() {
   ModalBoxes boxes;
   QTest::mouseClick(form_->RepairBut, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
-  QCOMPARE(boxes.Texts(),
-           QStringList{QStringLiteral("Repaired!\nRebuilt %1 from the recovery pieces!").arg(lost)});
+  QCOMPARE(
+      boxes.Texts(),
+      QStringList{QStringLiteral("Repaired!\nRebuilt %1 from the recovery pieces!").arg(lost)});
 }
 
 void LanguageTest::qtDialog() {

@@ -79,7 +79,8 @@ void SetSummaryTest::summary_data() {
                             << "film.avi.dp0" << QStringLiteral("校验和一致：") + count;
   QTest::newRow("damaged") << true << "damage dp1"
                            << "film.avi.dp0"
-                           << QStringLiteral("无法合并：分割文件 film.avi.dp1 已损坏，校验和不符！");
+                           << QStringLiteral(
+                                  "无法合并：分割文件 film.avi.dp1 已损坏，校验和不符！");
   QTest::newRow("missing piece") << false << "remove dp1"
                                  << "film.avi.dp0"
                                  << QStringLiteral("无法合并：缺少分割文件 film.avi.dp1！");
@@ -95,7 +96,8 @@ void SetSummaryTest::summary_data() {
       << "film.avi.dp0" << QStringLiteral("合并前将询问：可能缺少分割文件 film.avi.dp2！");
   QTest::newRow("unusable list") << true << "empty list"
                                  << "film.avi.dp0"
-                                 << QStringLiteral("无法合并：校验文件 film.avi.dp.sha256 是空的！");
+                                 << QStringLiteral(
+                                        "无法合并：校验文件 film.avi.dp.sha256 是空的！");
   QTest::newRow("no piece") << false << ""
                             << "film.avi"
                             << "";
@@ -162,7 +164,7 @@ void SetSummaryTest::followsEdit3() {
 void SetSummaryTest::elided_data() {
   QTest::addColumn<QString>("verdict");
   QTest::addColumn<QString>("details");
-  QTest::addColumn<QString>("first");      // the first line
+  QTest::addColumn<QString>("first");       // the first line
   QTest::addColumn<QStringList>("second");  // parts that the second line shows, in order
   QTest::newRow("fits") << QStringLiteral("长度无误：") << QStringLiteral("3 个分割文件")
                         << QStringLiteral("长度无误：3 个分割文件") << QStringList{};
@@ -216,9 +218,9 @@ void SetSummaryTest::followsTheDisk_data() {
   QTest::newRow("a missing piece copied in")
       << false << "remove dp1"
       << "restore dp1" << QStringLiteral("长度无误：") + count;
-  QTest::newRow("a piece removed") << false << ""
-                                   << "remove dp1"
-                                   << QStringLiteral("无法合并：缺少分割文件 film.avi.dp1！");
+  QTest::newRow("a piece removed")
+      << false << ""
+      << "remove dp1" << QStringLiteral("无法合并：缺少分割文件 film.avi.dp1！");
   QTest::newRow("a short piece written to its end")
       << false << "truncate dp1"
       << "restore dp1" << QStringLiteral("长度无误：") + count;

@@ -70,10 +70,9 @@ void VerdictTest::Sets() {
                                << "Can be rebuilt: film.avi.dp0, film.avi.dp2";
   // A flipped byte shows only to the check of the bytes, here against the list and the
   // recovery pieces both: the join rebuilds it.
-  QTest::newRow("damaged, listed, rebuildable")
-      << 2500 << true << 1 << "damage dp1"
-      << "可以重建：film.avi.dp1"
-      << "Can be rebuilt: film.avi.dp1";
+  QTest::newRow("damaged, listed, rebuildable") << 2500 << true << 1 << "damage dp1"
+                                                << "可以重建：film.avi.dp1"
+                                                << "Can be rebuilt: film.avi.dp1";
   QTest::newRow("lost recovery piece") << 2500 << false << 2 << "remove dpr0"
                                        << "数据完好，可修复：film.avi.dpr0"
                                        << "Data intact, repairable: film.avi.dpr0";
@@ -92,10 +91,9 @@ void VerdictTest::Sets() {
   QTest::newRow("damaged, listed") << 2500 << true << 0 << "damage dp1"
                                    << "无法合并：分割文件 film.avi.dp1 已损坏，校验和不符！"
                                    << "Cannot join: Piece “film.avi.dp1” is damaged!";
-  QTest::newRow("last piece may be missing")
-      << 2500 << false << 0 << "remove dp2, fill dp1"
-      << "合并前将询问：可能缺少分割文件 film.avi.dp2！"
-      << "Join asks: Piece “film.avi.dp2” may be missing!";
+  QTest::newRow("last piece may be missing") << 2500 << false << 0 << "remove dp2, fill dp1"
+                                             << "合并前将询问：可能缺少分割文件 film.avi.dp2！"
+                                             << "Join asks: Piece “film.avi.dp2” may be missing!";
 }
 
 void VerdictTest::Look(int bytes, bool list, int recovery, const QString& change) {
@@ -105,7 +103,8 @@ void VerdictTest::Look(int bytes, bool list, int recovery, const QString& change
   tesmarin::SplitRequest request{FileBytes::Native(In("film.avi")), "1",
                                  FileBytes::Native(In("set")), list};
   request.recovery = recovery;
-  QCOMPARE(int(tesmarin::Engine::Split(request, {notices}).kind), int(tesmarin::Outcome::Kind::Done));
+  QCOMPARE(int(tesmarin::Engine::Split(request, {notices}).kind),
+           int(tesmarin::Outcome::Kind::Done));
   for (const QString& step : change.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
     const QString verb = step.section(u' ', 0, 0);
     const QString file = In(QStringLiteral("set/film.avi.") + step.section(u' ', 1));
@@ -138,7 +137,8 @@ void VerdictTest::Look(int bytes, bool list, int recovery, const QString& change
 
 QString VerdictTest::SizeName() const {
   const QScreen* screen = form_->screen();
-  if (form_->devicePixelRatio() > 1.0) return QStringLiteral("scale%1").arg(form_->devicePixelRatio());
+  if (form_->devicePixelRatio() > 1.0)
+    return QStringLiteral("scale%1").arg(form_->devicePixelRatio());
   return QStringLiteral("%1dpi").arg(qRound(screen->logicalDotsPerInch()));
 }
 
@@ -203,8 +203,8 @@ void VerdictTest::joinDoesWhatItSays() {
   QTRY_VERIFY_WITH_TIMEOUT(!form_->OperationRunning(), 60000);
   QVERIFY(!boxes.Seen().empty());
   const ModalBoxes::Box& first = boxes.Seen().front();
-  const QString rebuilt = QString::fromStdString(tesmarin::texts::PiecesRebuilt(""))
-                              .section(QStringLiteral(" "), 0, 0);
+  const QString rebuilt =
+      QString::fromStdString(tesmarin::texts::PiecesRebuilt("")).section(QStringLiteral(" "), 0, 0);
   if (says("合并前将询问：")) {
     QCOMPARE(first.name, QStringLiteral("QuestionBox"));
   } else if (says("无法合并：") || says("无法重建：")) {

@@ -470,10 +470,9 @@ void WindowTest::sizeFieldKeys_data() {
   for (const auto& [how, text] : {std::pair<const char*, const char*>{"", nullptr},
                                   {" as X11 sends it", "x11"},
                                   {" without text", ""}}) {
-    QTest::addRow("ctrl+v pastes digits%s", how)
-        << editing({{Qt::Key_V, ctrl}}, text) << "34"
-        << "1234"
-        << "34";
+    QTest::addRow("ctrl+v pastes digits%s", how) << editing({{Qt::Key_V, ctrl}}, text) << "34"
+                                                 << "1234"
+                                                 << "34";
     // What is no number is refused whole, as a typed letter is: 10244194304 from pasting
     // 4194304 after 1024 is a mistake the user sees, "12" plus "9x" is no size at all.
     QTest::addRow("ctrl+v refuses a letter%s", how) << editing({{Qt::Key_V, ctrl}}, text) << "9x"
