@@ -149,10 +149,11 @@ TForm1::TForm1(QWidget* parent)
   connect(&watch_, &SetWatch::changed, this, [this] {
     if (!run_.Running()) Guarded([this] { look_.Look(Edit3->text()); });
   });
-  connect(&look_, &SetLook::found, this, [this](const QString& text, bool rebuildable) {
-    SetSummary->SetFullText(text);
-    repair_->SetRebuildable(rebuildable);
-  });
+  connect(&look_, &SetLook::found, this,
+          [this](const QString& verdict, const QString& details, bool rebuildable) {
+            SetSummary->SetFullText(verdict, details);
+            repair_->SetRebuildable(rebuildable);
+          });
   output_ = new OutputName(Edit3, Edit4);
 
   auto* drop = new FileDrop(
@@ -348,12 +349,13 @@ void TForm1::BuildJoinPage() {
   geometry_.Place(JoinCancel, 151, 121, 74, 25);
   JoinProgress = new ProgressStrip(page, QStringLiteral("JoinProgress"));
   JoinProgress->Place(geometry_.Scaled(15, 124, 130, 18), geometry_.Scaled(232, 124, 168, 18));
-  // Where the progress's speed and time left show while a join runs: the line is about
-  // the set the join is to read, and gives way to the join's progress.
+  // Where the progress's speed and time left show while a join runs, and the room around
+  // them to the page's foot and edge: two lines about the set the join is to read, which
+  // give way to the join's progress.
   SetSummary = new ElidedLabel(page);
   SetSummary->setObjectName(QStringLiteral("SetSummary"));
   SetSummary->setToolTipDuration(HintTimingStyle::kShownMs);
-  geometry_.Place(SetSummary, 232, 124, 168, 18);
+  geometry_.Place(SetSummary, 232, 121, 176, 28);
   page->installEventFilter(this);
 }
 
@@ -448,6 +450,17 @@ void TForm1::joinbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
     output_->Refresh();
+    // A file named by hand is asked about as the save dialog asks about the file it gives
+    // back, and so is one that has changed since the user agreed to replace it (the last
+    // join's result). No leaves everything as it was, the name ready to be changed.
+    if (!output_->MayWrite()) {
+      if (!SaveDialog1->ConfirmReplace(Edit4->text())) {
+        Edit4->setFocus(Qt::OtherFocusReason);
+        Edit4->selectAll();
+        return;
+      }
+      output_->Agreed();
+    }
     // The join writes exactly the file that Edit4 shows.
     StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath::Of(Edit3->text()),
                                                                LocalPath::Of(Edit4->text())}](
@@ -543,9 +556,8 @@ void TForm1::OpenFiles(const QStringList& paths) {
     QLineEdit* next = nullptr;
     if (file.OpensJoin()) {
       Edit3->setText(file.Path());
-      // An empty output, or the offer for the set before, gets the offer for this one; a
-      // name the user typed or chose stays.
-      if (Edit4->text().isEmpty() || output_->Following()) output_->Offer();
+      // The output follows the set as OutputName says; an empty one gets the offer too.
+      if (Edit4->text().isEmpty()) output_->Offer();
       PageControl1->setCurrentWidget(TabSheet2);
       next = Edit4;
     } else {

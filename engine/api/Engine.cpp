@@ -72,21 +72,19 @@ SetSummary Engine::Summarize(const std::string& piece, std::stop_token stop) {
       summary.count = glance->dataPieces;
       summary.total = glance->sourceLength;
       summary.listed = report.listed;
-      std::vector<std::string> names;
-      for (const std::int64_t k : glance->pieces)
-        names.push_back(PathRules::FileName(set.PieceName(k)));
-      for (const std::int64_t q : glance->files)
-        names.push_back(PathRules::FileName(set.RecoveryName(q)));
+      std::vector<std::string>& names = summary.pieces;
       if (glance->verdict.whole) {
         summary.kind = SetSummary::Kind::Whole;
       } else if (glance->verdict.rebuildable) {
         summary.kind = SetSummary::Kind::Rebuildable;
-        summary.text = texts::CanRebuild(texts::NameList(names));
+        for (const std::int64_t k : glance->pieces)
+          names.push_back(PathRules::FileName(set.PieceName(k)));
+        for (const std::int64_t q : glance->files)
+          names.push_back(PathRules::FileName(set.RecoveryName(q)));
       } else {
-        names.clear();
         for (const std::int64_t k : glance->verdict.beyondRepair)
           names.push_back(PathRules::FileName(set.PieceName(k)));
-        summary.kind = SetSummary::Kind::Problem;
+        summary.kind = SetSummary::Kind::BeyondRepair;
         summary.text = texts::RecoveryShort(texts::NameList(names));
       }
       return summary;

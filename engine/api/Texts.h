@@ -196,11 +196,6 @@ inline std::string PiecesRebuilt(const std::string& pieces) {
 inline std::string RecoveryShort(const std::string& pieces) {
   return Fill(Tr("恢复文件不足，无法重建分割文件 %s！"), {pieces});
 }
-// A summary of a set with pieces lost or of a wrong length that its recovery pieces can
-// rebuild.
-inline std::string CanRebuild(const std::string& pieces) {
-  return Fill(Tr("分割文件 %s 缺失或不完整，可以用恢复文件重建！"), {pieces});
-}
 // A repair that put the set right; the line after it names what it rebuilt.
 inline constexpr char kRepairDone[] = "修复成功！";
 // A repair or a check finds no recovery piece of the set that it could use.

@@ -91,7 +91,7 @@ void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& bu
       ahead_.Before(task.fd, task.k, task.offset + done, slice, task.offset + task.length);
     if (!sha.UpdateFromFile(task.fd, task.offset + done, slice, buffer)) throw IoError(errno, "");
     done += slice;
-    meter_.Add(slice);
+    meter_.Add(fromDevice_ ? ProgressMeter::Work::Medium : ProgressMeter::Work::Cached, slice);
   }
   const Sha256::Digest digest = sha.Final();
   std::lock_guard lock(delivering_);

@@ -150,8 +150,12 @@ Outcome JoinOperation::Run() {
   const bool verify = rebuild_ ? !listed_.empty() : report->listed;
   // The bar counts the copy, the check of what was written against the recovery pieces,
   // and the hashing for a list. A rebuild's bar began with its check.
+  using Work = ProgressMeter::Work;
   if (!meter_)
-    meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
+    meter_.emplace(notices(),
+                   ProgressMeter::Units(Work::Medium, total) +
+                       (verify ? ProgressMeter::Units(Work::Cached, total) : 0) +
+                       (checkWritten_ ? ProgressMeter::Units(Work::Cached, total) : 0),
                    context_.options.progressInterval);
   if (verify)
     hasher_.emplace(
@@ -224,27 +228,47 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   if (!scan) return std::nullopt;
   ReportIgnored(*scan, set_);
   if (!scan->Described()) return std::nullopt;
-  if (RecoveryGlance::Of(*scan, set_, context_.stop).pieces.empty()) {
+  const RecoveryGlance::Result glance = RecoveryGlance::Of(*scan, set_, context_.stop);
+  const std::vector<std::int64_t>& lostPieces = glance.pieces;
+  if (lostPieces.empty()) {
     checkWritten_.emplace(std::move(*scan));
     return std::nullopt;
   }
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
   // and all; and a piece that matches it is intact, whatever a recovery piece says.
   ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
-  // One bar for the whole join: this check, the output's bytes, and their hashes.
-  const std::uint64_t length = scan->Layout().Params().sourceLength;
-  meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
+  // One bar for the whole join: this check, the output's bytes (rebuilt, or copied from
+  // the pieces the check has just read), and their hashes. What is rebuilt is planned
+  // from what the lengths show, and the rest of the bar stands for what the check found.
+  using Work = ProgressMeter::Work;
+  const RecoveryLayout& layout = scan->Layout();
+  const std::uint64_t length = layout.Params().sourceLength;
+  // The rebuild reads the rest of each group from the page cache, but its parity from the
+  // medium: this check reads no parity.
+  const auto output = [&](const DamageMap::Reads& reads, std::uint64_t rebuilt) {
+    return ProgressMeter::Units(Work::Cached, reads.data) +
+           ProgressMeter::Units(Work::Medium, reads.parity) +
+           ProgressMeter::Units(Work::Cached, length - rebuilt) +
+           (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
+  };
+  std::uint64_t lost = 0;
+  for (const std::int64_t k : lostPieces) lost += layout.LengthOf(k);
+  meter_.emplace(notices(),
+                 ProgressMeter::Units(Work::Medium, length - glance.unread) +
+                     output(DamageMap::RebuildReads(layout, lostPieces), lost),
+                 context_.options.progressInterval);
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   if (!digests.empty()) options.intact = ListedIntact(set_, digests);
   RecoveryScan::Evidence evidence = scan->Choose(options, *meter_, context_.stop);
   // Whole data after all, or recovery pieces that vouch for none of the bytes there
   // (another split's of the name, an older version's, which leaves them be): the join
-  // goes as for a set without them, and counts its own way. Descriptions the data cannot
-  // tell apart rebuild nothing.
+  // goes as for a set without them, its copy the rest of the bar. Descriptions the data
+  // cannot tell apart rebuild nothing.
   const bool borne = evidence.verdict != RecoveryScan::Evidence::Verdict::NotBorne;
   if (!borne || evidence.damage->pieces.empty()) {
-    meter_.reset();
+    meter_->Replan(ProgressMeter::Units(Work::Medium, length) +
+                   (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)));
     return std::nullopt;
   }
   if (evidence.verdict == RecoveryScan::Evidence::Verdict::Ambiguous)
@@ -252,6 +276,7 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   DamageMap& damage = *evidence.damage;
   const DamageMap::Verdict verdict = damage.Assess();
   if (!verdict.rebuildable) return texts::RecoveryShort(PieceList(verdict.beyondRepair));
+  meter_->Replan(output(damage.RebuildReads(), damage.RebuiltBytes()));
   std::vector<std::int64_t> pieces;
   for (const DamageMap::Piece& piece : damage.pieces) pieces.push_back(piece.number);
   rebuilt_ = pieces;
@@ -264,6 +289,8 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
                                                        const SetCheck::Report& report) {
   FileSlot& whole = state_.WholeFile;
   RecoveryScan& scan = *checkWritten_;
+  // It reads the output the copy has just written, from the page cache.
+  meter_->Doing(ProgressMeter::Work::Cached);
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   options.joined = whole.Fd();
@@ -357,7 +384,9 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
     return false;
   }
   // ...then every range the check found right, copied from its piece as a plain join
-  // copies, and each piece hashed from the output once it is complete.
+  // copies (from the page cache the check has just filled), and each piece hashed from
+  // the output once it is complete.
+  meter_->Doing(ProgressMeter::Work::Cached);
   for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
     meter_->AtPiece(k);
     const std::vector<DamageMap::Run> kept = rebuild_->damage.KeptBytes(k);

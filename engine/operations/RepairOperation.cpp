@@ -16,6 +16,7 @@
 #include "engine/operations/RunPolicy.h"
 #include "engine/operations/WritePlace.h"
 #include "engine/recovery/PieceChanged.h"
+#include "engine/recovery/RecoveryGlance.h"
 #include "engine/recovery/RecoveryRepair.h"
 #include "engine/recovery/RecoveryScan.h"
 #include "engine/recovery/RecoveryShortfall.h"
@@ -66,16 +67,33 @@ Outcome RepairOperation::Run() {
   RecoveryScan::Options options;
   options.threads = policy.Threads();
   options.parity = true;
+  const RecoveryLayout& layout = scan->Layout();
   // The list, where it is usable, says which pieces are intact, and checks every piece
   // the repair rebuilds before it is put in place.
-  const ChecksumFile::Digests digests = UsableList(set_, scan->Layout().DataPieces());
+  const ChecksumFile::Digests digests = UsableList(set_, layout.DataPieces());
   if (!digests.empty()) options.intact = ListedIntact(set_, digests);
-  // One bar for the check and the repair. What the repair rewrites is known only once the
-  // check has said: at most every data piece, and every data byte read once more to code
-  // the recovery pieces. The total narrows to the real work then.
+  // One bar for the check and the repair. What the repair rewrites is planned from what
+  // the lengths show (the pieces missing or of a wrong length rebuilt, the data read once
+  // more from the page cache to code the recovery pieces that are missing or short);
+  // once the check has said what it is, the rest of the bar stands for that.
+  using Work = ProgressMeter::Work;
   const std::uint64_t checked = scan->CheckBytes(true);
-  const std::uint64_t length = scan->Layout().Params().sourceLength;
-  ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
+  const std::uint64_t length = layout.Params().sourceLength;
+  const RecoveryGlance::Result glance = RecoveryGlance::Of(*scan, set_, context_.stop);
+  // The rebuild reads the rest of each group from the page cache the check has filled,
+  // and writes each new piece onto the medium.
+  const auto rewrite = [&](const DamageMap::Reads& reads, std::uint64_t pieces) {
+    return ProgressMeter::Units(Work::Cached, reads.data + reads.parity) +
+           ProgressMeter::Units(Work::Medium, pieces);
+  };
+  std::uint64_t lost = 0;
+  for (const std::int64_t k : glance.pieces) lost += layout.LengthOf(k);
+  const std::uint64_t planned =
+      rewrite(DamageMap::RebuildReads(layout, glance.pieces), lost) +
+      (glance.files.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
+  ProgressMeter meter(
+      notices(), ProgressMeter::Units(Work::Medium, checked - glance.unreadWithParity) + planned,
+      context_.options.progressInterval);
   const RecoveryScan::Evidence evidence = scan->Choose(options, meter, context_.stop);
   // Recovery pieces that vouch for none of the bytes there are another split's: writing
   // pieces from them would replace this set by that one. Nor is one of two splits the
@@ -88,11 +106,9 @@ Outcome RepairOperation::Run() {
     notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, evidence.rivals)));
     return refused;
   }
-  const RecoveryLayout& layout = scan->Layout();
   const DamageMap& damage = *evidence.damage;
   const DamageMap::Verdict verdict = damage.Assess();
   if (verdict.whole) {
-    meter.Narrow(checked);
     meter.ReportFinal();
     notices().Message(Tr(texts::kSetWhole));
     return Outcome::Of(Outcome::Kind::Done);
@@ -111,17 +127,20 @@ Outcome RepairOperation::Run() {
   SplitPlan plan(set_.Folder(), set_.Key(), layout.DataPieces(),
                  FileQueries::Exists(set_.ChecksumName()), layout.Files());
   std::vector<std::int64_t> only;
-  std::uint64_t work = 0;  // the bytes the repair counts: each new piece, the coder's reads
+  // What the repair counts: what the lost bytes are rebuilt from, each new piece written,
+  // and the coder's reads.
+  std::uint64_t pieces = 0;
   for (const DamageMap::Piece& piece : damage.pieces) {
     only.push_back(piece.number);
     names.push_back(nameOf(piece.number));
-    work += layout.LengthOf(piece.number);
+    pieces += layout.LengthOf(piece.number);
   }
+  std::uint64_t work = rewrite(damage.RebuildReads(), pieces);
   for (const std::int64_t q : damage.FilesToRewrite()) {
     only.push_back(plan.RecoveryIndex(q));
     names.push_back(PathRules::FileName(set_.RecoveryName(q)));
   }
-  if (!damage.FilesToRewrite().empty()) work += length;
+  if (!damage.FilesToRewrite().empty()) work += ProgressMeter::Units(Work::Cached, length);
   // Each name must hold a regular file that may be replaced (or nothing), before anything
   // is written, and the refusal names it.
   for (const std::int64_t index : only) {
@@ -145,9 +164,13 @@ Outcome RepairOperation::Run() {
     TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
     RecoveryWork repair;
     repair.meter = &meter;
+    repair.parityCached = true;
     repair.ordered = policy.Ordered();
     repair.threads = policy.Writers();
-    meter.Narrow(checked + work);
+    meter.Replan(work);
+    // The coder reads the data again from the page cache; the rebuild and the new pieces
+    // count as their own work.
+    meter.Doing(Work::Cached);
     try {
       meter.While(context_.stop, [&](std::stop_token stop) {
         repair.stop = std::move(stop);
@@ -178,8 +201,7 @@ Outcome RepairOperation::Run() {
         return refused;
       }
     }
-  meter.Reach(checked + work);  // the coder reads only the stripes it rewrites
-  meter.ReportFinal();
+  meter.ReportFinal();  // the coder reads only the stripes it rewrites
   transaction.Commit();
   transaction.Finish();
   notices().Message(Tr(texts::kRepairDone) + std::string("\n") +

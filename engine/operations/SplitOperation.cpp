@@ -125,7 +125,10 @@ Outcome SplitOperation::Run() {
   // With a checksum list every piece is hashed too, read back from the page cache once it
   // is written: the bar counts both. The recovery pieces are coded from the bytes as they
   // are copied, and add nothing to count.
-  meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
+  using Work = ProgressMeter::Work;
+  meter_.emplace(notices(),
+                 ProgressMeter::Units(Work::Medium, length_) +
+                     (request_.checksum ? ProgressMeter::Units(Work::Cached, length_) : 0),
                  context_.options.progressInterval);
   policy_ = RunPolicy::For(context_.options, folder);
   if (request_.checksum) {

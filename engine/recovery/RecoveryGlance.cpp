@@ -92,6 +92,8 @@ RecoveryGlance::Result RecoveryGlance::Of(const RecoveryScan& scan, const PieceS
   }
   for (const std::int64_t q : damage.FilesToRewrite()) result.files.push_back(q);
   result.verdict = damage.Assess();
+  result.unread = damage.Unread(false);
+  result.unreadWithParity = damage.Unread(true);
   return result;
 }
 

@@ -25,6 +25,10 @@ class RecoveryGlance {
     std::vector<std::int64_t> pieces;
     std::vector<std::int64_t> files;
     DamageMap::Verdict verdict;
+    // What a check will not read (DamageMap::Unread): of the data pieces, and more with
+    // parity.
+    std::uint64_t unread = 0;
+    std::uint64_t unreadWithParity = 0;
   };
 
   // Nothing when the set has no usable recovery piece. Throws OperationCancelled only.

@@ -146,6 +146,11 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
           }
           std::memset(buffer + have, 0, length - have);
           source.crc = Crc64::Extend(source.crc, std::span(buffer, have));
+          if (options_.meter != nullptr)
+            options_.meter->Add(source.piece >= 0 || options_.parityCached
+                                    ? ProgressMeter::Work::Cached
+                                    : ProgressMeter::Work::Medium,
+                                have);
           in[s] = buffer;
         }
         for (std::size_t a = 0; a < lost.size(); ++a) out[a] = k.out.Data() + a * part;
@@ -162,7 +167,6 @@ void RecoveryRebuilder::Run(RebuildSink& sink) {
                           [](std::byte b) { return b != std::byte{0}; }))
             outCrc[a] = ~record.DataCrc(lost[a]);
           if (have > 0) sink.Rebuilt(piece, start + done, std::span(out[a], have));
-          if (options_.meter != nullptr) options_.meter->Add(have);
         }
       }
 
