@@ -81,8 +81,9 @@ LyingMedium::LyingMedium(Kind kind, std::uint64_t number) {
   }
   mountPoint_ = folder_ + "/medium";
   ::mkdir(mountPoint_.c_str(), 0755);
-  // Its metadata in the first blocks, which the device really holds.
-  if (!Shell("mkfs.ext4 -q -N 128 -O ^has_journal,^resize_inode -E nodiscard " + loop_) ||
+  // Its metadata in the first blocks, which the device really holds, and one block group
+  // (blocks of 4 KiB): files take the blocks after it in the order they are written.
+  if (!Shell("mkfs.ext4 -q -b 4096 -N 128 -O ^has_journal,^resize_inode -E nodiscard " + loop_) ||
       !Shell("mount -t ext4 " + loop_ + " " + mountPoint_))
     return;
   mounted_ = true;
