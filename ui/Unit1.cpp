@@ -124,8 +124,8 @@ TForm1::TForm1(QWidget* parent)
   busy_ = std::make_unique<BusyLook>(
       this, PageControl1->tabBar(),
       QList<QWidget*>{Edit1, Edit2, Edit3, Edit4, Spbut, Split, jbut, jsave, joinbut, SizeBut,
-                      FolderEdit, FolderBut, ChecksumBox, RecoveryBox, RepairBut},
-      QList<QWidget*>{SetSummary, RecoveryLabel, RecoveryBox}, title_);
+                      FolderEdit, FolderBut, ChecksumBox, RecoveryBox, VerifyWrittenBox, RepairBut},
+      QList<QWidget*>{SetSummary, RecoveryLabel, RecoveryBox, VerifyWrittenBox}, title_);
   connect(&notices_, &WindowNotices::progressed, this,
           [this](qulonglong done, qulonglong total, qlonglong) { busy_->Progress(done, total); });
   connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
@@ -299,6 +299,15 @@ void TForm1::BuildSplitChoices() {
   RecoveryBox = new RecoveryChoice(page);
   RecoveryLabel->setBuddy(RecoveryBox);
   geometry_.Place(RecoveryBox, 312, 124, 73, 21);
+
+  // Left of it, in the same row: once the pieces are in place, read every file back from
+  // the medium and compare it with what was written.
+  VerifyWrittenBox = new QCheckBox(TrQ("写入后从磁盘读回校验"), page);
+  VerifyWrittenBox->setObjectName(QStringLiteral("VerifyWrittenBox"));
+  VerifyWrittenBox->setToolTip(TrQ("分割文件写好后，再从磁盘（如 U 盘）读回每个文件，与写入的比较："
+                                   "容量虚标或有故障的 U 盘由此可知"));
+  VerifyWrittenBox->setToolTipDuration(HintTimingStyle::kShownMs);
+  geometry_.Place(VerifyWrittenBox, 16, 126, 190, 20);
 }
 
 void TForm1::BuildJoinPage() {
@@ -413,7 +422,7 @@ void TForm1::BuildTabOrder() {
   // The page tabs, then the controls of the page in front as they are read: row by row,
   // left to right. The browse buttons and the split's start have keys of their own.
   const QList<QWidget*> order = {PageControl1, Edit1,       SizeBut,     FolderEdit,  FolderBut,
-                                 Edit2,        SplitCancel, ChecksumBox, RecoveryBox, Edit3,
+                                 Edit2,        SplitCancel, ChecksumBox, VerifyWrittenBox, RecoveryBox, Edit3,
                                  Edit4,        RepairBut,   joinbut,     JoinCancel,  Label7};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -437,6 +446,7 @@ void TForm1::SplitClick() {
     tesmarin::SplitRequest request{LocalPath::Of(Edit1->text()), Edit2->text().toStdString(),
                                    LocalPath::Of(FolderEdit->text()), ChecksumBox->isChecked()};
     request.recovery = RecoveryBox->Count();
+    request.verifyWritten = VerifyWrittenBox->isChecked();
     StartOperation(
         TabSheet1,
         [request](const tesmarin::RunContext& context) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "engine/api/NameList.h"
+#include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
@@ -22,6 +23,7 @@
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/ReadBack.h"
 #include "engine/sys/Replaceable.h"
 #include "engine/sys/SharedFolder.h"
 
@@ -155,13 +157,19 @@ Outcome JoinOperation::Run() {
     meter_.emplace(notices(),
                    ProgressMeter::Units(Work::Medium, total) +
                        (verify ? ProgressMeter::Units(Work::Cached, total) : 0) +
-                       (checkWritten_ ? ProgressMeter::Units(Work::Cached, total) : 0),
+                       (checkWritten_ ? ProgressMeter::Units(Work::Cached, total) : 0) +
+                       // A read-back: the pieces again from the page cache, for what the
+                       // medium must give back, and the output from the medium.
+                       (request_.verifyWritten ? ProgressMeter::Units(Work::Cached, total) +
+                                                     ProgressMeter::Units(Work::Medium, total)
+                                               : 0),
                    context_.options.progressInterval);
   if (verify)
     hasher_.emplace(
         policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop,
         [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
+  if (request_.verifyWritten && !rebuild_) outputBlocks_.emplace();
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return refused;
   if (checkWritten_) {
     if (const auto refusal = CheckWritten(total, *report)) {
@@ -176,7 +184,19 @@ Outcome JoinOperation::Run() {
       return refused;
     }
   }
-  meter_->ReportFinal();
+  // What the medium must give back: the pieces' bytes as they were copied; after a
+  // rebuild, the output as written, from the page cache (its rebuilt cells passed through
+  // this program only in parts, out of order).
+  std::optional<WrittenBlocks> written;
+  if (outputBlocks_)
+    written = outputBlocks_->Take();
+  else if (request_.verifyWritten)
+    written = WrittenBlocks::Of(whole.Fd(), total, whole.Path(), context_.stop,
+                                [this](std::uint64_t bytes) {
+                                  meter_->Add(ProgressMeter::Work::Cached, bytes);
+                                  meter_->ReportIfDue();
+                                });
+  if (!written) meter_->ReportFinal();
   copier.CheckCancel();
   // The file as it was, when the set says how it was: its time is set after the last
   // write, and goes on the disk with the data.
@@ -194,7 +214,33 @@ Outcome JoinOperation::Run() {
   transaction_->Finish();
   std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
   if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(rebuilt_));
+  if (written) return ReadBackOutput(target, *written, done);
   notices().Message(done);
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+Outcome JoinOperation::ReadBackOutput(const std::string& target, const WrittenBlocks& written,
+                                      const std::string& done) {
+  ReadBack::Result result;
+  try {
+    result = ReadBack::Of(target, written, context_.stop, [this](std::uint64_t bytes) {
+      meter_->Add(ProgressMeter::Work::Medium, bytes);
+      meter_->ReportIfDue();
+    });
+  } catch (const OperationCancelled&) {
+    // The output is in place and stays; only the check was cut short.
+    notices().Message(Tr(texts::kReadBackCancelled));
+    throw;
+  }
+  meter_->ReportFinal();
+  if (result.firstBad) {
+    notices().Message(texts::ReadBackDiffers(PathRules::FileName(target), *result.firstBad));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  notices().Message(done + "\n" +
+                    (result.reach == ReadBack::Reach::Memory
+                         ? texts::ReadBackInMemory(PathRules::FolderOrDot(PathRules::Directory(target)))
+                         : std::string(Tr(texts::kReadBackDone))));
   return Outcome::Of(Outcome::Kind::Done);
 }
 
@@ -249,7 +295,11 @@ std::optional<std::string> JoinOperation::LookForDamage() {
     return ProgressMeter::Units(Work::Cached, reads.data) +
            ProgressMeter::Units(Work::Medium, reads.parity) +
            ProgressMeter::Units(Work::Cached, length - rebuilt) +
-           (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
+           (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)) +
+           // A read-back: the output from the page cache, then from the medium.
+           (request_.verifyWritten ? ProgressMeter::Units(Work::Cached, length) +
+                                         ProgressMeter::Units(Work::Medium, length)
+                                   : 0);
   };
   std::uint64_t lost = 0;
   for (const std::int64_t k : lostPieces) lost += layout.LengthOf(k);
@@ -350,6 +400,14 @@ bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& repo
       notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
       return false;
     }
+    // What a read-back compares the output with: the piece's bytes the kernel just
+    // copied, from the page cache, never the output's, which on some media would read
+    // the medium and vouch for whatever it gives back.
+    if (outputBlocks_)
+      outputBlocks_->AddFrom(current.Fd(), 0, length, current.Path(), context_.stop,
+                             [this](std::uint64_t bytes) {
+                               meter_->Add(ProgressMeter::Work::Cached, bytes);
+                             });
     // The output's descriptor stays open until the hasher is done. Checked against the
     // recovery pieces first, a piece is hashed once that check is done.
     if (hasher_ && !checkWritten_)

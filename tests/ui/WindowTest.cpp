@@ -654,7 +654,7 @@ void WindowTest::tabOrder_data() {
   QTest::addColumn<QStringList>("order");  // from the page tabs on, until Tab is back there
   QTest::newRow("split") << "TabSheet1"
                          << QStringList{"Edit1", "SizeBut",     "FolderEdit", "FolderBut",
-                                        "Edit2", "ChecksumBox", "RecoveryBox"};
+                                        "Edit2", "ChecksumBox", "VerifyWrittenBox", "RecoveryBox"};
   QTest::newRow("join") << "TabSheet2" << QStringList{"Edit3", "Edit4", "joinbut"};
   QTest::newRow("about") << "TabSheet3" << QStringList{"Label7"};
 }
