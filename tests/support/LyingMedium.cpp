@@ -1,5 +1,7 @@
 #include "LyingMedium.h"
 
+#include "ShellCommand.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,24 +14,8 @@
 
 namespace tesmarin::testing {
 
-namespace {
-
-std::string FirstLine(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return {};
-  std::array<char, 256> line{};
-  if (!std::fgets(line.data(), line.size(), pipe.get())) return {};
-  std::string text = line.data();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 bool LyingMedium::Shell(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
-  why_ = "failed: " + command;
-  return false;
+  return ShellCommand::Quietly(command, why_);
 }
 
 LyingMedium::LyingMedium(Kind kind, std::uint64_t number) {
@@ -64,7 +50,7 @@ LyingMedium::LyingMedium(Kind kind, std::uint64_t number) {
     return;
   }
   for (const char* tool : {"losetup", "mkfs.ext4", "fusermount"})
-    if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+    if (!ShellCommand::Found(tool)) {
       why_ = std::string(tool) + " is not installed";
       return;
     }
@@ -74,7 +60,7 @@ LyingMedium::LyingMedium(Kind kind, std::uint64_t number) {
              " zeros"))
     return;
   fuseMounted_ = true;
-  loop_ = FirstLine("losetup -f --show " + fuseMount_ + "/disk 2>/dev/null");
+  loop_ = ShellCommand::FirstLine("losetup -f --show " + fuseMount_ + "/disk 2>/dev/null");
   if (loop_.empty()) {
     why_ = "no free loop device";
     return;
