@@ -48,9 +48,10 @@ inside() {
     cmp film.avi copy.avi || fail "the join did not give the file back"
     # Its catalogue, installed where it looks: English by LANGUAGE, which works in the
     # C.UTF-8 locale that every Debian system has; Chinese without it.
-    [[ $(LANG=C.UTF-8 LANGUAGE=en tesmarin-cli split missing.avi 1) == "File not found!" ]] ||
+    [[ $(LANG=C.UTF-8 LANGUAGE=en tesmarin-cli split missing.avi 1 2>&1) == \
+       "tesmarin-cli: missing.avi: File not found!" ]] ||
         fail "tesmarin-cli speaks no English with LANGUAGE=en"
-    [[ $(LANG=C.UTF-8 tesmarin-cli split missing.avi 1) == "找不到文件！" ]] ||
+    [[ $(LANG=C.UTF-8 tesmarin-cli split missing.avi 1 2>&1) == "tesmarin-cli: missing.avi: 找不到文件！" ]] ||
         fail "tesmarin-cli speaks no Chinese in the C locale"
     man -w tesmarin-cli >/dev/null || fail "man finds no page for tesmarin-cli"
     zcat "$(man -w tesmarin-cli)" | grep -q '^\.IB FILE \.dpr N$' ||
