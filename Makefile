@@ -18,11 +18,12 @@ jobs = $$(JOBS="$(JOBS)" $(CURDIR)/tools/jobs.sh)
 # and checks the catalogues of the texts' translations; locales gives the English locale
 # that the tests of the English texts run in (deps generates en_US.UTF-8). clang-14 and its
 # runtime build the fuzz targets, which `make test` runs for a few seconds each.
+# libfuse-dev builds the tests' medium that lies about what it holds.
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev gettext locales \
             clang-14 libclang-rt-14-dev \
             libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
             qt6-translations-l10n librsvg2-bin desktop-file-utils shared-mime-info appstream bash-completion \
-            genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse
+            genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse libfuse-dev
 
 # What `make deb` needs beyond that: debhelper and its tools, lintian, git to copy the
 # tree, and mmdebstrap for the throw-away Debian root that the packages are installed in.

@@ -82,11 +82,11 @@ const char* CommandLine::Usage() {
   // In English from the start, in every locale that has no catalogue for it.
   return Tr(
       "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n"
-      "                          [--recovery N] [--yes] [-q]\n"
+      "                          [--recovery N] [--verify-written] [--yes] [-q]\n"
       "       tesmarin-cli split FILE --pieces N [the same options]\n"
       "       tesmarin-cli split - SIZE --name NAME [--into DIR] [--checksum] [-q]\n"
-      "       tesmarin-cli join PIECE OUTPUT|- [--yes] [-q]\n"
-      "       tesmarin-cli verify PIECE [--porcelain] [-q]\n"
+      "       tesmarin-cli join PIECE OUTPUT|- [--verify-written] [--yes] [-q]\n"
+      "       tesmarin-cli verify PIECE [--from-medium] [--porcelain] [-q]\n"
       "       tesmarin-cli repair PIECE [-q]\n"
       "       tesmarin-cli --help | --version\n"
       "\n"
@@ -102,6 +102,9 @@ const char* CommandLine::Usage() {
       "              implies --checksum) and in the recovery pieces, for join to give back.\n"
       "  --recovery N  also writes recovery pieces FILE.dpr0, FILE.dpr1, ...: any N\n"
       "              pieces of the set may then be lost or damaged and it still joins.\n"
+      "  --verify-written  once the pieces are in place, reads every file written back\n"
+      "              from its medium, not from memory, and compares it with what was\n"
+      "              written: a stick that holds less than it claims shows there.\n"
       "  --yes       answers Yes when FILE is read-only.\n"
       "  - (FILE)    reads standard input to its end into NAME.dp0, NAME.dp1, ... (--name\n"
       "              NAME), in DIR or the current folder. --pieces, --recovery and\n"
@@ -112,8 +115,11 @@ const char* CommandLine::Usage() {
       "           OUTPUT gets back the time and mode that split --preserve recorded.\n"
       "  - (OUTPUT)  writes the set to standard output, after all the checks it can make\n"
       "              before the first byte.\n"
+      "  --verify-written  reads OUTPUT back from its medium, as split does.\n"
       "  --yes       answers Yes when the set may lack its last piece.\n"
       "verify     checks the set that PIECE belongs to, piece by piece, writing nothing.\n"
+      "  --from-medium  reads every file of the set from its medium, not from memory\n"
+      "              (after a copy onto a stick, say).\n"
       "  --porcelain  one line per piece for scripts, in every language: name, length and\n"
       "              ok, missing, truncated, overgrown, damaged or unlisted, by tabs.\n"
       "repair     rebuilds the lost or damaged pieces of the set that PIECE belongs to\n"
@@ -186,6 +192,10 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       line.quiet = true;
     } else if (arg == "--porcelain") {
       line.porcelain = true;
+    } else if (arg == "--verify-written") {
+      line.verifyWritten = true;
+    } else if (arg == "--from-medium") {
+      line.fromMedium = true;
     } else if (is(arg, "--into")) {
       if (!valueOf(arg, "--into", i, line.into)) return wrong(Tr("--into needs a folder"));
     } else if (is(arg, "--name")) {
@@ -232,6 +242,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       if (line.preserve)
         return wrong(
             Tr("--preserve needs the time and mode of FILE, which standard input has not"));
+      if (line.verifyWritten)
+        return wrong(Tr("--verify-written reads files back, and standard input is none"));
     } else if (nameGiven) {
       return wrong(Tr("--name names the pieces of standard input (split - SIZE --name NAME)"));
     }
@@ -242,6 +254,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       line.sizeText = *size;
     }
     if (line.porcelain) return wrong(Tr("--porcelain belongs to verify"));
+    if (line.fromMedium) return wrong(Tr("--from-medium belongs to verify"));
     // The list carries them.
     if (line.preserve) line.checksum = true;
   } else if (command == "join") {
@@ -251,14 +264,19 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv) {
       return wrong(
           Tr("--into, --name, --pieces, --checksum, --preserve and --recovery belong to split"));
     if (line.porcelain) return wrong(Tr("--porcelain belongs to verify"));
+    if (line.fromMedium) return wrong(Tr("--from-medium belongs to verify"));
+    if (line.verifyWritten && line.ToStandardOutput())
+      return wrong(Tr("--verify-written reads OUTPUT back, and standard output is no file"));
   } else if (command == "verify") {
     line.command = Command::Verify;
     if (line.operands.size() != 1) return wrong(Tr("verify takes PIECE"));
-    if (splitOnly || line.yes) return wrong(Tr("verify takes only --porcelain and --quiet"));
+    if (splitOnly || line.yes || line.verifyWritten)
+      return wrong(Tr("verify takes only --from-medium, --porcelain and --quiet"));
   } else if (command == "repair") {
     line.command = Command::Repair;
     if (line.operands.size() != 1) return wrong(Tr("repair takes PIECE"));
-    if (splitOnly || line.yes || line.porcelain) return wrong(Tr("repair takes only --quiet"));
+    if (splitOnly || line.yes || line.porcelain || line.verifyWritten || line.fromMedium)
+      return wrong(Tr("repair takes only --quiet"));
   } else {
     return wrong(Fill(Tr("unknown command %s"), {command}));
   }

@@ -22,6 +22,8 @@ struct CommandLine {
   bool preserve = false;   // --preserve, which writes the list too
   bool quiet = false;       // --quiet, -q
   bool porcelain = false;   // --porcelain
+  bool verifyWritten = false;  // --verify-written
+  bool fromMedium = false;     // --from-medium
   std::string into;         // --into DIR
   std::string name;         // --name NAME
   std::int64_t pieces = 0;  // --pieces N

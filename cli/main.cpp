@@ -37,23 +37,28 @@ tesmarin::Outcome Run(const CommandLine& line, TerminalNotices& notices,
       tesmarin::SplitRequest request{first,         line.sizeText, line.into,
                                      line.checksum, line.pieces,   line.recovery};
       request.keepAttributes = line.preserve;
+      request.verifyWritten = line.verifyWritten;
       if (line.FromStandardInput()) {
         request.source = line.name;
         request.standardInput = true;
       }
       return tesmarin::Engine::Split(request, context);
     }
-    case CommandLine::Command::Join:
-      return tesmarin::Engine::Join({first, line.operands[1], line.ToStandardOutput(), true},
-                                    context);
+    case CommandLine::Command::Join: {
+      tesmarin::JoinRequest request{first, line.operands[1], line.ToStandardOutput(), true};
+      request.verifyWritten = line.verifyWritten;
+      return tesmarin::Engine::Join(request, context);
+    }
     case CommandLine::Command::Repair:
       return tesmarin::Engine::Repair({first}, context);
-    default:
-      return tesmarin::Engine::Verify({first,
-                                       [&](const tesmarin::VerifyRequest::Piece& piece) {
-                                         notices.PieceLine(piece, line.porcelain);
-                                       }},
-                                      context);
+    default: {
+      tesmarin::VerifyRequest request{first};
+      request.onPiece = [&](const tesmarin::VerifyRequest::Piece& piece) {
+        notices.PieceLine(piece, line.porcelain);
+      };
+      request.fromMedium = line.fromMedium;
+      return tesmarin::Engine::Verify(request, context);
+    }
   }
 }
 

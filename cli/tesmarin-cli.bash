@@ -8,9 +8,9 @@
 _tesmarin_cli_options()
 {
     case $1 in
-        split) echo "--into --name --pieces --checksum --preserve --recovery --yes --quiet" ;;
-        join) echo "--yes --quiet" ;;
-        verify) echo "--porcelain --quiet" ;;
+        split) echo "--into --name --pieces --checksum --preserve --recovery --verify-written --yes --quiet" ;;
+        join) echo "--verify-written --yes --quiet" ;;
+        verify) echo "--from-medium --porcelain --quiet" ;;
         repair) echo "--quiet" ;;
     esac
 }

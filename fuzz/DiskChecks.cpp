@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <span>
 #include <sstream>
@@ -257,9 +258,27 @@ Reading ReadAgain(const std::string& list, std::uint64_t pieces) {
     at = end == std::string::npos ? list.size() : end + 1;
   }
   std::map<std::int64_t, std::string> byPiece;
-  for (std::string line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
     if (line.size() > 64 * 1024) return reading;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The source's attributes (docs/FORMAT.md, "The source's attributes"): on the first
+    // line only; version 1 exactly of its form, a later version passed over.
+    constexpr std::string_view kMark = "# tesmarin-source ";
+    if (i == 0 && std::string_view(line).starts_with(kMark)) {
+      const std::string rest = line.substr(kMark.size());
+      const std::string version = rest.substr(0, rest.find(' '));
+      if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos)
+        return reading;
+      if (version != "1") continue;
+      static const std::regex kForm("1 mtime=-?([0-9]{1,19})\\.[0-9]{9} mode=([0-7]{4})");
+      std::smatch form;
+      if (!std::regex_match(rest, form, kForm)) return reading;
+      if (std::stoull(form[1].str()) > std::uint64_t{0x7fffffffffffffff} ||
+          std::stoul(form[2].str(), nullptr, 8) > 0777)
+        return reading;
+      continue;
+    }
     const bool escaped = !line.empty() && line[0] == '\\';
     if (escaped) line.erase(0, 1);
     if (line.size() <= 66 || (line[65] != ' ' && line[65] != '*') || line[64] != ' ')

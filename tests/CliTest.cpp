@@ -100,6 +100,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "film.avi.dp0"},
         CliCase{"PorcelainElsewhere", {"split", "film.avi", "1", "--porcelain"}, 2, "", nullptr},
+        // A read-back reads files: neither a stream nor a check of the set is one to write.
+        CliCase{"StreamReadBack",
+                {"split", "-", "1", "--name", "x", "--verify-written"},
+                2,
+                "",
+                "tesmarin-cli: --verify-written reads files back, and standard input is none\n"
+                "Try 'tesmarin-cli --help'.\n"},
+        CliCase{"ReadBackOfStandardOutput",
+                {"join", "film.avi.dp0", "-", "--verify-written"},
+                2,
+                "",
+                "tesmarin-cli: --verify-written reads OUTPUT back, and standard output is no "
+                "file\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"FromMediumElsewhere",
+                {"split", "film.avi", "1", "--from-medium"},
+                2,
+                "",
+                "tesmarin-cli: --from-medium belongs to verify\nTry 'tesmarin-cli --help'.\n"},
+        CliCase{"ReadBackOfACheck", {"verify", "film.avi.dp0", "--verify-written"}, 2, "", nullptr},
         // Standard input: its pieces need a name, and a stream tells no length first.
         CliCase{"StreamWithoutName",
                 {"split", "-", "1"},

@@ -58,17 +58,17 @@ expect "join|repair|split|verify" ""
 expect "join" j
 expect "--help|--version" -
 # Each command's options, less those already given (also as --into=DIR, and --quiet as -q).
-split_options="--checksum|--into|--name|--pieces|--preserve|--quiet|--recovery|--yes"
+split_options="--checksum|--into|--name|--pieces|--preserve|--quiet|--recovery|--verify-written|--yes"
 expect "$split_options" split -
-expect "--checksum|--into|--name|--pieces|--preserve|--quiet|--recovery" split --yes -
-expect "--checksum|--name|--pieces|--preserve|--quiet|--recovery|--yes" split film.avi --into sub -
-expect "--checksum|--name|--pieces|--preserve|--quiet|--recovery|--yes" split film.avi --into = sub -
-expect "--checksum|--into|--name|--pieces|--preserve|--quiet|--yes" split film.avi --recovery 2 -
-expect "--checksum|--into|--pieces|--preserve|--quiet|--recovery|--yes" split - 1 --name x.tar -
-expect "--quiet|--yes" join -
-expect "--yes" join -q -
-expect "--porcelain|--quiet" verify -
-expect "--quiet" verify --porcelain -
+expect "--checksum|--into|--name|--pieces|--preserve|--quiet|--recovery|--verify-written" split --yes -
+expect "--checksum|--name|--pieces|--preserve|--quiet|--recovery|--verify-written|--yes" split film.avi --into sub -
+expect "--checksum|--name|--pieces|--preserve|--quiet|--recovery|--verify-written|--yes" split film.avi --into = sub -
+expect "--checksum|--into|--name|--pieces|--preserve|--quiet|--verify-written|--yes" split film.avi --recovery 2 -
+expect "--checksum|--into|--pieces|--preserve|--quiet|--recovery|--verify-written|--yes" split - 1 --name x.tar -
+expect "--quiet|--verify-written|--yes" join -
+expect "--verify-written|--yes" join -q -
+expect "--from-medium|--porcelain|--quiet" verify -
+expect "--from-medium|--quiet" verify --porcelain -
 expect "--quiet" repair -
 # The values of options: a folder for --into, a number for --pieces, a name for --name.
 expect "sub" split film.avi --into ""

@@ -1,7 +1,8 @@
 # Installs the build into a fresh folder and checks what a user or a packager gets: the
-# command line with its manual page and its bash completion and, with WINDOW on, the
-# program, its manual page, its menu entry, its AppStream listing, its icons and the file
-# type that lets a file manager open a set with it.
+# command line with its manual page, its bash completion, the recovery pieces' format and
+# the rebuilder written from it and, with WINDOW on, the program, its manual page, its menu
+# entry, its AppStream listing, its icons, the file type that lets a file manager open a
+# set with it, and the file managers' menu entries that split any file.
 # Run by CTest with -DBUILD_DIR=... -DPREFIX=... -DWINDOW=ON|OFF
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -13,14 +14,17 @@ endif()
 
 set(app_id org.example.tesmarin)
 set(icon_sizes 16 24 32 48 64 128 256)
+set(rebuilder share/doc/tesmarin-cli/examples/rebuild-set.py)
 set(installed_files bin/tesmarin-cli share/man/man1/tesmarin-cli.1
     share/bash-completion/completions/tesmarin-cli
-    share/locale/en/LC_MESSAGES/tesmarin-cli.mo share/locale/zh/LC_MESSAGES/tesmarin-cli.mo)
+    share/locale/en/LC_MESSAGES/tesmarin-cli.mo share/locale/zh/LC_MESSAGES/tesmarin-cli.mo
+    share/doc/tesmarin-cli/FORMAT.md ${rebuilder})
 set(manual_pages tesmarin-cli)
 if(WINDOW)
   list(APPEND installed_files bin/tesmarin share/man/man1/tesmarin.1
        share/applications/${app_id}.desktop share/metainfo/${app_id}.metainfo.xml
        share/mime/packages/tesmarin.xml share/icons/hicolor/scalable/apps/tesmarin.svg
+       share/kio/servicemenus/${app_id}-split.desktop share/nemo/actions/${app_id}-split.nemo_action
        share/locale/en/LC_MESSAGES/tesmarin.mo share/locale/zh/LC_MESSAGES/tesmarin.mo)
   foreach(size ${icon_sizes})
     list(APPEND installed_files share/icons/hicolor/${size}x${size}/apps/tesmarin.png)
@@ -32,6 +36,12 @@ foreach(installed ${installed_files})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
+# The rebuilder runs as it is, on a machine that has Python 3.
+execute_process(COMMAND test -x "${PREFIX}/${rebuilder}" RESULT_VARIABLE status)
+file(STRINGS "${PREFIX}/${rebuilder}" shebang LIMIT_COUNT 1)
+if(NOT status EQUAL 0 OR NOT shebang MATCHES "^#!.*python3$")
+  message(FATAL_ERROR "the rebuilder is no script that runs: ${shebang}")
+endif()
 
 # Runs a checker and fails on its exit status or on anything it prints but the lines
 # matching `tolerated` (a regex, may be empty). The output is not cut into a list, since
@@ -126,16 +136,36 @@ foreach(localized "^Name\\[zh_CN\\]=.+" "^Comment\\[zh_CN\\]=.+" "^Comment=.+")
     message(FATAL_ERROR "the desktop entry lacks a line matching ${localized}")
   endif()
 endforeach()
-# Piece 0 opens with Tesmarin, and "Open with" offers it for any file.
-# (file(STRINGS) would cut the line at its semicolons, so it is read whole.)
+# Piece 0 opens with Tesmarin, and nothing else does: a desktop takes an application of a
+# type for the type's default, and application/octet-stream is every file of a type it
+# does not know. (file(STRINGS) would cut the line at its semicolons, so it is read whole.)
 file(READ "${desktop_entry}" entry_text)
 string(REGEX MATCH "\nMimeType=([^\n]*)" mime_line "${entry_text}")
-set(mime_types "${CMAKE_MATCH_1}")
-foreach(type ${piece_header_type} application/octet-stream)
-  if(NOT type IN_LIST mime_types)
-    message(FATAL_ERROR "the desktop entry's MimeType lacks ${type}: '${mime_types}'")
-  endif()
-endforeach()
+if(NOT CMAKE_MATCH_1 STREQUAL "${piece_header_type};")
+  message(FATAL_ERROR "the desktop entry opens more than piece 0: MimeType=${CMAKE_MATCH_1}")
+endif()
+
+# Splitting any file is offered in the file managers' own menus: Dolphin's service menu
+# for every file, Nemo's action for one file that is no folder, each in both languages.
+# A line is matched whole, or as a list that ends in ";".
+function(expect_lines file)
+  file(READ "${file}" text)
+  foreach(line ${ARGN})
+    string(FIND "${text}" "\n${line}\n" whole)
+    string(FIND "${text}" "\n${line};\n" listed)
+    if(whole LESS 0 AND listed LESS 0)
+      message(FATAL_ERROR "${file} lacks the line: ${line}")
+    endif()
+  endforeach()
+endfunction()
+expect_lines("${PREFIX}/share/kio/servicemenus/${app_id}-split.desktop"
+             "[Desktop Entry]" "Type=Service" "MimeType=all/allfiles" "Actions=split"
+             "[Desktop Action split]" "Name=Split with Tesmarin" "Name[zh_CN]=用 Tesmarin 分割"
+             "Icon=tesmarin" "Exec=tesmarin %f")
+expect_lines("${PREFIX}/share/nemo/actions/${app_id}-split.nemo_action"
+             "[Nemo Action]" "Name=Split with Tesmarin" "Name[zh_CN]=用 Tesmarin 分割"
+             "Exec=tesmarin %F" "Icon-Name=tesmarin" "Selection=s" "Extensions=nodirs"
+             "Quote=double")
 
 # desktop-file-validate only gives hints beyond errors and warnings; hints are taste.
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
@@ -158,6 +188,16 @@ run_checker("appstreamcli rejects the metainfo" "Validation was successful"
             "${PREFIX}/share/metainfo/${app_id}.metainfo.xml")
 run_checker("appstreamcli rejects the installed tree" "Validation was successful"
             "${APPSTREAMCLI}" validate-tree --pedantic --no-net "${PREFIX}")
+# Every text of the window is in Chinese, and the listing tells of the recovery pieces and
+# the repair, in both languages.
+file(READ "${PREFIX}/share/metainfo/${app_id}.metainfo.xml" metainfo)
+foreach(said "<lang percentage=\"100\">zh_CN</lang>" "<li>Optional recovery pieces" "<li>A repair"
+             "<li xml:lang=\"zh_CN\">可以另写恢复文件" "<li xml:lang=\"zh_CN\">修复")
+  string(FIND "${metainfo}" "${said}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the metainfo lacks: ${said}")
+  endif()
+endforeach()
 
 # The mime package, compiled as a packager's update-mime-database would, in a copy so that
 # the install stays as installed. It complains on standard error but exits 0 even about a

@@ -72,7 +72,7 @@ const Message kMessages[] = {
     {"LastPieceQuestion",
      {"join", "even.bin.dp0", "out.bin"},
      true,
-     "Piece even.bin.dp2 may be lost. If the original file was exactly 2,048 bytes, the set can "
+     "Piece “even.bin.dp2” may be lost. If the original file was exactly 2,048 bytes, the set can "
      "be joined; otherwise, please find the piece first. Join anyway? [y/N] ",
      texts::LastMayBeMissing("even.bin.dp2", 2048) + " [y/N] "},
     {"VerifySummary",

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks the packages that `make deb` left in DEB_DIR without installing them: the files
-# of each, the window's Qt kept out of tesmarin-cli, and both programs run from the
-# unpacked files. CTest runs it; it exits 77, counted as skipped, when there are no
+# of each, the window's Qt kept out of tesmarin-cli, the desktop's files (the entry opens
+# piece 0 alone, the listing is complete), the recovery pieces' format and the rebuilder
+# beside it, and both programs and the rebuilder run from the unpacked files. CTest runs it; it exits 77, counted as skipped, when there are no
 # packages of this version or when they are older than BINARY of this build, since they
 # would show an older tree. tools/make-deb.sh runs it too, with no BINARY, before
 # tests/PackageInstallTest.sh installs the packages for real.
@@ -43,6 +44,8 @@ for size in 16 24 32 48 64 128 256; do
 done
 expect_files "$window_deb" "usr/bin/tesmarin
 usr/share/applications/org.example.tesmarin.desktop
+usr/share/kio/servicemenus/org.example.tesmarin-split.desktop
+usr/share/nemo/actions/org.example.tesmarin-split.nemo_action
 ${icons}usr/share/icons/hicolor/scalable/apps/tesmarin.svg
 usr/share/locale/en/LC_MESSAGES/tesmarin.mo
 usr/share/locale/zh/LC_MESSAGES/tesmarin.mo
@@ -54,6 +57,13 @@ usr/share/bash-completion/completions/tesmarin-cli
 usr/share/locale/en/LC_MESSAGES/tesmarin-cli.mo
 usr/share/locale/zh/LC_MESSAGES/tesmarin-cli.mo
 usr/share/man/man1/tesmarin-cli.1.gz"
+
+# The recovery pieces' format as it is read, and the rebuilder as a script that runs.
+docs=$(dpkg-deb -c "$cli_deb" | awk '{print $1, $6}' | grep ' \./usr/share/doc/tesmarin-cli/' || true)
+grep -q '^-rw-r--r-- \./usr/share/doc/tesmarin-cli/FORMAT\.md$' <<<"$docs" ||
+    fail "tesmarin-cli lacks FORMAT.md, uncompressed: $docs"
+grep -q '^-rwxr-xr-x \./usr/share/doc/tesmarin-cli/examples/rebuild-set\.py$' <<<"$docs" ||
+    fail "tesmarin-cli lacks the runnable rebuilder: $docs"
 
 # A server installs the command line without the window's libraries.
 depends=$(dpkg-deb -f "$cli_deb" Depends)
@@ -68,6 +78,34 @@ dpkg-deb -x "$window_deb" "$root"
 dpkg-deb -x "$cli_deb" "$root"
 got=$("$root/usr/bin/tesmarin-cli" --version) || true
 [[ $got == "tesmarin-cli $version" ]] || fail "tesmarin-cli --version says: $got"
+
+# The rebuilder, as a user runs it on a machine without Tesmarin: a lost piece comes back.
+set_dir=$(mktemp -d)
+trap 'rm -rf "$root" "$set_dir"' EXIT
+head -c 300000 /dev/urandom >"$set_dir/film.avi"
+"$root/usr/bin/tesmarin-cli" split "$set_dir/film.avi" 64 --recovery 1 >/dev/null
+cp "$set_dir/film.avi.dp2" "$set_dir/kept"
+rm "$set_dir/film.avi.dp2"
+"$root/usr/share/doc/tesmarin-cli/examples/rebuild-set.py" "$set_dir/film.avi.dp0" >/dev/null ||
+    fail "the rebuilder failed on a set with a lost piece"
+cmp -s "$set_dir/kept" "$set_dir/film.avi.dp2" || fail "the rebuilder did not give the piece back"
+
+# The desktop entry opens piece 0 and no other type.
+mime=$(grep '^MimeType=' "$root/usr/share/applications/org.example.tesmarin.desktop")
+[[ $mime == "MimeType=application/x-tesmarin-piece-header;" ]] ||
+    fail "the desktop entry opens more than piece 0: $mime"
+# The listing: every note of the validator's pedantic level, but that the screenshots'
+# host, which publishes a release only once it is built, does not answer yet.
+metainfo="$root/usr/share/metainfo/org.example.tesmarin.metainfo.xml"
+host=$(sed -n 's|.*<image[^>]*>https://\([^/]*\)/.*|\1|p' "$metainfo" | sort -u)
+notes=$(appstreamcli validate --pedantic --no-color "$metainfo" 2>&1 || true)
+others=$(grep -E '^(E|W|I|P): ' <<<"$notes" | grep -v ': screenshot-image-not-found$' || true)
+unfetched=$(grep -c ': screenshot-image-not-found$' <<<"$notes" || true)
+[[ -z $others ]] || fail "appstreamcli notes more than the screenshots:"$'\n'"$notes"
+if ((unfetched)) && ! grep -q "https://$host/" <<<"$notes"; then
+    fail "a screenshot elsewhere than $host is not found:"$'\n'"$notes"
+fi
+grep -q '<lang percentage="100">zh_CN</lang>' "$metainfo" || fail "the listing's Chinese is not whole"
 # The window stays up until it is ended, here after 3 s.
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/tesmarin" >/dev/null 2>&1 || status=$?

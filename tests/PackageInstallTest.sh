@@ -48,11 +48,16 @@ inside() {
     cmp film.avi copy.avi || fail "the join did not give the file back"
     # Its catalogue, installed where it looks: English by LANGUAGE, which works in the
     # C.UTF-8 locale that every Debian system has; Chinese without it.
-    [[ $(LANG=C.UTF-8 LANGUAGE=en tesmarin-cli split missing.avi 1) == "File not found!" ]] ||
+    [[ $(LANG=C.UTF-8 LANGUAGE=en tesmarin-cli split missing.avi 1 2>&1) == \
+       "tesmarin-cli: missing.avi: File not found!" ]] ||
         fail "tesmarin-cli speaks no English with LANGUAGE=en"
-    [[ $(LANG=C.UTF-8 tesmarin-cli split missing.avi 1) == "找不到文件！" ]] ||
+    [[ $(LANG=C.UTF-8 tesmarin-cli split missing.avi 1 2>&1) == "tesmarin-cli: missing.avi: 找不到文件！" ]] ||
         fail "tesmarin-cli speaks no Chinese in the C locale"
     man -w tesmarin-cli >/dev/null || fail "man finds no page for tesmarin-cli"
+    zcat "$(man -w tesmarin-cli)" | grep -q '^\.IB FILE \.dpr N$' ||
+        fail "the manual page lists no recovery pieces under FILES"
+    [[ -f /usr/share/doc/tesmarin-cli/FORMAT.md && -x /usr/share/doc/tesmarin-cli/examples/rebuild-set.py ]] ||
+        fail "no FORMAT.md or no runnable rebuilder in /usr/share/doc/tesmarin-cli"
     bash -c 'source /usr/share/bash-completion/bash_completion &&
              __load_completion tesmarin-cli && complete -p tesmarin-cli' >/dev/null ||
         fail "bash-completion finds no completion of tesmarin-cli"
@@ -66,6 +71,15 @@ inside() {
     [[ $status == 124 ]] || { cat /tmp/window.log; fail "the window ended with $status"; }
     man -w tesmarin >/dev/null || fail "man finds no page for tesmarin"
     desktop_registered
+    # Tesmarin opens piece 0, and is the application of no other type: not of every file
+    # whose type the desktop does not know.
+    if grep 'org\.example\.tesmarin' /usr/share/applications/mimeinfo.cache |
+        grep -v '^application/x-tesmarin-piece-header='; then
+        fail "the desktop takes Tesmarin for more than piece 0"
+    fi
+    [[ -f /usr/share/kio/servicemenus/org.example.tesmarin-split.desktop &&
+       -f /usr/share/nemo/actions/org.example.tesmarin-split.nemo_action ]] ||
+        fail "no menu entry that splits any file for Dolphin or Nemo"
 
     step "both removed and purged, with what apt installed for them"
     apt_get purge tesmarin tesmarin-cli

@@ -174,7 +174,7 @@ TEST_F(ProgressCancel, AnEarlyCancelStopsTheRunBeforeItStarts) {
 struct RecoveryStageRun {
   const char* name;
   bool checksum;
-  const char* lost;  // removed after the split, or ""
+  const char* lost;  // removed after the split, or ""; with a leading "~", a byte of it flipped
   std::function<Outcome(EngineRunner&, const TestDir&)> run;
 };
 
@@ -190,7 +190,9 @@ class ProgressAcrossRecoveryStages : public ::testing::TestWithParam<RecoverySta
     request.checksum = c.checksum;
     request.recovery = 2;
     ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
-    if (*c.lost != '\0') {
+    if (*c.lost == '~') {
+      TestDir::FlipByte(dir / (c.lost + 1), 1000);
+    } else if (*c.lost != '\0') {
       ASSERT_EQ(::unlink((dir / c.lost).c_str()), 0);
     }
     ::unlink((dir / "out.avi").c_str());
@@ -237,13 +239,15 @@ TEST_P(ProgressAcrossRecoveryStages, NeitherEmptyNorFullWhileTheRunStillReads) {
   EXPECT_GT(seen.done, 0u);
   EXPECT_LT(seen.done, seen.total);
 
-  // The bar only moves forward and ends full; a repair's total narrows once its check has
-  // shown what it rewrites.
+  // The bar only moves forward and ends full. Its total is the one the run planned at
+  // its start, also when a check shows more or less to rewrite than the lengths did: a
+  // front end's time left rests on it.
   const auto& events = engine.notices.progressEvents;
   ASSERT_FALSE(events.empty());
   double previous = 0;
   for (const TransferProgress& p : events) {
     ASSERT_GT(p.total, 0u);
+    EXPECT_EQ(p.total, events.front().total);
     EXPECT_LE(p.done, p.total);
     const double fraction = double(p.done) / double(p.total);
     EXPECT_GE(fraction, previous);
@@ -281,6 +285,44 @@ const auto VerifySet = [](EngineRunner& engine, const TestDir& dir) {
   return engine.Verify(dir / "film.avi.dp1");
 };
 
+// A run that checks every piece against the recovery pieces before it rebuilds a lost one
+// spends most of its time on that check, which reads the whole set from its medium: the
+// rebuild then reads the rest of each group from the page cache the check has filled. The
+// bar gives the check that share. When the first rebuilt byte is written, most of the bar
+// is full, as most of the time has gone.
+TEST(ProgressShares, TheCheckBeforeARebuildFillsMostOfTheBar) {
+  const struct {
+    const char* name;
+    std::function<Outcome(EngineRunner&, const TestDir&)> run;
+  } cases[] = {{"repair", RepairSet}, {"join", JoinInto}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    EngineRunner engine;
+    engine.options.progressInterval = milliseconds(0);
+    SplitRequest request{dir.MakeFile("film.avi", 640 * kKiB + 5), "64"};
+    request.recovery = 1;
+    ASSERT_EQ(engine.Split(request).kind, Outcome::Kind::Done);
+    ASSERT_EQ(::unlink((dir / "film.avi.dp3").c_str()), 0);
+    std::atomic<double> fraction{0};
+    engine.notices.onProgress = [&](const TransferProgress& p) {
+      fraction = double(p.done) / double(p.total);
+    };
+    // The run's thread reports while the rebuild waits at its first write.
+    double atFirstWrite = -1;
+    FaultSeam::OnCall(SysCall::Write, 1, [&] {
+      std::this_thread::sleep_for(milliseconds(30));
+      atFirstWrite = fraction;
+    });
+    ASSERT_EQ(c.run(engine, dir).kind, Outcome::Kind::Done);
+    FaultSeam::Reset();
+    // The check reads 10 pieces and a recovery piece; the rebuild of one piece reads the
+    // other 9 and the recovery piece again, from the page cache.
+    EXPECT_GT(atFirstWrite, 0.75);
+    EXPECT_LT(atFirstWrite, 1.0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ProgressAcrossRecoveryStages,
     ::testing::Values(RecoveryStageRun{"JoinWholeSet", false, "", JoinInto},
@@ -288,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryStageRun{"JoinRebuilding", false, "film.avi.dp3", JoinInto},
                       RecoveryStageRun{"JoinRebuildingWithList", true, "film.avi.dp3", JoinInto},
                       RecoveryStageRun{"RepairPiece", false, "film.avi.dp3", RepairSet},
+                      // Damage the lengths do not show: the check finds more to rewrite
+                      // than the repair planned.
+                      RecoveryStageRun{"RepairDamagedPiece", false, "~film.avi.dp3", RepairSet},
                       RecoveryStageRun{"RepairRecoveryPiece", false, "film.avi.dpr1", RepairSet},
                       RecoveryStageRun{"VerifyWholeSet", false, "", VerifySet},
                       RecoveryStageRun{"VerifyWholeSetWithList", true, "", VerifySet}),

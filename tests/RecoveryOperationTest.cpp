@@ -323,6 +323,7 @@ struct Glance {
   std::function<void(const TestDir&)> damage;
   const char* chosen;  // the file the summary is asked about
   SetSummary::Kind kind;
+  std::vector<std::string> pieces;
   std::string text;
 };
 
@@ -341,6 +342,7 @@ TEST_P(SummaryWithRecovery, SaysWhetherTheSetCanBeRebuilt) {
   c.damage(dir);
   const SetSummary summary = Engine::Summarize(dir / c.chosen);
   EXPECT_EQ(summary.kind, c.kind);
+  EXPECT_EQ(summary.pieces, c.pieces);
   EXPECT_EQ(summary.text, c.text);
   EXPECT_EQ(summary.count, 11);
   EXPECT_EQ(summary.total, 1000 * kKiB + 5);
@@ -350,16 +352,17 @@ TEST_P(SummaryWithRecovery, SaysWhetherTheSetCanBeRebuilt) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, SummaryWithRecovery,
     ::testing::Values(
-        Glance{"Whole", [](const TestDir&) {}, "s.bin.dp0", SetSummary::Kind::Whole, ""},
+        Glance{"Whole", [](const TestDir&) {}, "s.bin.dp0", SetSummary::Kind::Whole, {}, ""},
         Glance{"LostPiece0FromARecoveryPiece", Lose({"s.bin.dp0"}), "s.bin.dpr0",
-               SetSummary::Kind::Rebuildable, texts::CanRebuild("s.bin.dp0")},
+               SetSummary::Kind::Rebuildable, {"s.bin.dp0"}, ""},
         Glance{"LostLastPieceAndARecoveryPiece", Lose({"s.bin.dp10", "s.bin.dpr1"}), "s.bin.dp1",
-               SetSummary::Kind::Rebuildable, texts::CanRebuild("s.bin.dp10、s.bin.dpr1")},
+               SetSummary::Kind::Rebuildable, {"s.bin.dp10", "s.bin.dpr1"}, ""},
         Glance{"Truncated",
                [](const TestDir& d) { ASSERT_EQ(::truncate((d / "s.bin.dp5").c_str(), 1000), 0); },
-               "s.bin.dp0", SetSummary::Kind::Rebuildable, texts::CanRebuild("s.bin.dp5")},
+               "s.bin.dp0", SetSummary::Kind::Rebuildable, {"s.bin.dp5"}, ""},
         Glance{"TooManyLost", Lose({"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}), "s.bin.dp0",
-               SetSummary::Kind::Problem, texts::RecoveryShort("s.bin.dp1、s.bin.dp2、s.bin.dp3")}),
+               SetSummary::Kind::BeyondRepair, {"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"},
+               texts::RecoveryShort("s.bin.dp1、s.bin.dp2、s.bin.dp3")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The command line's words for it: split --recovery, verify's advice, repair, and the

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -16,11 +17,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "ElidedLabel.h"
 #include "FileBytes.h"
 #include "HintTimingStyle.h"
+#include "ProgressStrip.h"
 #include "QtTranslation.h"
 #include "RecoveryChoice.h"
 #include "Unit1.h"
@@ -144,16 +148,19 @@ int main(int argc, char** argv) {
   QTest::qWait(300);
   ok &= Save(form, out.filePath(QStringLiteral("about.png")));
 
-  // A long split: 96 MiB in 1 MiB pieces on an artificially slow drive.
+  // A long split: 96 MiB in 1 MiB pieces on an artificially slow drive, which the split
+  // writes from as many workers as there are cores; its picture once a third is done.
   const QString source = folder.filePath(QStringLiteral("旅行记录.mp4"));
   if (!FileBytes::Write(source, FileBytes::Pattern(qint64{96} << 20))) return 1;
-  tesmarin::FaultSeam::Delay(tesmarin::SysCall::Copy, std::chrono::milliseconds(60));
-  tesmarin::FaultSeam::Delay(tesmarin::SysCall::Write, std::chrono::milliseconds(60));
+  const std::chrono::milliseconds slow(60 * std::max(1u, std::thread::hardware_concurrency()));
+  tesmarin::FaultSeam::Delay(tesmarin::SysCall::Copy, slow);
+  tesmarin::FaultSeam::Delay(tesmarin::SysCall::Write, slow);
   form.Edit1->setText(source);
   form.Edit2->setText(QStringLiteral("1024"));
   form.PageControl1->setCurrentWidget(form.TabSheet1);
   form.Split->click();
-  QTest::qWait(3500);
+  for (int i = 0; i < 600 && form.SplitProgress->Bar()->value() < 330; ++i) QTest::qWait(50);
+  QTest::qWait(1000);  // the speed and the time left need a moment of their own
   ok &= Save(form, out.filePath(QStringLiteral("progress.png")));
   // Cancel, and take the "已取消！" box when it comes, then close it.
   QTimer boxCloser;

@@ -34,4 +34,6 @@ sleep 1
 DISPLAY=$display openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
-DISPLAY=$display "$BUILD_DIR/tools/tour/tesmarin" "$OUT"
+# Qt's file dialogs write sizes and dates in the system's locale: a Chinese one, as the
+# window's users have, unless TOUR_LANG names another.
+DISPLAY=$display LANG=${TOUR_LANG:-zh_CN.UTF-8} "$BUILD_DIR/tools/tour/tesmarin" "$OUT"

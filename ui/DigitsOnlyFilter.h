@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QValidator>
 #include <functional>
 
 class QKeyEvent;
 class QLineEdit;
 
-// Lets only digits be typed into a field: keys pass by a rule (Accepts, or the one the
-// window gives), and text composed by an input method passes only when it is all ASCII
-// digits. Paste from the field's own menu is no typing and is not filtered: the split
-// refuses a size that is no number in words of its own.
+// Lets only digits into a field. Typed keys pass by a rule (Accepts, or the one the window
+// gives); whatever else brings text (a paste by key or from the field's menu, a middle
+// click, a drop, an input method) is held to the same rule as a whole by the field's
+// validator: a change that would leave anything but digits in the field is refused, so
+// pasting "9x" changes nothing, just as typing "x" does.
 class DigitsOnlyFilter : public QObject {
   Q_OBJECT
 
@@ -20,16 +22,23 @@ class DigitsOnlyFilter : public QObject {
   DigitsOnlyFilter(QLineEdit* field, KeyRule rule);
 
   // Digits and backspace, and the keys that type nothing (arrows, Home, End, Delete,
-  // Enter, Shift+Insert); Tab and Backtab, which move the focus. Ctrl with a letter types
-  // a control character, which the field refuses, so its copy, cut, paste and undo keys
-  // do nothing.
+  // Enter); Tab and Backtab, which move the focus; the editing keys (select all, copy,
+  // cut, paste, undo, redo), which type no character. Any other Ctrl with a letter types
+  // a control character, which the field refuses.
   static bool Accepts(const QKeyEvent& key);
-  static bool AllDigits(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // ASCII digits only. Blanks and line ends around and between them go: a number copied
+  // from a table or a terminal line comes with them.
+  class Digits : public QValidator {
+   public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override;
+  };
+
   QLineEdit* field_;
   KeyRule rule_;
 };

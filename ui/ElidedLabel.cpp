@@ -1,15 +1,19 @@
 #include "ElidedLabel.h"
 
 #include <QFontMetrics>
+#include <QTextLayout>
+#include <algorithm>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
 }
 
-void ElidedLabel::SetFullText(const QString& text) {
-  full_ = text;
-  setToolTip(text);
+void ElidedLabel::SetFullText(const QString& verdict, const QString& details) {
+  verdict_ = verdict;
+  details_ = details;
+  full_ = verdict + details;
+  setToolTip(full_);
   Elide();
 }
 
@@ -19,7 +23,54 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::Elide() {
-  setText(Fit(full_, fontMetrics(), contentsRect().width()));
+  const int width = contentsRect().width();
+  const QFontMetrics metrics = fontMetrics();
+  const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
+  // One line; else the verdict above its details; else the line wrapped; else the verdict
+  // and as much of the details as their line holds.
+  QStringList lines{full_};
+  if (!fits(full_)) {
+    if (!details_.isEmpty() && fits(verdict_.trimmed()) && fits(details_))
+      lines = QStringList{verdict_.trimmed(), details_};
+    else
+      lines = Wrap(full_, font(), width, kLines);
+  }
+  if (lines.isEmpty()) {
+    lines = QStringList{Fit(verdict_.trimmed(), metrics, width)};
+    if (!details_.isEmpty()) lines << Fit(details_, metrics, width);
+  }
+  setText(lines.join(u'\n'));
+}
+
+QStringList ElidedLabel::Wrap(const QString& text, const QFont& font, int width, int lines) {
+  // A number keeps the word after it on its line: "2.50 KB", "3 pieces".
+  QString laid = text;
+  qsizetype word = 0;  // where the word before i starts
+  for (qsizetype i = 0; i < laid.size(); ++i) {
+    if (laid[i] != u' ') continue;
+    const QString before = laid.mid(word, i - word);
+    const bool number = !before.isEmpty() && before[0].isDigit() &&
+                        std::all_of(before.begin(), before.end(),
+                                    [](QChar c) { return c.isDigit() || c == u'.' || c == u','; });
+    if (number && i + 1 < laid.size()) laid[i] = QChar(0xa0);
+    word = i + 1;
+  }
+  QTextLayout layout(laid, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList wrapped;
+  bool fits = true;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    // A word longer than the line runs past it.
+    fits = fits && line.naturalTextWidth() <= width;
+    wrapped << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (!fits || wrapped.size() > lines) return {};
+  return wrapped;
 }
 
 QString ElidedLabel::Fit(const QString& text, const QFontMetrics& metrics, int width) {

@@ -42,7 +42,8 @@ class FileDialog : public QObject {
   // name of a file that exists.
   bool Execute();
   // Asks, as the save dialog itself asks about the name it returns, whether the file at
-  // path may be replaced: for a name that the caller made from the chosen one.
+  // path may be replaced, with its No for Enter: for a name that did not come from the
+  // dialog as it stands (the chosen one with an extension added, a name typed by hand).
   bool ConfirmReplace(const QString& path);
 
   // The text form as Qt's name filters. Pairs of description and pattern separated by

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <cmath>
 
+#include "engine/api/TransferProgress.h"
+
 namespace {
 
 constexpr int kSteps = 1000;  // the bar's resolution
@@ -17,7 +19,6 @@ ProgressStrip::ProgressStrip(QWidget* page, const QString& name)
   bar_->setObjectName(name + QStringLiteral("Bar"));
   text_->setObjectName(name + QStringLiteral("Text"));
   bar_->setRange(0, kSteps);
-  bar_->setFormat(QStringLiteral("%p%"));
   bar_->setAlignment(Qt::AlignCenter);
   bar_->setTextVisible(true);
   text_->setTextFormat(Qt::PlainText);
@@ -37,6 +38,7 @@ void ProgressStrip::SetVisible(bool visible) {
 
 void ProgressStrip::Reset() {
   bar_->setValue(0);
+  bar_->setFormat(QStringLiteral("0%"));
   text_->clear();
   estimate_ = {};
   clock_.start();
@@ -49,6 +51,8 @@ void ProgressStrip::Ended() {
 void ProgressStrip::Update(std::uint64_t done, std::uint64_t total) {
   const double fraction = total == 0 ? 1.0 : std::min(1.0, double(done) / double(total));
   bar_->setValue(int(std::lround(fraction * kSteps)));
+  // The percentage the window's title shows too, not the bar's own rounding of its steps.
+  bar_->setFormat(QStringLiteral("%1%").arg(tesmarin::TransferProgress::Percent(done, total)));
 
   estimate_.Add(clock_.elapsed(), done);
   text_->setText(QString::fromStdString(estimate_.Text(done, total)));

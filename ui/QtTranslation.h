@@ -8,7 +8,8 @@ class QCoreApplication;
 // language the window speaks: Simplified Chinese (是, 否, 确定, 取消) when the texts are the
 // Chinese source, else the language of the catalogue that speaks (tesmarin::Language).
 // They come from Qt's translations, qtbase_LANG.qm in Qt's translations folder (Debian:
-// qt6-translations-l10n); Qt's own English needs none. The one place that chooses the
+// qt6-translations-l10n), with the few texts of the file dialogs that it leaves in
+// English filled in; Qt's own English needs none. The one place that chooses the
 // language of Qt's texts, and of Qt's locale, so that both agree with the window's texts.
 class QtTranslation {
  public:

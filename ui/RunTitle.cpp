@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "engine/api/TransferProgress.h"
+
 RunTitle::RunTitle(QWidget* window, Alert alert) : window_(window), alert_(std::move(alert)) {}
 
 void RunTitle::SetBusy(bool busy) {
@@ -18,8 +20,7 @@ void RunTitle::SetBusy(bool busy) {
 
 void RunTitle::Update(std::uint64_t done, std::uint64_t total) {
   if (!busy_) return;
-  // Whole percents, rounded down: 100% only once every byte is there.
-  const int percent = total == 0 || done >= total ? 100 : int(done * 100.0 / double(total));
+  const int percent = tesmarin::TransferProgress::Percent(done, total);
   if (percent == percent_) return;
   percent_ = percent;
   window_->setWindowTitle(QStringLiteral("%1% – %2").arg(percent).arg(title_));

@@ -1,9 +1,13 @@
 #include "SetLook.h"
 
+#include <algorithm>
+
 #include "LocalPath.h"
 #include "TrQ.h"
 #include "VerdictNotices.h"
 #include "engine/api/Engine.h"
+#include "engine/api/NameList.h"
+#include "engine/api/PieceNames.h"
 #include "engine/api/ProgressEstimate.h"
 
 using tesmarin::SetSummary;
@@ -15,6 +19,15 @@ QString SizeText(std::uint64_t bytes) {
   std::string text = tesmarin::ProgressEstimate::RateText(double(bytes));
   if (text.ends_with("/s")) text.resize(text.size() - 2);
   return QString::fromStdString(text);
+}
+
+QString Names(const std::vector<std::string>& names) {
+  return QString::fromStdString(tesmarin::texts::NameList(names));
+}
+
+bool NamesAPiece(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return tesmarin::PieceNames::IsPiece(name); });
 }
 
 }  // namespace
@@ -33,23 +46,36 @@ QString SetLook::Count(const SetSummary& summary) {
       .arg(SizeText(summary.total));
 }
 
-QString SetLook::Summary(const SetSummary& summary) {
+SetLook::Line SetLook::Summary(const SetSummary& summary) {
   switch (summary.kind) {
     case SetSummary::Kind::NotASet:
-      return QString();
+      return {};
     case SetSummary::Kind::Whole:
-      // The verdict first, so that it shows however the line is cut for room.
-      return summary.listed ? TrQ("正在校验 %1…").arg(Count(summary))
-                            : TrQ("长度无误：") + Count(summary);
-    default:
-      // No question for a last piece that may be missing: the join asks it, if the user
-      // goes on.
-      return QString::fromStdString(summary.text);
+      return summary.listed || summary.recovery > 0
+                 ? Line{TrQ("正在校验 %1…").arg(Count(summary)), {}}
+                 : Line{TrQ("长度无误："), Count(summary)};
+    case SetSummary::Kind::Rebuildable:
+      // Only recovery pieces lost: the pieces' bytes are checked before the line says
+      // they are whole.
+      return NamesAPiece(summary.pieces) ? Rebuild(summary.pieces)
+                                         : Line{TrQ("正在校验 %1…").arg(Count(summary)), {}};
+    case SetSummary::Kind::BeyondRepair:
+      return {TrQ("无法重建："), Names(summary.pieces)};
+    case SetSummary::Kind::LastMayBeMissing:
+      // Said, not asked: the join asks, if the user goes on.
+      return {TrQ("合并前将询问："), QString::fromStdString(summary.text)};
+    case SetSummary::Kind::Problem:
+      break;
   }
+  return {TrQ("无法合并："), QString::fromStdString(summary.text)};
 }
 
-QString SetLook::Verified(const SetSummary& summary) {
-  return TrQ("校验和一致：") + Count(summary);
+SetLook::Line SetLook::Verified(const SetSummary& summary) {
+  return {TrQ("校验和一致："), Count(summary)};
+}
+
+SetLook::Line SetLook::Rebuild(const std::vector<std::string>& names) {
+  return {NamesAPiece(names) ? TrQ("可以重建：") : TrQ("数据完好，可修复："), Names(names)};
 }
 
 void SetLook::Look(const QString& path) {
@@ -101,15 +127,33 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
     const SetSummary summary = tesmarin::Engine::Summarize(piece, stop);
     // Recovery pieces hold a checksum of every stretch of the set, as a list holds one of
     // every piece: damage of the same length shows only in the bytes.
-    const bool verify =
-        summary.kind == SetSummary::Kind::Whole && (summary.listed || summary.recovery > 0);
-    Say(look, Summary(summary), summary.kind == SetSummary::Kind::Rebuildable, !verify);
+    const bool whole =
+        summary.kind == SetSummary::Kind::Whole ||
+        (summary.kind == SetSummary::Kind::Rebuildable && !NamesAPiece(summary.pieces));
+    const bool verify = whole && (summary.listed || summary.recovery > 0);
+    const bool rebuildable = summary.kind == SetSummary::Kind::Rebuildable;
+    Say(look, Summary(summary), rebuildable, !verify);
     if (!verify || stop.stop_requested()) return;
 
     VerdictNotices notices;
-    bool rebuildable = false;
+    // What the check finds wrong, file by file, and whether the recovery pieces can
+    // rebuild it (asked only for a set that has them and is not whole).
+    std::vector<std::string> wrong;
+    std::vector<std::string> lost;  // pieces, not recovery pieces
+    bool recovery = false, canRebuild = false;
     tesmarin::VerifyRequest request{piece};
-    request.onDamaged = [&rebuildable](bool can) { rebuildable = can; };
+    using Status = tesmarin::VerifyRequest::Status;
+    request.onPiece = [&](const tesmarin::VerifyRequest::Piece& found) {
+      if (found.status == Status::Fine || found.status == Status::Verified ||
+          found.status == Status::Unlisted)
+        return;
+      wrong.push_back(found.name);
+      if (tesmarin::PieceNames::IsPiece(found.name)) lost.push_back(found.name);
+    };
+    request.onDamaged = [&](bool can) {
+      recovery = true;
+      canRebuild = can;
+    };
     const tesmarin::Outcome outcome = tesmarin::Engine::Verify(request, {notices, stop});
     using Kind = tesmarin::Outcome::Kind;
     switch (outcome.kind) {
@@ -118,28 +162,28 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
       case Kind::Cancelled:
         return;
       case Kind::Failed:
-        return Say(look, TrQ("无法校验：") + Count(summary), false, true);
-      default: {  // what is wrong, as the check said it: a damaged piece, most likely
-        QString verdict = QString::fromStdString(notices.Verdict());
-        // The check's advice on how to repair is the command line's; here the page's
-        // repair button beside the line is the way.
-        if (rebuildable) verdict = verdict.section(u'\n', 0, 0);
-        return Say(look, verdict, rebuildable, true);
-      }
+        return Say(look, {TrQ("无法校验："), Count(summary)}, false, true);
+      default:
+        break;
     }
+    if (recovery && canRebuild) return Say(look, Rebuild(wrong), true, true);
+    if (recovery) return Say(look, {TrQ("无法重建："), Names(lost)}, false, true);
+    // What is wrong, as the check said it: a damaged piece, most likely.
+    const QString verdict = QString::fromStdString(notices.Verdict()).section(u'\n', 0, 0);
+    Say(look, {TrQ("无法合并："), verdict}, false, true);
   } catch (...) {
     // A set that cannot even be looked at gets no line; the join will say why.
-    Say(look, QString(), false, true);
+    Say(look, {}, false, true);
   }
 }
 
-void SetLook::Say(int look, const QString& text, bool rebuildable, bool final) {
+void SetLook::Say(int look, const Line& line, bool rebuildable, bool final) {
   QMetaObject::invokeMethod(
       this,
-      [this, look, text, rebuildable, final] {
+      [this, look, line, rebuildable, final] {
         if (look != look_) return;
         if (final) done_ = true;
-        emit found(text, rebuildable);
+        emit found(line.verdict, line.details, rebuildable);
       },
       Qt::QueuedConnection);
 }

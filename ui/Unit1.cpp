@@ -124,8 +124,8 @@ TForm1::TForm1(QWidget* parent)
   busy_ = std::make_unique<BusyLook>(
       this, PageControl1->tabBar(),
       QList<QWidget*>{Edit1, Edit2, Edit3, Edit4, Spbut, Split, jbut, jsave, joinbut, SizeBut,
-                      FolderEdit, FolderBut, ChecksumBox, RecoveryBox, RepairBut},
-      QList<QWidget*>{SetSummary, RecoveryLabel, RecoveryBox}, title_);
+                      FolderEdit, FolderBut, ChecksumBox, RecoveryBox, VerifyWrittenBox, RepairBut},
+      QList<QWidget*>{SetSummary, RecoveryLabel, RecoveryBox, VerifyWrittenBox}, title_);
   connect(&notices_, &WindowNotices::progressed, this,
           [this](qulonglong done, qulonglong total, qlonglong) { busy_->Progress(done, total); });
   connect(&run_, &RunControl::busyChanged, this, &TForm1::SetBusyLook);
@@ -149,10 +149,11 @@ TForm1::TForm1(QWidget* parent)
   connect(&watch_, &SetWatch::changed, this, [this] {
     if (!run_.Running()) Guarded([this] { look_.Look(Edit3->text()); });
   });
-  connect(&look_, &SetLook::found, this, [this](const QString& text, bool rebuildable) {
-    SetSummary->SetFullText(text);
-    repair_->SetRebuildable(rebuildable);
-  });
+  connect(&look_, &SetLook::found, this,
+          [this](const QString& verdict, const QString& details, bool rebuildable) {
+            SetSummary->SetFullText(verdict, details);
+            repair_->SetRebuildable(rebuildable);
+          });
   output_ = new OutputName(Edit3, Edit4);
 
   auto* drop = new FileDrop(
@@ -298,6 +299,15 @@ void TForm1::BuildSplitChoices() {
   RecoveryBox = new RecoveryChoice(page);
   RecoveryLabel->setBuddy(RecoveryBox);
   geometry_.Place(RecoveryBox, 312, 124, 73, 21);
+
+  // Left of it, in the same row: once the pieces are in place, read every file back from
+  // the medium and compare it with what was written.
+  VerifyWrittenBox = new QCheckBox(TrQ("写入后从磁盘读回校验"), page);
+  VerifyWrittenBox->setObjectName(QStringLiteral("VerifyWrittenBox"));
+  VerifyWrittenBox->setToolTip(TrQ("分割文件写好后，再从磁盘（如 U 盘）读回每个文件，与写入的比较："
+                                   "容量虚标或有故障的 U 盘由此可知"));
+  VerifyWrittenBox->setToolTipDuration(HintTimingStyle::kShownMs);
+  geometry_.Place(VerifyWrittenBox, 16, 126, 190, 20);
 }
 
 void TForm1::BuildJoinPage() {
@@ -348,12 +358,13 @@ void TForm1::BuildJoinPage() {
   geometry_.Place(JoinCancel, 151, 121, 74, 25);
   JoinProgress = new ProgressStrip(page, QStringLiteral("JoinProgress"));
   JoinProgress->Place(geometry_.Scaled(15, 124, 130, 18), geometry_.Scaled(232, 124, 168, 18));
-  // Where the progress's speed and time left show while a join runs: the line is about
-  // the set the join is to read, and gives way to the join's progress.
+  // Where the progress's speed and time left show while a join runs, and the room around
+  // them to the page's foot and edge: two lines about the set the join is to read, which
+  // give way to the join's progress.
   SetSummary = new ElidedLabel(page);
   SetSummary->setObjectName(QStringLiteral("SetSummary"));
   SetSummary->setToolTipDuration(HintTimingStyle::kShownMs);
-  geometry_.Place(SetSummary, 232, 124, 168, 18);
+  geometry_.Place(SetSummary, 232, 121, 176, 28);
   page->installEventFilter(this);
 }
 
@@ -411,7 +422,7 @@ void TForm1::BuildTabOrder() {
   // The page tabs, then the controls of the page in front as they are read: row by row,
   // left to right. The browse buttons and the split's start have keys of their own.
   const QList<QWidget*> order = {PageControl1, Edit1,       SizeBut,     FolderEdit,  FolderBut,
-                                 Edit2,        SplitCancel, ChecksumBox, RecoveryBox, Edit3,
+                                 Edit2,        SplitCancel, ChecksumBox, VerifyWrittenBox, RecoveryBox, Edit3,
                                  Edit4,        RepairBut,   joinbut,     JoinCancel,  Label7};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -435,6 +446,7 @@ void TForm1::SplitClick() {
     tesmarin::SplitRequest request{LocalPath::Of(Edit1->text()), Edit2->text().toStdString(),
                                    LocalPath::Of(FolderEdit->text()), ChecksumBox->isChecked()};
     request.recovery = RecoveryBox->Count();
+    request.verifyWritten = VerifyWrittenBox->isChecked();
     StartOperation(
         TabSheet1,
         [request](const tesmarin::RunContext& context) {
@@ -448,6 +460,17 @@ void TForm1::joinbutClick() {
   Guarded([this] {
     if (run_.Running()) return;
     output_->Refresh();
+    // A file named by hand is asked about as the save dialog asks about the file it gives
+    // back, and so is one that has changed since the user agreed to replace it (the last
+    // join's result). No leaves everything as it was, the name ready to be changed.
+    if (!output_->MayWrite()) {
+      if (!SaveDialog1->ConfirmReplace(Edit4->text())) {
+        Edit4->setFocus(Qt::OtherFocusReason);
+        Edit4->selectAll();
+        return;
+      }
+      output_->Agreed();
+    }
     // The join writes exactly the file that Edit4 shows.
     StartOperation(TabSheet2, [request = tesmarin::JoinRequest{LocalPath::Of(Edit3->text()),
                                                                LocalPath::Of(Edit4->text())}](
@@ -543,9 +566,8 @@ void TForm1::OpenFiles(const QStringList& paths) {
     QLineEdit* next = nullptr;
     if (file.OpensJoin()) {
       Edit3->setText(file.Path());
-      // An empty output, or the offer for the set before, gets the offer for this one; a
-      // name the user typed or chose stays.
-      if (Edit4->text().isEmpty() || output_->Following()) output_->Offer();
+      // The output follows the set as OutputName says; an empty one gets the offer too.
+      if (Edit4->text().isEmpty()) output_->Offer();
       PageControl1->setCurrentWidget(TabSheet2);
       next = Edit4;
     } else {

@@ -86,6 +86,7 @@ class TForm1 : public QWidget {
   QCheckBox* ChecksumBox;       // also write the checksum list NAME.dp.sha256
   QLabel* RecoveryLabel;        // "容许丢失：", the caption of RecoveryBox
   RecoveryChoice* RecoveryBox;  // how many pieces may be lost: the recovery pieces to write
+  QCheckBox* VerifyWrittenBox;  // read every file written back from its medium
   QPushButton* RepairBut;       // repairs Edit3's set in place; shown when it can be rebuilt
   ElidedLabel* SetSummary;      // the set that Edit3's piece belongs to, in one line
   FileDialog* FolderDialog;     // shown by FolderBut

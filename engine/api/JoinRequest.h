@@ -17,6 +17,9 @@ struct JoinRequest {
   // Give the output the modification time and permission bits that the set recorded of
   // its source, if it did (the mode within the umask); else it is a new file, as always.
   bool restoreAttributes = false;
+  // Once the output is in place, read it back from its medium and compare it with what
+  // was written, as a split's verifyWritten does.
+  bool verifyWritten = false;
 };
 
 }  // namespace tesmarin

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tesmarin {
 
@@ -14,7 +15,9 @@ struct SetSummary {
     Problem,           // a piece missing, cut short or grown, or an unusable list: text
     LastMayBeMissing,  // the last piece may be missing: text names it
     Rebuildable,       // pieces missing or of a wrong length, which the set's recovery
-                       // pieces can rebuild: text says which; Join rebuilds, Repair mends
+                       // pieces can rebuild: pieces names them; Join rebuilds, Repair mends
+    BeyondRepair,      // more missing than the recovery pieces can rebuild: pieces names
+                       // the pieces lost for good, text says so
   };
 
   Kind kind = Kind::NotASet;
@@ -22,7 +25,10 @@ struct SetSummary {
   std::uint64_t total = 0;  // their bytes
   bool listed = false;      // a checksum list lies beside the set: Verify can check the bytes
   std::int64_t recovery = 0;  // recovery pieces beside the set (NAME.dprN)
-  std::string text;         // what is wrong, naming the piece, for Problem and LastMayBeMissing
+  std::string text;           // what is wrong, naming the piece, for Problem, LastMayBeMissing
+                              // and BeyondRepair
+  // For Rebuildable and BeyondRepair, the files by name: pieces, then recovery pieces.
+  std::vector<std::string> pieces;
 };
 
 }  // namespace tesmarin

@@ -29,6 +29,10 @@ struct SplitRequest {
   // them without a change to the pieces: in the checksum list and in the recovery pieces'
   // headers, when the split writes them. A join gives them back (JoinRequest).
   bool keepAttributes = false;
+  // Once the pieces are in place, read every file the split wrote back from its medium,
+  // not from memory, and compare it with what was written (ReadBack): a stick that holds
+  // less than it claims, or fails, shows there.
+  bool verifyWritten = false;
 };
 
 }  // namespace tesmarin

@@ -196,11 +196,6 @@ inline std::string PiecesRebuilt(const std::string& pieces) {
 inline std::string RecoveryShort(const std::string& pieces) {
   return Fill(Tr("恢复文件不足，无法重建分割文件 %s！"), {pieces});
 }
-// A summary of a set with pieces lost or of a wrong length that its recovery pieces can
-// rebuild.
-inline std::string CanRebuild(const std::string& pieces) {
-  return Fill(Tr("分割文件 %s 缺失或不完整，可以用恢复文件重建！"), {pieces});
-}
 // A repair that put the set right; the line after it names what it rebuilt.
 inline constexpr char kRepairDone[] = "修复成功！";
 // A repair or a check finds no recovery piece of the set that it could use.
@@ -229,6 +224,22 @@ inline std::string RecoveryNotOfSet(const std::string& files) {
 inline std::string RecoveryNewer(const std::string& file) {
   return Fill(Tr("恢复文件 %s 的格式版本较新，不能用本程序修复！"), {file});
 }
+// The read-back of what a run wrote (verifyWritten), and verify's from the medium.
+inline constexpr char kReadBackDone[] = "已从磁盘读回校验，全部一致！";
+inline constexpr char kReadBackCancelled[] = "读回校验已取消，文件已写好！";
+inline std::string ReadBackInMemory(const std::string& folder) {
+  return Fill(Tr("文件夹 %s 在内存中，无法从磁盘读回校验！"), {folder});
+}
+inline std::string ReadBackAlsoDiffer(std::int64_t files) {
+  return Fill(Tr("共有 %s 个文件读回不一致！"), {std::to_string(files)});
+}
+inline constexpr char kReadBackNothingToCompare[] =
+    "没有校验文件或恢复文件，只能从磁盘读回长度，无法核对内容！";
+inline std::string ReadBackDiffers(const std::string& file, std::uint64_t offset) {
+  return Fill(Tr("从磁盘读回的 %s 自第 %s 字节起与写入的不一致！介质可能比标称的小，或已损坏！"),
+              {file, std::to_string(offset)});
+}
+
 // What verify adds for a set that is not whole: whether a repair can mend it.
 inline std::string CanRepair(const std::string& piece) {
   return Fill(Tr("可以用恢复文件修复：tesmarin-cli repair %s！"), {piece});

@@ -13,6 +13,13 @@ struct TransferProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::int64_t pieceNo = 0;
+
+  // The whole percent that every view of the bar shows (its text, a window's title):
+  // rounded down, so that 100 % means every byte is there.
+  static int Percent(std::uint64_t done, std::uint64_t total) {
+    if (total == 0 || done >= total) return 100;
+    return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+  }
 };
 
 }  // namespace tesmarin

@@ -39,6 +39,9 @@ struct VerifyRequest {
   // whether they can rebuild what is lost or damaged (a join and Engine::Repair would then
   // succeed).
   std::function<void(bool rebuildable)> onDamaged = [](bool) {};
+  // Read every file of the set from its medium, not from memory (ReadBack::Drop first),
+  // after a copy onto a stick, say; the verdict says how far that reached.
+  bool fromMedium = false;
 };
 
 }  // namespace tesmarin

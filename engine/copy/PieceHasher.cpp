@@ -17,10 +17,11 @@ constexpr std::uint64_t kSlice = std::uint64_t{8} << 20;
 }  // namespace
 
 PieceHasher::PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, OnDigest onDigest,
-                         bool fromDevice)
+                         bool fromDevice, OnBlocks onBlocks)
     : meter_(meter),
       limit_(static_cast<std::size_t>(QueueLimit(std::max(1, threads)))),
       onDigest_(std::move(onDigest)),
+      onBlocks_(std::move(onBlocks)),
       fromDevice_(fromDevice),
       group_(std::move(stop)),
       wake_(group_.Token(), std::function<void()>([this] {
@@ -80,18 +81,50 @@ void PieceHasher::Work(const std::stop_token& stop) {
 
 void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& buffer,
                        const std::stop_token& stop) {
-  for (std::uint64_t done = 0; done < task.length;) {
-    OperationCancelled::ThrowIfRequested(stop);
-    const std::uint64_t slice = std::min(kSlice, task.length - done);
-    if (fromDevice_)
-      ahead_.Before(task.fd, task.k, task.offset + done, slice, task.offset + task.length);
-    if (!sha.UpdateFromFile(task.fd, task.offset + done, slice, buffer)) throw IoError(errno, "");
-    done += slice;
-    meter_.Add(slice);
+  if (!onBlocks_) {
+    for (std::uint64_t done = 0; done < task.length;) {
+      OperationCancelled::ThrowIfRequested(stop);
+      const std::uint64_t slice = std::min(kSlice, task.length - done);
+      if (fromDevice_)
+        ahead_.Before(task.fd, task.k, task.offset + done, slice, task.offset + task.length);
+      if (!sha.UpdateFromFile(task.fd, task.offset + done, slice, buffer)) throw IoError(errno, "");
+      done += slice;
+      meter_.Add(fromDevice_ ? ProgressMeter::Work::Medium : ProgressMeter::Work::Cached, slice);
+    }
+    const Sha256::Digest digest = sha.Final();
+    std::lock_guard lock(delivering_);
+    onDigest_(task.k, digest);
+    return;
   }
-  const Sha256::Digest digest = sha.Final();
+  // The blocks too, from the same reads: the digest (when wanted) and the blocks are of
+  // one and the same bytes.
+  WrittenBlocks::Builder blocks;
+  for (std::uint64_t done = 0, slice = 0; done < task.length;) {
+    if (done >= slice) {
+      slice = done + kSlice;
+      OperationCancelled::ThrowIfRequested(stop);
+      if (fromDevice_)
+        ahead_.Before(task.fd, task.k, task.offset + done, std::min(kSlice, task.length - done),
+                      task.offset + task.length);
+    }
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>({buffer.size(), task.length - done, WrittenBlocks::kBlock}));
+    const ssize_t got = Syscalls::Pread(task.fd, buffer.data(), want,
+                                        static_cast<off_t>(task.offset + done));
+    if (got < 0) throw IoError(errno, "");
+    // A piece that shrank must never pass for a whole one.
+    if (got == 0) throw IoError(EIO, "");
+    const std::span<const std::byte> bytes(buffer.data(), static_cast<std::size_t>(got));
+    if (onDigest_) sha.Update(bytes.data(), bytes.size());
+    blocks.Add(bytes);
+    done += static_cast<std::uint64_t>(got);
+    meter_.Add(fromDevice_ ? ProgressMeter::Work::Medium : ProgressMeter::Work::Cached,
+               static_cast<std::uint64_t>(got));
+  }
+  const Sha256::Digest digest = onDigest_ ? sha.Final() : Sha256::Digest{};
   std::lock_guard lock(delivering_);
-  onDigest_(task.k, digest);
+  if (onDigest_) onDigest_(task.k, digest);
+  onBlocks_(task.k, blocks.Take());
 }
 
 void PieceHasher::Finish() {

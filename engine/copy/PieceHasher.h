@@ -10,6 +10,7 @@
 
 #include "engine/copy/ProgressMeter.h"
 #include "engine/sys/ReadAhead.h"
+#include "engine/sys/ReadBack.h"
 #include "engine/sys/Sha256.h"
 #include "engine/sys/TaskGroup.h"
 #include "engine/sys/UniqueFd.h"
@@ -29,12 +30,16 @@ class PieceHasher {
   // order the pieces are done (not always that of their numbers). What it throws ends
   // the hashing and comes out of Finish.
   using OnDigest = std::function<void(std::int64_t k, const Sha256::Digest& digest)>;
+  // Takes piece k's bytes block by block (WrittenBlocks), in the same way, from the same
+  // reads: what a read-back of the piece from its medium is compared with.
+  using OnBlocks = std::function<void(std::int64_t k, WrittenBlocks blocks)>;
 
   // threads: how many pieces may be hashed at once; meter counts the bytes hashed.
   // fromDevice: the pieces are read from their device rather than from the page cache
   // they were just written to or copied through, so each is read ahead in windows.
+  // onDigest or onBlocks may be empty: what nobody takes is not computed.
   PieceHasher(int threads, ProgressMeter& meter, std::stop_token stop, OnDigest onDigest,
-              bool fromDevice = false);
+              bool fromDevice = false, OnBlocks onBlocks = {});
   PieceHasher(const PieceHasher&) = delete;
   PieceHasher& operator=(const PieceHasher&) = delete;
   // Stops hashing and waits for the threads.
@@ -79,6 +84,7 @@ class PieceHasher {
   std::condition_variable changed_;
   std::deque<Task> queue_;
   OnDigest onDigest_;
+  OnBlocks onBlocks_;
   std::mutex delivering_;  // onDigest_ is called by one thread at a time
   // Each thread reads a piece of its own, side by side with the others': with fromDevice,
   // each piece is a stream of the read-ahead, so that a rotating disk does not seek

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/api/NameList.h"
+#include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceNames.h"
 #include "engine/api/Texts.h"
@@ -89,6 +90,7 @@ Outcome JoinOperation::Run() {
   transaction_->Finish();
   std::string done = verify ? Tr(texts::kJoinVerified) : Tr(texts::kJoinDone);
   if (!rebuilt_.empty()) done += "\n" + texts::PiecesRebuilt(PieceList(set_, rebuilt_));
+  if (written_) return ReadBackOutput(*target, *written_, done);
   notices().Message(done);
   return Outcome::Of(Outcome::Kind::Done);
 }
@@ -174,14 +176,24 @@ bool JoinOperation::WriteOutput(const std::optional<SetCheck::Report>& report, s
                                 std::uint64_t total, bool verify) {
   // The bar counts the copy, the check of what was written against the recovery pieces,
   // and the hashing for a list. A rebuild's bar began with its check.
+  using Work = ProgressMeter::Work;
   if (!meter_)
-    meter_.emplace(notices(), total * (1 + (verify ? 1 : 0) + (checkWritten_ ? 1 : 0)),
+    meter_.emplace(notices(),
+                   ProgressMeter::Units(Work::Medium, total) +
+                       (verify ? ProgressMeter::Units(Work::Cached, total) : 0) +
+                       (checkWritten_ ? ProgressMeter::Units(Work::Cached, total) : 0) +
+                       // A read-back: the pieces again from the page cache, for what the
+                       // medium must give back, and the output from the medium.
+                       (request_.verifyWritten ? ProgressMeter::Units(Work::Cached, total) +
+                                                     ProgressMeter::Units(Work::Medium, total)
+                                               : 0),
                    context_.options.progressInterval);
   if (verify)
     hasher_.emplace(
         policy_.Threads(static_cast<std::uint64_t>(count)), *meter_, context_.stop,
         [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   RangeCopier copier(state_, context_.options, context_.stop, *meter_, true);
+  if (request_.verifyWritten && !rebuild_) outputBlocks_.emplace();
   if (rebuild_ ? !WriteRebuilt(copier) : !CopyPieces(copier, *report)) return false;
   if (checkWritten_) {
     if (const auto refusal = CheckWritten(total, *report)) {
@@ -196,7 +208,19 @@ bool JoinOperation::WriteOutput(const std::optional<SetCheck::Report>& report, s
       return false;
     }
   }
-  meter_->ReportFinal();
+  // What the medium must give back: the pieces' bytes as they were copied; after a
+  // rebuild, the output as written, from the page cache (its rebuilt cells passed through
+  // this program only in parts, out of order).
+  FileSlot& whole = state_.WholeFile;
+  if (outputBlocks_)
+    written_ = outputBlocks_->Take();
+  else if (request_.verifyWritten)
+    written_ = WrittenBlocks::Of(whole.Fd(), total, whole.Path(), context_.stop,
+                                 [this](std::uint64_t bytes) {
+                                   meter_->Add(ProgressMeter::Work::Cached, bytes);
+                                   meter_->ReportIfDue();
+                                 });
+  if (!written_) meter_->ReportFinal();
   copier.CheckCancel();
   return true;
 }
@@ -214,6 +238,31 @@ void JoinOperation::CloseOutput(const std::optional<SetCheck::Report>& report) {
     whole.DataSync();
   }
   whole.Close();
+}
+
+Outcome JoinOperation::ReadBackOutput(const std::string& target, const WrittenBlocks& written,
+                                      const std::string& done) {
+  ReadBack::Result result;
+  try {
+    result = ReadBack::Of(target, written, context_.stop, [this](std::uint64_t bytes) {
+      meter_->Add(ProgressMeter::Work::Medium, bytes);
+      meter_->ReportIfDue();
+    });
+  } catch (const OperationCancelled&) {
+    // The output is in place and stays; only the check was cut short.
+    notices().Message(Tr(texts::kReadBackCancelled));
+    throw;
+  }
+  meter_->ReportFinal();
+  if (result.firstBad) {
+    notices().Message(texts::ReadBackDiffers(PathRules::FileName(target), *result.firstBad));
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  notices().Message(done + "\n" +
+                    (result.reach == ReadBack::Reach::Memory
+                         ? texts::ReadBackInMemory(PathRules::FolderOrDot(PathRules::Directory(target)))
+                         : std::string(Tr(texts::kReadBackDone))));
+  return Outcome::Of(Outcome::Kind::Done);
 }
 
 std::optional<FileAttributes> JoinOperation::Recorded(
@@ -242,31 +291,56 @@ std::optional<std::string> JoinOperation::LookForDamage() {
   if (!pieces) return std::nullopt;
   ReportIgnored(*pieces);
   if (!pieces->Described()) return std::nullopt;
-  if (!pieces->Glance(false, context_.stop).DataDamaged()) {
+  const RecoveryPieces::Verdict glance = pieces->Glance(false, context_.stop);
+  if (!glance.DataDamaged()) {
     checkWritten_.emplace(std::move(*pieces));
     return std::nullopt;
   }
   // The list, when it is there and usable, checks the output as written, rebuilt pieces
   // and all; and a piece that matches it is intact, whatever a recovery piece says.
   ChecksumFile::Digests digests = UsableList(set_, pieces->Layout().DataPieces());
-  // One bar for the whole join: this check, the output's bytes, and their hashes.
-  const std::uint64_t length = pieces->Layout().Params().sourceLength;
-  meter_.emplace(notices(), length * (digests.empty() ? 2 : 3), context_.options.progressInterval);
+  // One bar for the whole join: this check, the output's bytes (rebuilt, or copied from
+  // the pieces the check has just read), and their hashes. What is rebuilt is planned
+  // from what the lengths show, and the rest of the bar stands for what the check found.
+  using Work = ProgressMeter::Work;
+  const RecoveryLayout& layout = pieces->Layout();
+  const std::uint64_t length = layout.Params().sourceLength;
+  // The rebuild reads the rest of each group from the page cache, but its parity from the
+  // medium: this check reads no parity.
+  const auto output = [&](const DamageMap::Reads& reads, std::uint64_t rebuilt) {
+    return ProgressMeter::Units(Work::Cached, reads.data) +
+           ProgressMeter::Units(Work::Medium, reads.parity) +
+           ProgressMeter::Units(Work::Cached, length - rebuilt) +
+           (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)) +
+           // A read-back: the output from the page cache, then from the medium.
+           (request_.verifyWritten ? ProgressMeter::Units(Work::Cached, length) +
+                                         ProgressMeter::Units(Work::Medium, length)
+                                   : 0);
+  };
+  std::uint64_t lost = 0;
+  for (const std::int64_t k : glance.pieces) lost += layout.LengthOf(k);
+  const std::uint64_t unread = glance.damage ? glance.damage->Unread(false) : 0;
+  meter_.emplace(notices(),
+                 ProgressMeter::Units(Work::Medium, length - unread) +
+                     output(DamageMap::RebuildReads(layout, glance.pieces), lost),
+                 context_.options.progressInterval);
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   if (!digests.empty()) options.intact = ListedIntact(set_, digests);
   RecoveryPieces::Verdict verdict = pieces->Check(options, *meter_, context_.stop);
   // Whole data after all, or another split's recovery pieces (an older version's, which
-  // leaves them be): the join goes as for a set without them, and counts its own way.
-  // Splits the data cannot tell apart rebuild nothing.
+  // leaves them be): the join goes as for a set without them, its copy the rest of the
+  // bar. Splits the data cannot tell apart rebuild nothing.
   if (!verdict.DataDamaged()) {
-    meter_.reset();
+    meter_->Replan(ProgressMeter::Units(Work::Medium, length) +
+                   (digests.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)));
     return std::nullopt;
   }
   if (verdict.finding == RecoveryPieces::Finding::Ambiguous)
     return texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals));
   if (verdict.finding == RecoveryPieces::Finding::BeyondRepair)
     return texts::RecoveryShort(PieceList(set_, verdict.assessment.beyondRepair));
+  meter_->Replan(output(verdict.damage->RebuildReads(), verdict.damage->RebuiltBytes()));
   rebuilt_ = verdict.pieces;
   rebuild_.emplace(Rebuild{std::move(*pieces), std::move(verdict), std::move(digests)});
   return std::nullopt;
@@ -276,6 +350,8 @@ std::optional<std::string> JoinOperation::CheckWritten(std::uint64_t total,
                                                        const SetCheck::Report& report) {
   FileSlot& whole = state_.WholeFile;
   RecoveryPieces& pieces = *checkWritten_;
+  // It reads the output the copy has just written, from the page cache.
+  meter_->Doing(ProgressMeter::Work::Cached);
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   options.joined = whole.Fd();
@@ -333,6 +409,14 @@ bool JoinOperation::CopyPieces(RangeCopier& copier, const SetCheck::Report& repo
       notices().Message(texts::PieceChanged(PathRules::FileName(current.Path())));
       return false;
     }
+    // What a read-back compares the output with: the piece's bytes the kernel just
+    // copied, from the page cache, never the output's, which on some media would read
+    // the medium and vouch for whatever it gives back.
+    if (outputBlocks_)
+      outputBlocks_->AddFrom(current.Fd(), 0, length, current.Path(), context_.stop,
+                             [this](std::uint64_t bytes) {
+                               meter_->Add(ProgressMeter::Work::Cached, bytes);
+                             });
     // The output's descriptor stays open until the hasher is done. Checked against the
     // recovery pieces first, a piece is hashed once that check is done.
     if (hasher_ && !checkWritten_) hasher_->Add(k, whole.Fd(), offset, length);
@@ -366,7 +450,9 @@ bool JoinOperation::WriteRebuilt(RangeCopier& copier) {
     return false;
   }
   // ...then every range the check found right, copied from its piece as a plain join
-  // copies, and each piece hashed from the output once it is complete.
+  // copies (from the page cache the check has just filled), and each piece hashed from
+  // the output once it is complete.
+  meter_->Doing(ProgressMeter::Work::Cached);
   for (std::int64_t k = 0; k < layout.DataPieces(); ++k) {
     meter_->AtPiece(k);
     const DamageMap& damage = *rebuild_->verdict.damage;

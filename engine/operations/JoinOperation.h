@@ -18,6 +18,7 @@
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
 #include "engine/set/SetCheck.h"
+#include "engine/sys/ReadBack.h"
 #include "engine/sys/StandardStream.h"
 
 namespace tesmarin {
@@ -90,6 +91,13 @@ class JoinOperation : public Operation {
   std::optional<std::string> CheckWritten(std::uint64_t total, const SetCheck::Report& report);
   // Compares a digest the hasher made with the list's.
   void TakeDigest(std::int64_t k, const Sha256::Digest& digest);
+  // With verifyWritten: the output's bytes, piece after piece, as they are copied.
+  std::optional<WrittenBlocks::Builder> outputBlocks_;
+  // What the medium must give back, once the output is written.
+  std::optional<WrittenBlocks> written_;
+  // Reads the output back from its medium and tells the user done, and how it compared.
+  Outcome ReadBackOutput(const std::string& target, const WrittenBlocks& written,
+                         const std::string& done);
   // The source's attributes as the set recorded them, if it did.
   std::optional<FileAttributes> Recorded(const std::optional<SetCheck::Report>& report) const;
   // Whether target lies in the set's folder and goes by the set's key (see WorkingNames).

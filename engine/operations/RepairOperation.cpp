@@ -19,6 +19,7 @@
 namespace tesmarin {
 
 using Finding = RecoveryPieces::Finding;
+using Work = ProgressMeter::Work;
 
 RepairOperation::RepairOperation(const RunContext& context, RepairRequest request)
     : Operation(context), request_(std::move(request)) {}
@@ -47,12 +48,28 @@ Outcome RepairOperation::Run() {
   options.parity = true;
   digests_ = UsableList(set_, pieces->Layout().DataPieces());
   if (!digests_.empty()) options.intact = ListedIntact(set_, digests_);
-  // One bar for the check and the repair. What the repair rewrites is known only once the
-  // check has said: at most every data piece, and every data byte read once more to code
-  // the recovery pieces. The total narrows to the real work then.
+  // One bar for the check and the repair. What the repair rewrites is planned from what
+  // the lengths show (the pieces missing or of a wrong length rebuilt, the data read once
+  // more from the page cache to code the recovery pieces that are missing or short);
+  // once the check has said what it is, the rest of the bar stands for that.
+  const RecoveryLayout& layout = pieces->Layout();
   const std::uint64_t checked = pieces->CheckBytes(true);
-  const std::uint64_t length = pieces->Layout().Params().sourceLength;
-  ProgressMeter meter(notices(), checked + 2 * length, context_.options.progressInterval);
+  const std::uint64_t length = layout.Params().sourceLength;
+  const RecoveryPieces::Verdict glance = pieces->Glance(false, context_.stop);
+  const std::uint64_t unread = glance.damage ? glance.damage->Unread(true) : 0;
+  // The rebuild reads the rest of each group from the page cache the check has filled,
+  // and writes each new piece onto the medium.
+  const auto rewrite = [&](const DamageMap::Reads& reads, std::uint64_t written) {
+    return ProgressMeter::Units(Work::Cached, reads.data + reads.parity) +
+           ProgressMeter::Units(Work::Medium, written);
+  };
+  std::uint64_t lost = 0;
+  for (const std::int64_t k : glance.pieces) lost += layout.LengthOf(k);
+  const std::uint64_t planned =
+      rewrite(DamageMap::RebuildReads(layout, glance.pieces), lost) +
+      (glance.files.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
+  ProgressMeter meter(notices(), ProgressMeter::Units(Work::Medium, checked - unread) + planned,
+                      context_.options.progressInterval);
   const RecoveryPieces::Verdict verdict = pieces->Check(options, meter, context_.stop);
   switch (verdict.finding) {
     case Finding::Undescribed:
@@ -66,7 +83,6 @@ Outcome RepairOperation::Run() {
       notices().Message(texts::RecoveryAmbiguous(RecoveryList(set_, verdict.rivals)));
       return refused;
     case Finding::Whole:
-      meter.Narrow(checked);
       meter.ReportFinal();
       notices().Message(Tr(texts::kSetWhole));
       return Outcome::Of(Outcome::Kind::Done);
@@ -79,16 +95,17 @@ Outcome RepairOperation::Run() {
 
   const std::optional<SplitPlan> plan = PlanFor(*pieces, verdict);
   if (!plan) return refused;
-  // The bytes the repair counts: each new piece, and the coder's reads of the data.
-  std::uint64_t work = verdict.files.empty() ? 0 : length;
-  for (const std::int64_t k : verdict.pieces) work += pieces->Layout().LengthOf(k);
-  meter.Narrow(checked + work);
+  // What the repair counts: what the lost bytes are rebuilt from, each new piece written,
+  // and the coder's reads.
+  std::uint64_t written = 0;
+  for (const std::int64_t k : verdict.pieces) written += layout.LengthOf(k);
+  meter.Replan(rewrite(verdict.damage->RebuildReads(), written) +
+               (verdict.files.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)));
   RenameTransaction transaction(*plan);
   if (!WriteFiles(transaction, *plan, *pieces, verdict, meter)) return refused;
   ThrowIfCancelled();
   if (!AsListed(transaction, *plan, *pieces, verdict)) return refused;
-  meter.Reach(checked + work);  // the coder reads only the stripes it rewrites
-  meter.ReportFinal();
+  meter.ReportFinal();  // the coder reads only the stripes it rewrites
   transaction.Commit();
   transaction.Finish();
   std::vector<std::string> names = set_.PieceFileNames(verdict.pieces);
@@ -150,8 +167,12 @@ bool RepairOperation::WriteFiles(RenameTransaction& transaction, const SplitPlan
   TransactionFiles files(transaction, plan, shared, FileSlot::CreateMode());
   RecoveryWork repair;
   repair.meter = &meter;
+  repair.parityCached = true;
   repair.ordered = policy_.Ordered();
   repair.threads = policy_.Writers();
+  // The coder reads the data again from the page cache; the rebuild and the new pieces
+  // count as their own work.
+  meter.Doing(ProgressMeter::Work::Cached);
   try {
     meter.While(context_.stop, [&](std::stop_token stop) {
       repair.stop = std::move(stop);

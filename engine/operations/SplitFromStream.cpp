@@ -69,7 +69,7 @@ Outcome SplitOperation::RunFromStream() {
       TakeDigest(k, streamDigests_[static_cast<std::size_t>(k)]);
     FinishChecksumList();
   }
-  meter_->Narrow(length_);
+  meter_->Learn(length_);
   meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
 

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/api/OperationCancelled.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/PieceSize.h"
 #include "engine/api/Texts.h"
 #include "engine/copy/RangeCopier.h"
 #include "engine/operations/WritePlace.h"
+#include "engine/recovery/RecoveryPieces.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/SizeText.h"
 #include "engine/sys/FileQueries.h"
 #include "engine/sys/FileSizeLimit.h"
 #include "engine/sys/IoError.h"
 #include "engine/sys/OrderedWrites.h"
+#include "engine/sys/ReadBack.h"
 #include "engine/sys/Replaceable.h"
 #include "engine/sys/Syscalls.h"
 #include "engine/sys/TaskGroup.h"
@@ -66,15 +69,36 @@ Outcome SplitOperation::Run() {
   // With a checksum list every piece is hashed too, read back from the page cache once it
   // is written: the bar counts both. The recovery pieces are coded from the bytes as they
   // are copied, and add nothing to count.
-  meter_.emplace(notices(), length_ * (request_.checksum ? 2 : 1),
+  // A read-back hashes what was written once more from the page cache (the recovery
+  // pieces' CRCs are made from the same bytes), and reads it all from the medium after
+  // the commit.
+  const std::uint64_t recoveryBytes = recovery_ ? recovery_->Bytes() : 0;
+  const bool readBack = request_.verifyWritten;
+  using Work = ProgressMeter::Work;
+  meter_.emplace(notices(),
+                 ProgressMeter::Units(Work::Medium, length_) +
+                     (request_.checksum ? ProgressMeter::Units(Work::Cached, length_) : 0) +
+                     (readBack && !recovery_ ? ProgressMeter::Units(Work::Cached, length_) : 0) +
+                     (readBack ? ProgressMeter::Units(Work::Medium, length_ + recoveryBytes) : 0),
                  context_.options.progressInterval);
   policy_ = RunPolicy::For(context_.options, folder);
+  // With recovery pieces a read-back checks every file by the CRCs the recovery pieces
+  // hold; without, each piece by the blocks the hasher takes of what was written.
+  const bool blocks = readBack && !recovery_;
+  if (readBack) written_.resize(static_cast<std::size_t>(plan_->SetFiles()));
+  if (readBack && request_.checksum) listBlocks_.emplace();
   if (request_.checksum) {
     StartChecksumList();
     hasher_.emplace(
         policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_, context_.stop,
         [this](std::int64_t k, const Sha256::Digest& digest) { TakeDigest(k, digest); });
   }
+  if (blocks)
+    blockHasher_.emplace(policy_.Threads(static_cast<std::uint64_t>(pieces_)), *meter_,
+                         context_.stop, PieceHasher::OnDigest(), false,
+                         [this](std::int64_t k, WrittenBlocks written) {
+                           written_[static_cast<std::size_t>(k)] = std::move(written);
+                         });
 
   if (!CopyPieces()) {
     notices().Message(texts::SourceChanged(PathRules::FileName(source)));
@@ -84,12 +108,15 @@ Outcome SplitOperation::Run() {
     hasher_->Finish();
     FinishChecksumList();
   }
-  meter_->ReportFinal();
+  if (blockHasher_) blockHasher_->Finish();
+  if (listBlocks_) written_[static_cast<std::size_t>(pieces_)] = listBlocks_->Take();
+  if (!readBack) meter_->ReportFinal();
   ThrowIfCancelled();  // a cancel that comes with the full bar still counts
   state_.WholeFile.Close();
 
   transaction_->Commit();
   transaction_->Finish();
+  if (readBack) return ReadBackWritten();
   notices().Message(Tr(texts::kSplitDone));
   return Outcome::Of(Outcome::Kind::Done);
 }
@@ -160,6 +187,87 @@ bool SplitOperation::PlanPieces(const std::string& folder) {
   plan_.emplace(plan);
   transaction_.emplace(std::move(plan));
   return true;
+}
+
+Outcome SplitOperation::ReadBackWritten() {
+  const auto inMemory = [this] {
+    meter_->ReportFinal();
+    notices().Message(std::string(Tr(texts::kSplitDone)) + "\n" +
+                      texts::ReadBackInMemory(PathRules::FolderOrDot(set_.Folder())));
+    return Outcome::Of(Outcome::Kind::Done);
+  };
+  const auto progress = [this](std::uint64_t bytes) {
+    meter_->Add(ProgressMeter::Work::Medium, bytes);
+    meter_->ReportIfDue();
+  };
+  meter_->Doing(ProgressMeter::Work::Medium);
+  // The first file that differs is the one the user hears of, and how many do tells
+  // whether the recovery pieces may mend them.
+  std::optional<std::pair<std::int64_t, std::string>> first;  // by its place in the plan
+  std::int64_t differ = 0;
+  const auto differs = [&](std::int64_t index, std::uint64_t at) {
+    ++differ;
+    if (!first || index < first->first)
+      first.emplace(index, texts::ReadBackDiffers(PathRules::FileName(plan_->SetPath(index)), at));
+  };
+  bool repairable = false;
+  try {
+    // The files the run kept the blocks of: the pieces and the list, in the plan's order.
+    for (std::int64_t i = 0; i < plan_->SetFiles(); ++i) {
+      const std::optional<WrittenBlocks>& written = written_[static_cast<std::size_t>(i)];
+      if (!written) continue;
+      const std::string path = plan_->SetPath(i);
+      // The list is not on the bar: its length is known only once it is written.
+      const ReadBack::Result result = ReadBack::Of(
+          path, *written, context_.stop,
+          i < pieces_ ? progress : std::function<void(std::uint64_t)>());
+      if (result.reach == ReadBack::Reach::Memory) return inMemory();
+      if (result.firstBad) differs(i, *result.firstBad);
+    }
+    // With recovery pieces, their CRCs of every cell, of the pieces and of themselves,
+    // made from the bytes as the split coded them, tell what the medium gives back.
+    if (recovery_) {
+      for (std::int64_t i = 0; i < plan_->SetFiles(); ++i)
+        if (ReadBack::Drop(plan_->SetPath(i)) == ReadBack::Reach::Memory) return inMemory();
+      auto pieces = RecoveryPieces::Find(set_, context_.stop);
+      RecoveryScan::Options options;
+      options.threads = policy_.Threads();
+      options.parity = true;
+      std::optional<RecoveryPieces::Verdict> verdict;
+      if (pieces && pieces->Described()) verdict = pieces->Check(options, *meter_, context_.stop);
+      if (!verdict || !verdict->Borne() ||
+          verdict->finding == RecoveryPieces::Finding::Ambiguous) {
+        // Not one of them reads back as this split's.
+        for (std::int64_t q = 0; q < recovery_->Files(); ++q) differs(plan_->RecoveryIndex(q), 0);
+      } else {
+        const DamageMap& damage = *verdict->damage;
+        const RecoveryLayout& layout = pieces->Layout();
+        for (const DamageMap::Piece& piece : damage.pieces)
+          differs(piece.number,
+                  piece.missing || piece.lost.empty()
+                      ? std::min(piece.length, layout.LengthOf(piece.number))
+                      : layout.StripeStart(piece.lost.front().first));
+        for (const std::int64_t q : verdict->files) differs(plan_->RecoveryIndex(q), 0);
+        repairable = verdict->assessment.rebuildable;
+      }
+    }
+  } catch (const OperationCancelled&) {
+    // The split is done and stays; only the check was cut short.
+    notices().Message(Tr(texts::kReadBackCancelled));
+    throw;
+  }
+  // A file read back only up to where it differs leaves its rest off the bar: it is full.
+  meter_->ReportFinal();
+  if (first) {
+    std::string said = first->second;
+    if (differ > 1) said += "\n" + texts::ReadBackAlsoDiffer(differ);
+    // On a medium that holds what it is given, a repair may mend them.
+    if (repairable) said += "\n" + texts::CanRepair(PathRules::FileName(set_.PieceName(0)));
+    notices().Message(said);
+    return Outcome::Of(Outcome::Kind::Refused);
+  }
+  notices().Message(std::string(Tr(texts::kSplitDone)) + "\n" + Tr(texts::kReadBackDone));
+  return Outcome::Of(Outcome::Kind::Done);
 }
 
 bool SplitOperation::SourceIsAPiece() {
@@ -303,6 +411,11 @@ void SplitOperation::CopyWorker(TransferState& state, std::stop_token stop, bool
     // The list tells of the pieces as written: each is read back, from the page cache, by
     // a descriptor of the hasher's own, so the piece can be closed meanwhile.
     if (hasher_) hasher_->Add(k, state.PieceFile.Duplicate(), 0, count);
+    // What a read-back compares a piece with: the source's range the kernel just copied,
+    // from the page cache. Never the piece's: where the medium keeps no copy of what it
+    // was given in memory (FUSE), reading the piece reads the medium, and would vouch for
+    // whatever it gives back.
+    if (blockHasher_) blockHasher_->Add(k, state.WholeFile.Duplicate(), offset, count);
   }
   copier.CheckCancel();
 }
@@ -342,19 +455,25 @@ void SplitOperation::TakeDigest(std::int64_t k, const Sha256::Digest& digest) {
     list_.waiting.erase(list_.waiting.begin());
     ++list_.next;
     if (list_.block.size() >= (std::size_t{64} << 10)) {
-      list_.file.WriteAll(reinterpret_cast<const std::byte*>(list_.block.data()),
-                          list_.block.size());
-      list_.block.clear();
+      WriteListBlock();
     }
   }
+}
+
+void SplitOperation::WriteListBlock() {
+  const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(list_.block.data()),
+                                         list_.block.size());
+  list_.file.WriteAll(bytes.data(), bytes.size());
+  // What a read-back compares the list with: the bytes as they are written.
+  if (listBlocks_) listBlocks_->Add(bytes);
+  list_.block.clear();
 }
 
 void SplitOperation::FinishChecksumList() {
   // Every piece was hashed: a gap would be a piece the list does not name.
   if (list_.next != pieces_ || !list_.waiting.empty())
     throw IoError(EIO, set_.PieceName(list_.next));
-  list_.file.WriteAll(reinterpret_cast<const std::byte*>(list_.block.data()), list_.block.size());
-  list_.block.clear();
+  WriteListBlock();
   list_.file.StartWriteback();
   list_.file.Close();
 }

@@ -18,6 +18,7 @@
 #include "engine/operations/RunPolicy.h"
 #include "engine/recovery/write/SplitRecovery.h"
 #include "engine/set/PieceSet.h"
+#include "engine/sys/ReadBack.h"
 #include "engine/sys/SharedFolder.h"
 #include "engine/sys/StandardStream.h"
 
@@ -117,9 +118,20 @@ class SplitOperation : public Operation {
     std::string block;                               // lines not yet written
   };
   ChecksumList list_;
+  // With verifyWritten: what each file of the plan was written with, by its index there.
+  std::vector<std::optional<WrittenBlocks>> written_;
+  // The list's lines gathered so far, written out.
+  void WriteListBlock();
+  // With verifyWritten and a list: the list's bytes as they are written.
+  std::optional<WrittenBlocks::Builder> listBlocks_;
+  // Reads every file written back from the medium and tells the user how it compared.
+  Outcome ReadBackWritten();
   // A stream's digests, until its end tells the set's plan.
   std::vector<Sha256::Digest> streamDigests_;
   std::optional<PieceHasher> hasher_;
+  // With verifyWritten and no recovery pieces: the blocks of the bytes written, for the
+  // read-back to compare with.
+  std::optional<PieceHasher> blockHasher_;
   std::optional<SplitRecovery> recovery_;
   RunPolicy policy_;
   // The source's, recorded in the list and the recovery pieces when asked for.

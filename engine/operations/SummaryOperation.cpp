@@ -51,14 +51,14 @@ SetSummary SummaryOperation::FromRecovery(const RecoveryPieces& pieces,
   if (glance.finding == Finding::Whole) {
     summary.kind = SetSummary::Kind::Whole;
   } else if (glance.finding == Finding::Rebuildable) {
-    std::vector<std::string> names = set_.PieceFileNames(glance.pieces);
-    for (std::string& name : set_.RecoveryFileNames(glance.files)) names.push_back(std::move(name));
     summary.kind = SetSummary::Kind::Rebuildable;
-    summary.text = texts::CanRebuild(texts::NameList(names));
+    summary.pieces = set_.PieceFileNames(glance.pieces);
+    for (std::string& name : set_.RecoveryFileNames(glance.files))
+      summary.pieces.push_back(std::move(name));
   } else {
-    summary.kind = SetSummary::Kind::Problem;
-    summary.text =
-        texts::RecoveryShort(texts::NameList(set_.PieceFileNames(glance.assessment.beyondRepair)));
+    summary.kind = SetSummary::Kind::BeyondRepair;
+    summary.pieces = set_.PieceFileNames(glance.assessment.beyondRepair);
+    summary.text = texts::RecoveryShort(texts::NameList(summary.pieces));
   }
   return summary;
 }

@@ -14,7 +14,9 @@
 #include "engine/copy/ProgressMeter.h"
 #include "engine/set/SetCheck.h"
 #include "engine/set/SetShape.h"
+#include "engine/sys/FileQueries.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/ReadBack.h"
 #include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
@@ -29,6 +31,18 @@ Outcome VerifyOperation::Run() {
   ThrowIfCancelled();
   policy_ = RunPolicy::For(context_.options, std::nullopt);
   if (!EnterSetOf(request_.piece, SetDoor::Access::Read, set_, door_)) return refused;
+  // From the medium: every file of the set is read from it, none from memory, where the
+  // system lets its pages go.
+  bool inMemory = false;
+  if (request_.fromMedium) {
+    const std::string folder = PathRules::FolderOrDot(set_.Folder());
+    const std::string list = PathRules::FileName(set_.ChecksumName());
+    FileQueries::ForEachEntry(folder, [&](const std::string& name) {
+      if (!set_.NumberOf(name) && !set_.RecoveryNumberOf(name) && name != list) return;
+      if (ReadBack::Drop(PathRules::Within(folder, name)) == ReadBack::Reach::Memory)
+        inMemory = true;
+    });
+  }
   // One look at each piece: its length, or that it is not there.
   Look look{SetCheck::Inspect(set_, context_.stop, true)};
   const SetCheck::Report& report = look.report;
@@ -86,7 +100,12 @@ Outcome VerifyOperation::Run() {
   } else if (damaged) {
     message = texts::PieceDamaged(*damaged);
   } else if (strangers.empty()) {
-    notices().Message(report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole));
+    std::string said = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
+    if (request_.fromMedium)
+      said += "\n" + (inMemory ? texts::ReadBackInMemory(PathRules::FolderOrDot(set_.Folder()))
+                     : report.listed || borne ? std::string(Tr(texts::kReadBackDone))
+                                                 : std::string(Tr(texts::kReadBackNothingToCompare)));
+    notices().Message(said);
     return Outcome::Of(Outcome::Kind::Done);
   } else {
     message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);

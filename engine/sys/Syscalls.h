@@ -42,6 +42,7 @@ enum class LockMode { Shared, Exclusive };
 enum class Advice {
   Sequential,  // front to back: read ahead further
   WillNeed,    // these bytes soon: read them into the page cache now
+  DontNeed,    // not again: let their clean pages go from the page cache
 };
 
 // Every system call the engine makes, behind types of its own, each retried when a signal
@@ -149,6 +150,10 @@ class Syscalls {
   // Tells the system how bytes [offset, offset + length) of fd will be read (length 0: to
   // the end). A failure changes nothing and is not reported. Kind Advise.
   static void Advise(int fd, std::uint64_t offset, std::uint64_t length, Advice advice);
+  // Whether any page of fd's first length bytes is held in memory, asked without reading
+  // any into it. Where that cannot be told, the answer is yes: a reader that relies on a
+  // no would trust the medium for bytes it never read from it. Kind Status.
+  [[nodiscard]] static bool AnyResident(int fd, std::uint64_t length);
 
   // Facts of the process, which cannot fail, and so pass no seam.
   // The permission bits that new files do not get.

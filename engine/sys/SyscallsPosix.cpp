@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -12,11 +13,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "engine/sys/FaultSeam.h"
 #include "engine/sys/FileSizeLimit.h"
@@ -338,8 +341,31 @@ int Syscalls::FreeSpace(const char* path, std::optional<std::uint64_t>& bytes) {
 
 void Syscalls::Advise(int fd, std::uint64_t offset, std::uint64_t length, Advice advice) {
   if (Injected(SysCall::Advise) != 0) return;
-  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
-                  advice == Advice::Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_WILLNEED);
+  const int kind = advice == Advice::Sequential ? POSIX_FADV_SEQUENTIAL
+                   : advice == Advice::WillNeed ? POSIX_FADV_WILLNEED
+                                                : POSIX_FADV_DONTNEED;
+  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), kind);
+}
+
+bool Syscalls::AnyResident(int fd, std::uint64_t length) {
+  if (Injected(SysCall::Status) != 0) return true;
+  // Windows of the file mapped, one at a time: a mapping of its own faults nothing in,
+  // and a window bounds the answer's size (a byte per page: 64 KiB for 256 MiB).
+  constexpr std::uint64_t kWindow = std::uint64_t{256} << 20;
+  const std::uint64_t page = PageSize();
+  std::vector<unsigned char> resident;
+  for (std::uint64_t at = 0; at < length; at += kWindow) {
+    const std::uint64_t size = std::min(kWindow, length - at);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(at));
+    if (map == MAP_FAILED) return true;
+    resident.assign((size + page - 1) / page, 0);
+    const int got = ::mincore(map, size, resident.data());
+    ::munmap(map, size);
+    if (got != 0) return true;
+    for (const unsigned char p : resident)
+      if ((p & 1) != 0) return true;
+  }
+  return false;
 }
 
 std::uint32_t Syscalls::Umask() {

@@ -44,6 +44,15 @@ Outcome EngineRunner::Verify(const std::string& piece) {
   });
 }
 
+Outcome EngineRunner::VerifyFromMedium(const std::string& piece) {
+  verified.clear();
+  return Track([&](const RunContext& c) {
+    VerifyRequest request{piece, [this](const VerifyRequest::Piece& p) { verified.push_back(p); }};
+    request.fromMedium = true;
+    return Engine::Verify(request, c);
+  });
+}
+
 bool EngineRunner::AllClosed() const {
   return descriptorsAfter_ == descriptorsBefore_;
 }

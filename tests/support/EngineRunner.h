@@ -26,6 +26,8 @@ class EngineRunner {
   Outcome Repair(const std::string& piece);
   // A check of the set; each piece's line goes to verified.
   Outcome Verify(const std::string& piece);
+  // The same from the medium (VerifyRequest::fromMedium).
+  Outcome VerifyFromMedium(const std::string& piece);
   std::vector<VerifyRequest::Piece> verified;
 
   // Asks the run that is going, or else the next one, to stop. Safe from any thread.

@@ -1,5 +1,7 @@
 #include "FuseMedium.h"
 
+#include "ShellCommand.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,27 +34,10 @@ Tools ToolsOf(FuseMedium::Kind kind) {
   return {"genisoimage", "fuseiso"};
 }
 
-bool Found(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The first line that command prints, or "".
-std::string FirstLine(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return {};
-  std::array<char, 256> line{};
-  if (!std::fgets(line.data(), line.size(), pipe.get())) return {};
-  std::string text = line.data();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 bool FuseMedium::Shell(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
-  why_ = "failed: " + command;
-  return false;
+  return ShellCommand::Quietly(command, why_);
 }
 
 FuseMedium::FuseMedium(Kind kind, const std::string& isoContent) {
@@ -62,11 +47,11 @@ FuseMedium::FuseMedium(Kind kind, const std::string& isoContent) {
   }
   const Tools tools = ToolsOf(kind);
   for (const std::string tool : {tools.make, tools.mount, "fusermount"})
-    if (!Found(tool)) {
+    if (!ShellCommand::Found(tool)) {
       why_ = tool + " is not installed";
       return;
     }
-  if (kind == Kind::ExFat && !Found("losetup")) {
+  if (kind == Kind::ExFat && !ShellCommand::Found("losetup")) {
     why_ = "losetup is not installed";
     return;
   }
@@ -87,7 +72,7 @@ FuseMedium::FuseMedium(Kind kind, const std::string& isoContent) {
     case Kind::ExFat:
       if (!Shell("truncate -s 16M " + image) || !Shell("mkfs.exfat " + image)) return;
       // exFAT through FUSE mounts a block device only.
-      loop_ = FirstLine("losetup -f --show " + image + " 2>/dev/null");
+      loop_ = ShellCommand::FirstLine("losetup -f --show " + image + " 2>/dev/null");
       if (loop_.empty()) {
         why_ = "no free loop device";
         return;

@@ -362,13 +362,15 @@ void FileChoosingTest::outputFollowsTheSet_data() {
   const QString next = QStringLiteral("@/k/two (1).dat");
   for (const char* change : {"browse", "typing", "paste", "drop"})
     QTest::addRow("offered, then %s", change) << "offered" << change << next;
-  // A name the user typed or chose stays, however the set changes.
-  QTest::newRow("typed, then typing") << "typed"
-                                      << "typing"
-                                      << "mine.bin";
-  QTest::newRow("typed, then drop") << "typed"
-                                    << "drop"
-                                    << "mine.bin";
+  // A name typed for the old set was meant for its join: the new set gets its free offer,
+  // however the name came (typing, dropped text) and however the set changes.
+  for (const char* change : {"browse", "typing", "drop"})
+    QTest::addRow("typed, then %s", change) << "typed" << change << next;
+  // Another piece of the same set is no other set: the name typed for it stays.
+  for (const char* before : {"typed", "dropped text"})
+    QTest::addRow("%s, then the same set", before) << before << "same set"
+                                                   << "mine.bin";
+  // A name chosen in the dialog stays.
   QTest::newRow("chosen, then browse") << "chosen"
                                        << "browse"
                                        << "@/chosen.bin";
@@ -389,7 +391,7 @@ void FileChoosingTest::outputFollowsTheSet() {
   QFETCH(QString, output);
   for (const char* folder : {"a", "k"}) QVERIFY(QDir(dir_->path()).mkdir(folder));
   // The second set's own name is taken: the offer for it is the next free one.
-  for (const char* file : {"a/one.bin.dp0", "k/two.dat.dp0", "k/two.dat"})
+  for (const char* file : {"a/one.bin.dp0", "a/one.bin.dp1", "k/two.dat.dp0", "k/two.dat"})
     QVERIFY(FileBytes::Write(In(file), FileBytes::Pattern(10)));
   form_->PageControl1->setCurrentWidget(form_->TabSheet2);
   ModalBoxes boxes;
@@ -399,13 +401,23 @@ void FileChoosingTest::outputFollowsTheSet() {
     form_->Edit4->setFocus();
     form_->Edit4->selectAll();
     QTest::keyClicks(form_->Edit4, QStringLiteral("mine.bin"));
+  } else if (before == QLatin1String("dropped text")) {
+    QMimeData data;
+    data.setText(QStringLiteral("mine.bin"));
+    form_->Edit4->clear();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_->Edit4, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_->Edit4, &drop);
+    QCOMPARE(form_->Edit4->text(), QStringLiteral("mine.bin"));
   } else if (before == QLatin1String("chosen")) {
     boxes.Then(ModalBoxes::Choose(In("chosen.bin")));
     Click(form_->jsave);
   }
 
-  const QString second = In("k/two.dat.dp0");
-  if (change == QLatin1String("browse")) {
+  const QString second =
+      change == QLatin1String("same set") ? In("a/one.bin.dp1") : In("k/two.dat.dp0");
+  if (change == QLatin1String("browse") || change == QLatin1String("same set")) {
     boxes.Then(ModalBoxes::Choose(second));
     Click(form_->jbut);
   } else if (change == QLatin1String("typing") || change == QLatin1String("paste")) {

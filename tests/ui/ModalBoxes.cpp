@@ -76,6 +76,15 @@ ModalBoxes::Answer ModalBoxes::Type(const QString& text) {
   };
 }
 
+ModalBoxes::Answer ModalBoxes::NoteCaptions(QStringList& captions) {
+  return [&captions](QWidget* dialog) {
+    captions << dialog->windowTitle();
+    for (const char* name : {"lookInLabel", "fileTypeLabel"})
+      if (auto* label = dialog->findChild<QLabel*>(QLatin1String(name))) captions << label->text();
+    Choose(QString())(dialog);
+  };
+}
+
 void ModalBoxes::Poll() {
   QWidget* widget = QApplication::activePopupWidget();
   if (widget == nullptr) widget = QApplication::activeModalWidget();

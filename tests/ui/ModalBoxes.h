@@ -50,6 +50,9 @@ class ModalBoxes : public QObject {
   static Answer Choose(const QString& path);
   // Types text into the box's focused control, over what it holds, and presses Enter.
   static Answer Type(const QString& text);
+  // In a file dialog: notes its title and the captions of its folder and filter into
+  // captions, and cancels it.
+  static Answer NoteCaptions(QStringList& captions);
 
  private:
   void Poll();

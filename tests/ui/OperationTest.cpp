@@ -1,9 +1,14 @@
 // Splits and joins started from the window, on real files: the refusals and the errors
 // in their real boxes, the read-only question, and whole operations.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -371,16 +376,40 @@ void OperationTest::enterInAField() {
 }
 
 void OperationTest::joinsWhereItMay_data() {
-  QTest::addColumn<QString>("output");       // how Edit4 is filled: offered, or typed by hand
-  QTest::addColumn<QStringList>("written");  // by two joins in a row, in order
+  QTest::addColumn<QString>("output");  // how Edit4 comes to name the file
+  QTest::addColumn<QString>("name");    // the name it is given, in the test's folder
+  // For each join in a row, what it asks and how it is answered: "-" it asks nothing,
+  // "yes" or "enter" (No) the answer to the question.
+  QTest::addColumn<QStringList>("joins");
+  QTest::addColumn<QStringList>("written");  // by each join, in order; "" for none
   // An offer replaces nothing, also when the last join has taken its name.
-  QTest::newRow("offered") << "offered" << QStringList{"film (1).avi", "film (2).avi"};
-  // A name typed by hand is the user's choice: replaced without asking, as always.
-  QTest::newRow("typed") << "typed" << QStringList{"film.avi", "film.avi"};
+  QTest::newRow("offered") << "offered"
+                           << "" << QStringList{"-", "-"}
+                           << QStringList{"film (1).avi", "film (2).avi"};
+  // A name the user gives is asked about as the save dialog asks, No for Enter; so is the
+  // result of the last join, which the next one would replace.
+  QTest::newRow("typed, yes") << "typed"
+                              << "film.avi" << QStringList{"yes", "yes"}
+                              << QStringList{"film.avi", "film.avi"};
+  QTest::newRow("typed, enter") << "typed"
+                                << "film.avi" << QStringList{"enter"} << QStringList{""};
+  QTest::newRow("pasted") << "pasted"
+                          << "film.avi" << QStringList{"yes"} << QStringList{"film.avi"};
+  QTest::newRow("dropped") << "dropped"
+                           << "film.avi" << QStringList{"enter"} << QStringList{""};
+  QTest::newRow("typed, free") << "typed"
+                               << "new.avi" << QStringList{"-", "yes"}
+                               << QStringList{"new.avi", "new.avi"};
+  // The save dialog asked already, once.
+  QTest::newRow("chosen") << "chosen"
+                          << "film.avi" << QStringList{"-", "yes"}
+                          << QStringList{"film.avi", "film.avi"};
 }
 
 void OperationTest::joinsWhereItMay() {
   QFETCH(QString, output);
+  QFETCH(QString, name);
+  QFETCH(QStringList, joins);
   QFETCH(QStringList, written);
   const QByteArray content = FileBytes::Pattern(2500);
   for (int k = 0; k < 3; ++k)
@@ -391,22 +420,66 @@ void OperationTest::joinsWhereItMay() {
   QVERIFY(QFile::setPermissions(In("film.avi"), QFile::ReadOwner | QFile::WriteOwner));
 
   ModalBoxes boxes;
-  if (output == QLatin1String("offered")) {
-    form_->OpenFiles({In("film.avi.dp0")});
-  } else {
-    form_->Edit3->setText(In("film.avi.dp0"));
-    form_->PageControl1->setCurrentWidget(form_->TabSheet2);
-    form_->Edit4->setFocus();
-    QTest::keyClicks(form_->Edit4, In("film.avi"));
+  form_->OpenFiles({In("film.avi.dp0")});
+  QLineEdit* field = form_->Edit4;
+  field->setFocus();
+  field->selectAll();
+  if (output == QLatin1String("typed")) {
+    QTest::keyClicks(field, In(name));
+  } else if (output == QLatin1String("pasted")) {
+    QApplication::clipboard()->setText(In(name));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  } else if (output == QLatin1String("dropped")) {
+    // Text dragged in, such as a path from a terminal: no file, so the field takes it.
+    field->clear();
+    QMimeData data;
+    data.setText(In(name));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+  } else if (output == QLatin1String("chosen")) {
+    boxes.Then(ModalBoxes::Choose(In(name)));
+    boxes.Then(ModalBoxes::Click(QMessageBox::Yes));  // the dialog's own question
+    form_->jsaveClick();
+    QCOMPARE(boxes.Seen().size(), size_t{2});
   }
-  for (const QString& name : written) {
-    QTest::keyClick(form_->Edit4, Qt::Key_Return);
+  QCOMPARE(field->text(), In(written.front().isEmpty() ? name : written.front()));
+
+  for (qsizetype i = 0; i < joins.size(); ++i) {
+    const size_t before = boxes.Seen().size();
+    if (joins[i] == QLatin1String("yes")) boxes.Then(ModalBoxes::Click(QMessageBox::Yes));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
     QTRY_VERIFY(!form_->OperationRunning());
+    QStringList seen;
+    for (size_t b = before; b < boxes.Seen().size(); ++b) seen << boxes.Seen()[b].name;
+    const QString where = QStringLiteral("join %1: ").arg(i + 1) + seen.join(u',');
+    if (joins[i] == QLatin1String("-")) {
+      QVERIFY2(seen == QStringList{"MessageBox"}, qPrintable(where));
+    } else {
+      QVERIFY2(seen.size() >= 1 && seen.front() == QLatin1String("ReplaceQuestion"),
+               qPrintable(where));
+      const ModalBoxes::Box& question = boxes.Seen()[before];
+      QCOMPARE(question.icon, QMessageBox::Warning);
+      QVERIFY2(question.text.contains(QFileInfo(In(name)).fileName()), qPrintable(question.text));
+    }
+    if (written[i].isEmpty()) {
+      // No: nothing ran, and the name is ready to be changed.
+      QVERIFY2(seen == QStringList{"ReplaceQuestion"}, qPrintable(where));
+      QCOMPARE(FileBytes::Read(In(name)), "newer");
+      QCOMPARE(form_->focusWidget(), field);  // the window's, once it is active again
+      QCOMPARE(field->selectedText(), field->text());
+      continue;
+    }
     QCOMPARE(boxes.Texts().last(), QStringLiteral("合并成功！"));
-    QCOMPARE(form_->Edit4->text(), In(name));
-    QCOMPARE(FileBytes::Read(In(name)), content);
+    QCOMPARE(field->text(), In(written[i]));
+    QCOMPARE(FileBytes::Read(In(written[i])), content);
   }
-  if (output == QLatin1String("offered")) QCOMPARE(FileBytes::Read(In("film.avi")), "newer");
+  if (!written.contains(QStringLiteral("film.avi")))
+    QCOMPARE(FileBytes::Read(In("film.avi")), "newer");
   // The replaced file keeps its mode.
   QCOMPARE(QFile::permissions(In("film.avi")) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -98,22 +98,25 @@ void SetSummaryTest::summary_data() {
                             << "film.avi.dp0" << QStringLiteral("校验和一致：") + count;
   QTest::newRow("damaged") << true << "damage dp1"
                            << "film.avi.dp0"
-                           << QStringLiteral("分割文件 film.avi.dp1 已损坏，校验和不符！");
+                           << QStringLiteral(
+                                  "无法合并：分割文件 film.avi.dp1 已损坏，校验和不符！");
   QTest::newRow("missing piece") << false << "remove dp1"
-                                 << "film.avi.dp0" << QStringLiteral("缺少分割文件 film.avi.dp1！");
+                                 << "film.avi.dp0"
+                                 << QStringLiteral("无法合并：缺少分割文件 film.avi.dp1！");
   QTest::newRow("missing last piece")
       << true << "remove dp2"
-      << "film.avi.dp0" << QStringLiteral("缺少分割文件 film.avi.dp2！");
+      << "film.avi.dp0" << QStringLiteral("无法合并：缺少分割文件 film.avi.dp2！");
   QTest::newRow("truncated piece")
       << false << "truncate dp1"
-      << "film.avi.dp0" << QStringLiteral("分割文件 film.avi.dp1 不完整！");
+      << "film.avi.dp0" << QStringLiteral("无法合并：分割文件 film.avi.dp1 不完整！");
   // Said, not asked: the join asks, if the user goes on.
   QTest::newRow("last piece may be missing")
       << false << "remove dp2, fill dp1"
-      << "film.avi.dp0" << QStringLiteral("可能缺少分割文件 film.avi.dp2！");
+      << "film.avi.dp0" << QStringLiteral("合并前将询问：可能缺少分割文件 film.avi.dp2！");
   QTest::newRow("unusable list") << true << "empty list"
                                  << "film.avi.dp0"
-                                 << QStringLiteral("校验文件 film.avi.dp.sha256 是空的！");
+                                 << QStringLiteral(
+                                        "无法合并：校验文件 film.avi.dp.sha256 是空的！");
   QTest::newRow("no piece") << false << ""
                             << "film.avi"
                             << "";
@@ -171,7 +174,8 @@ void SetSummaryTest::followsEdit3() {
   gate.OpenOnStop(form_->Looks().Current());
   // Another piece named: the check of the first set stops, and its verdict never shows.
   QStringList said;
-  connect(&form_->Looks(), &SetLook::found, this, [&](const QString& text) { said << text; });
+  connect(&form_->Looks(), &SetLook::found, this,
+          [&](const QString& verdict, const QString& details) { said << verdict + details; });
   form_->Edit3->setText(In("plain/film.avi.dp0"));
   QTRY_COMPARE(Summary(), QStringLiteral("长度无误：3 个分割文件，共 2.50 KB"));
   QVERIFY(LooksSaidAll());
@@ -184,37 +188,51 @@ void SetSummaryTest::followsEdit3() {
 }
 
 void SetSummaryTest::elided_data() {
-  QTest::addColumn<QString>("text");
-  QTest::addColumn<QStringList>("shown");  // parts that the line shows, in order
-  // A name that fits keeps all of it; what follows it is cut.
-  QTest::newRow("short name") << QStringLiteral("分割文件 film.avi.dp12 已损坏，校验和不符！")
-                              << QStringList{"分割文件 film.avi.dp12 已损坏", "…"};
-  // A long name loses its middle; its end, the piece's number, stays.
+  QTest::addColumn<QString>("verdict");
+  QTest::addColumn<QString>("details");
+  QTest::addColumn<QString>("first");       // the first line
+  QTest::addColumn<QStringList>("second");  // parts that the second line shows, in order
+  QTest::newRow("fits") << QStringLiteral("长度无误：") << QStringLiteral("3 个分割文件")
+                        << QStringLiteral("长度无误：3 个分割文件") << QStringList{};
+  // Too long for one line: the verdict above its details.
+  QTest::newRow("verdict above details")
+      << QStringLiteral("无法重建：") << QStringLiteral("film.avi.dp0、film.avi.dp1")
+      << QStringLiteral("无法重建：") << QStringList{"film.avi.dp0、film.avi.dp1"};
+  // Too long for two: the verdict whole, and of a long name its start and its end, the
+  // piece's number.
   QTest::newRow("long name")
+      << QStringLiteral("无法合并：")
       << QStringLiteral(
              "分割文件 一个名字很长很长很长很长很长很长的电影.avi.dp12 已损坏，校验和不符！")
-      << QStringList{"分割文件 一个", "…", ".dp12", "…"};
-  QTest::newRow("long name, the verdict first")
-      << QStringLiteral("缺少分割文件 一个名字很长很长很长很长很长很长的电影.avi.dp12！")
-      << QStringList{"缺少分割文件 一个", "…", ".dp12！"};
-  QTest::newRow("fits") << QStringLiteral("3 个分割文件") << QStringList{"3 个分割文件"};
+      << QStringLiteral("无法合并：") << QStringList{"分割文件 一个", "…", ".dp12", "…"};
+  QTest::newRow("long name at the end")
+      << QStringLiteral("无法合并：")
+      << QStringLiteral("缺少分割文件 一个名字很长很长很长很长很长很长很长很长的电影.avi.dp12！")
+      << QStringLiteral("无法合并：") << QStringList{"缺少分割文件 一个", "…", ".dp12！"};
 }
 
 void SetSummaryTest::elided() {
-  QFETCH(QString, text);
-  QFETCH(QStringList, shown);
+  QFETCH(QString, verdict);
+  QFETCH(QString, details);
+  QFETCH(QString, first);
+  QFETCH(QStringList, second);
   ElidedLabel* label = form_->SetSummary;
-  label->SetFullText(text);
-  QCOMPARE(label->toolTip(), text);
-  const QString line = label->text();
-  QVERIFY2(line.startsWith(shown.first()), qPrintable(line));
-  QVERIFY2(line.endsWith(shown.last()), qPrintable(line));
+  label->SetFullText(verdict, details);
+  QCOMPARE(label->toolTip(), verdict + details);
+  const QStringList lines = label->text().split(u'\n');
+  QCOMPARE(lines.size(), second.isEmpty() ? 1 : 2);
+  QCOMPARE(lines.first(), first);
+  for (const QString& line : lines)
+    QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width());
+  if (second.isEmpty()) return;
+  const QString line = lines.last();
+  QVERIFY2(line.startsWith(second.first()), qPrintable(line));
+  QVERIFY2(line.endsWith(second.last()), qPrintable(line));
   qsizetype at = 0;
-  for (const QString& part : shown) {
+  for (const QString& part : second) {
     at = line.indexOf(part, at);
     QVERIFY2(at >= 0, qPrintable(line + QStringLiteral(" lacks ") + part));
   }
-  QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width());
 }
 
 void SetSummaryTest::followsTheDisk_data() {
@@ -226,14 +244,15 @@ void SetSummaryTest::followsTheDisk_data() {
   QTest::newRow("a missing piece copied in")
       << false << "remove dp1"
       << "restore dp1" << QStringLiteral("长度无误：") + count;
-  QTest::newRow("a piece removed") << false << ""
-                                   << "remove dp1" << QStringLiteral("缺少分割文件 film.avi.dp1！");
+  QTest::newRow("a piece removed")
+      << false << ""
+      << "remove dp1" << QStringLiteral("无法合并：缺少分割文件 film.avi.dp1！");
   QTest::newRow("a short piece written to its end")
       << false << "truncate dp1"
       << "restore dp1" << QStringLiteral("长度无误：") + count;
   QTest::newRow("a piece damaged in place")
       << true << ""
-      << "damage dp2" << QStringLiteral("分割文件 film.avi.dp2 已损坏，校验和不符！");
+      << "damage dp2" << QStringLiteral("无法合并：分割文件 film.avi.dp2 已损坏，校验和不符！");
   QTest::newRow("the checksum list copied in")
       << true << "remove dp.sha256"
       << "restore dp.sha256" << QStringLiteral("校验和一致：") + count;
@@ -324,8 +343,7 @@ void SetSummaryTest::repairOffer_data() {
   QTest::addColumn<bool>("offered");
   QTest::addColumn<QString>("said");
   const auto rebuild = [](const char* piece) {
-    return QStringLiteral("分割文件 film.avi.%1 缺失或不完整，可以用恢复文件重建！")
-        .arg(QLatin1String(piece));
+    return QStringLiteral("可以重建：film.avi.%1").arg(QLatin1String(piece));
   };
   QTest::newRow("whole") << 1 << ""
                          << "film.avi.dp0" << false
@@ -343,15 +361,13 @@ void SetSummaryTest::repairOffer_data() {
                                    << "film.avi.dp0" << true << rebuild("dp1");
   // Only the bytes tell: the look checks them against the recovery pieces.
   QTest::newRow("damaged piece") << 1 << "damage dp1"
-                                 << "film.avi.dp0" << true
-                                 << QStringLiteral("分割文件 film.avi.dp1 已损坏，校验和不符！");
+                                 << "film.avi.dp0" << true << rebuild("dp1");
   QTest::newRow("more lost than it can rebuild")
       << 1 << "remove dp0, remove dp1"
-      << "film.avi.dp2" << false
-      << QStringLiteral("恢复文件不足，无法重建分割文件 film.avi.dp0、film.avi.dp1！");
+      << "film.avi.dp2" << false << QStringLiteral("无法重建：film.avi.dp0、film.avi.dp1");
   QTest::newRow("lost piece, no recovery pieces")
       << 0 << "remove dp1"
-      << "film.avi.dp0" << false << QStringLiteral("缺少分割文件 film.avi.dp1！");
+      << "film.avi.dp0" << false << QStringLiteral("无法合并：缺少分割文件 film.avi.dp1！");
 }
 
 void SetSummaryTest::repairOffer() {

@@ -40,6 +40,7 @@ class SplitChoicesTest : public WindowFixture {
   void checksumList();
   void recoveryPieces_data();
   void recoveryPieces();
+  void readBack();
 
  private:
   // Opens the size menu and picks the entry that starts with text.
@@ -83,6 +84,8 @@ void SplitChoicesTest::defaults() {
   QCOMPARE(form_->RecoveryBox->Count(), 0);
   QCOMPARE(form_->RecoveryBox->currentText(), QStringLiteral("无"));
   QVERIFY(form_->RecoveryBox->toolTip().contains(QStringLiteral(".dpr0")));
+  QCOMPARE(form_->VerifyWrittenBox->text(), QStringLiteral("写入后从磁盘读回校验"));
+  QVERIFY(!form_->VerifyWrittenBox->isChecked());
 }
 
 void SplitChoicesTest::sizePresets_data() {
@@ -282,6 +285,29 @@ void SplitChoicesTest::recoveryPieces() {
   for (int i = 0; i < count; ++i)
     QVERIFY(written.contains(QStringLiteral("film.avi.dpr%1").arg(i)));
   // The pieces themselves are as ever.
+  QCOMPARE(FileBytes::Read(In("film.avi.dp0")) + FileBytes::Read(In("film.avi.dp1")) +
+               FileBytes::Read(In("film.avi.dp2")),
+           FileBytes::Read(In("film.avi")));
+}
+
+void SplitChoicesTest::readBack() {
+  // Asked for, the split reads its pieces back once they are in place, and says so after
+  // its word: from the medium, or that the folder lives in memory (a tmpfs) and nothing
+  // could be read back.
+  QVERIFY(FileBytes::Write(In("film.avi"), FileBytes::Pattern(2500)));
+  form_->Edit1->setText(In("film.avi"));
+  form_->Edit2->setText(QStringLiteral("1"));
+  QTest::mouseClick(form_->VerifyWrittenBox, Qt::LeftButton);
+  QVERIFY(form_->VerifyWrittenBox->isChecked());
+  ModalBoxes boxes;
+  StartSplit();
+  QCOMPARE(boxes.Texts().size(), 1);
+  const QStringList said = boxes.Texts().front().split(u'\n');
+  QCOMPARE(said.size(), 2);
+  QCOMPARE(said[0], QStringLiteral("分割成功！"));
+  const QString inMemory = QStringLiteral("文件夹 %1 在内存中，无法从磁盘读回校验！").arg(dir_->path());
+  QVERIFY2(said[1] == QStringLiteral("已从磁盘读回校验，全部一致！") || said[1] == inMemory,
+           qPrintable(said[1]));
   QCOMPARE(FileBytes::Read(In("film.avi.dp0")) + FileBytes::Read(In("film.avi.dp1")) +
                FileBytes::Read(In("film.avi.dp2")),
            FileBytes::Read(In("film.avi")));

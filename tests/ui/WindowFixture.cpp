@@ -6,11 +6,24 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <clocale>
 
 #include "HintTimingStyle.h"
 #include "QtTranslation.h"
 #include "Unit1.h"
 #include "engine/sys/FaultSeam.h"
+
+void WindowFixture::EnglishSession() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) qunsetenv(name);
+  if (std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr) {
+    qputenv("LANG", "en_US.UTF-8");
+  } else {
+    qputenv("LANG", "C.UTF-8");
+    qputenv("LANGUAGE", "en");
+    qWarning("en_US.UTF-8 is not generated here: English by LANGUAGE=en only");
+  }
+  std::setlocale(LC_ALL, "C");
+}
 
 void WindowFixture::initTestCase() {
   translated_ = QtTranslation::Install(*QCoreApplication::instance());

@@ -16,6 +16,12 @@ class TForm1;
 class WindowFixture : public QObject {
   Q_OBJECT
 
+ public:
+  // The environment of an English session, for a test's main before Qt or gettext read
+  // the locale: by LANG where en_US.UTF-8 is generated on this machine, else by
+  // LANGUAGE, which works in C.UTF-8.
+  static void EnglishSession();
+
  protected Q_SLOTS:
   void initTestCase();
   void init();

@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -35,6 +38,7 @@
 #include "MessageDialog.h"
 #include "ModalBoxes.h"
 #include "ProgressStrip.h"
+#include "RunTitle.h"
 #include "ScreenPlacement.h"
 #include "SizePresets.h"
 #include "Unit1.h"
@@ -59,10 +63,10 @@ class WindowTest : public WindowFixture {
   void dialogsFitTheScreen();
   void sizeFieldKeys_data();
   void sizeFieldKeys();
-  void sizeFieldControlKeysWithoutText();
   void sizeFieldInputMethod_data();
   void sizeFieldInputMethod();
-  void sizeFieldContextMenuPaste();
+  void sizeFieldContextMenu_data();
+  void sizeFieldContextMenu();
   void tabAndPageKeys();
   void tabOrder_data();
   void tabOrder();
@@ -79,6 +83,8 @@ class WindowTest : public WindowFixture {
   void messageBoxShowsItsCaption();
   void applicationTitle_data();
   void applicationTitle();
+  void percentInBarAndTitle_data();
+  void percentInBarAndTitle();
 
  private:
   int S(int designPixels) const { return qRound(designPixels * scale_); }
@@ -217,7 +223,7 @@ void WindowTest::geometry_data() {
   QTest::newRow("FolderEdit") << "FolderEdit" << QRect(200, 68, 161, 21);
   QTest::newRow("FolderBut") << "FolderBut" << QRect(362, 67, 23, 22);
   QTest::newRow("ChecksumBox") << "ChecksumBox" << QRect(250, 96, 135, 20);
-  QTest::newRow("SetSummary") << "SetSummary" << QRect(232, 124, 168, 18);
+  QTest::newRow("SetSummary") << "SetSummary" << QRect(232, 121, 176, 28);
 }
 
 void WindowTest::geometry() {
@@ -390,8 +396,9 @@ void WindowTest::dialogsFitTheScreen() {
 
 void WindowTest::sizeFieldKeys_data() {
   QTest::addColumn<QTestEventList>("keys");
+  QTest::addColumn<QString>("copied");     // the clipboard before the keys
   QTest::addColumn<QString>("expected");   // the field, which held "12" with the cursor at its end
-  QTest::addColumn<QString>("clipboard");  // which held "9x"
+  QTest::addColumn<QString>("clipboard");  // afterwards
 
   const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
     QTestEventList events;
@@ -400,85 +407,127 @@ void WindowTest::sizeFieldKeys_data() {
   };
   const Qt::KeyboardModifiers none = Qt::NoModifier;
   const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
   QTestEventList typed;
   typed.addKeyClick('5');
-  QTest::newRow("digit") << typed << "125"
+  QTest::newRow("digit") << typed << "9x"
+                         << "125"
                          << "9x";
   QTestEventList letters;
   letters.addKeyClicks("aZ");
-  QTest::newRow("letters") << letters << "12"
+  QTest::newRow("letters") << letters << "9x"
+                           << "12"
                            << "9x";
   QTestEventList signAndBlank;
   signAndBlank.addKeyClicks("- +");
-  QTest::newRow("sign and blank") << signAndBlank << "12"
+  QTest::newRow("sign and blank") << signAndBlank << "9x"
+                                  << "12"
                                   << "9x";
-  QTest::newRow("backspace") << keys({{Qt::Key_Backspace, none}}) << "1"
+  QTest::newRow("backspace") << keys({{Qt::Key_Backspace, none}}) << "9x"
+                             << "1"
                              << "9x";
-  QTest::newRow("enter") << keys({{Qt::Key_Return, none}}) << "12"
+  QTest::newRow("enter") << keys({{Qt::Key_Return, none}}) << "9x"
+                         << "12"
                          << "9x";
-  QTest::newRow("keypad digit") << keys({{Qt::Key_7, Qt::KeypadModifier}}) << "127"
+  QTest::newRow("keypad digit") << keys({{Qt::Key_7, Qt::KeypadModifier}}) << "9x"
+                                << "127"
                                 << "9x";
   QTestEventList leftThenDigit = keys({{Qt::Key_Left, none}});
   leftThenDigit.addKeyClick('5');
-  QTest::newRow("left arrow") << leftThenDigit << "152"
+  QTest::newRow("left arrow") << leftThenDigit << "9x"
+                              << "152"
                               << "9x";
   QTestEventList homeEndDigit = keys({{Qt::Key_Home, none}, {Qt::Key_End, none}});
   homeEndDigit.addKeyClick('5');
-  QTest::newRow("home and end") << homeEndDigit << "125"
+  QTest::newRow("home and end") << homeEndDigit << "9x"
+                                << "125"
                                 << "9x";
-  QTest::newRow("delete") << keys({{Qt::Key_Home, none}, {Qt::Key_Delete, none}}) << "2"
+  QTest::newRow("delete") << keys({{Qt::Key_Home, none}, {Qt::Key_Delete, none}}) << "9x"
+                          << "2"
                           << "9x";
   QTestEventList x11Delete = keys({{Qt::Key_Home, none}});
   x11Delete.append(new X11Key(Qt::Key_Delete, none, "\x7f"));
-  QTest::newRow("delete as X11 sends it") << x11Delete << "2"
+  QTest::newRow("delete as X11 sends it") << x11Delete << "9x"
+                                          << "2"
                                           << "9x";
-  QTest::newRow("ctrl+v pastes nothing") << keys({{Qt::Key_V, ctrl}}) << "12"
-                                         << "9x";
-  QTestEventList x11Paste;
-  x11Paste.append(new X11Key(Qt::Key_V, ctrl, "\x16"));
-  QTest::newRow("ctrl+v as X11 sends it") << x11Paste << "12"
-                                          << "9x";
-  QTest::newRow("shift+insert pastes") << keys({{Qt::Key_Insert, Qt::ShiftModifier}}) << "129x"
-                                       << "9x";
-  QTest::newRow("ctrl+c copies nothing")
-      << keys({{Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_C, ctrl}}) << "12"
-      << "9x";
-  QTest::newRow("ctrl+x cuts nothing")
-      << keys({{Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_X, ctrl}}) << "12"
-      << "9x";
+  QTest::newRow("ctrl with another letter") << keys({{Qt::Key_B, ctrl}, {Qt::Key_K, ctrl}}) << "9x"
+                                            << "12"
+                                            << "9x";
+
+  // The editing keys, as Qt's own events, as X11 sends them (Ctrl+V brings "\x16") and
+  // as some platforms send them, with no text at all.
+  const auto editing = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list,
+                          const char* text) {
+    QTestEventList events;
+    for (const auto& [key, modifiers] : list) {
+      if (text == nullptr) {
+        events.addKeyClick(key, modifiers);
+      } else {
+        const char control[2] = {char(key - Qt::Key_A + 1), 0};
+        events.append(new X11Key(key, modifiers, *text != 0 ? control : ""));
+      }
+    }
+    return events;
+  };
+  for (const auto& [how, text] : {std::pair<const char*, const char*>{"", nullptr},
+                                  {" as X11 sends it", "x11"},
+                                  {" without text", ""}}) {
+    QTest::addRow("ctrl+v pastes digits%s", how) << editing({{Qt::Key_V, ctrl}}, text) << "34"
+                                                 << "1234"
+                                                 << "34";
+    // What is no number is refused whole, as a typed letter is: 10244194304 from pasting
+    // 4194304 after 1024 is a mistake the user sees, "12" plus "9x" is no size at all.
+    QTest::addRow("ctrl+v refuses a letter%s", how) << editing({{Qt::Key_V, ctrl}}, text) << "9x"
+                                                    << "12"
+                                                    << "9x";
+    QTest::addRow("select all, paste over%s", how)
+        << editing({{Qt::Key_A, ctrl}, {Qt::Key_V, ctrl}}, text) << "4194304"
+        << "4194304"
+        << "4194304";
+    QTest::addRow("select all, copy%s", how)
+        << editing({{Qt::Key_A, ctrl}, {Qt::Key_C, ctrl}}, text) << "9x"
+        << "12"
+        << "12";
+    QTest::addRow("select all, cut%s", how)
+        << editing({{Qt::Key_A, ctrl}, {Qt::Key_X, ctrl}}, text) << "9x"
+        << ""
+        << "12";
+  }
+  QTest::newRow("paste takes a number with blanks and a line end")
+      << keys({{Qt::Key_V, ctrl}}) << " 4 194 304\n"
+      << "124194304"
+      << " 4 194 304\n";
+  QTest::newRow("paste refuses a full-width digit") << keys({{Qt::Key_V, ctrl}}) << "７"
+                                                    << "12"
+                                                    << "７";
+  QTest::newRow("shift+insert pastes digits") << keys({{Qt::Key_Insert, shift}}) << "34"
+                                              << "1234"
+                                              << "34";
+  QTest::newRow("shift+insert refuses a letter") << keys({{Qt::Key_Insert, shift}}) << "9x"
+                                                 << "12"
+                                                 << "9x";
   QTestEventList typedThenUndo = typed;
   typedThenUndo.addKeyClick(Qt::Key_Z, ctrl);
-  QTest::newRow("ctrl+z undoes nothing") << typedThenUndo << "125"
-                                         << "9x";
+  QTest::newRow("ctrl+z undoes") << typedThenUndo << "9x"
+                                 << "12"
+                                 << "9x";
 }
 
 void WindowTest::sizeFieldKeys() {
   QFETCH(QTestEventList, keys);
+  QFETCH(QString, copied);
   QFETCH(QString, expected);
   QFETCH(QString, clipboard);
   form_->PageControl1->setCurrentWidget(form_->TabSheet1);
   form_->Edit2->setFocus();
   form_->Edit2->setText(QStringLiteral("12"));
   form_->Edit2->end(false);
-  QApplication::clipboard()->setText(QStringLiteral("9x"));
+  QApplication::clipboard()->setText(copied);
   ModalBoxes boxes;  // Enter starts the split, which refuses the empty Edit1 in a box
   keys.simulate(form_->Edit2);
   QTRY_VERIFY(!form_->OperationRunning());
   QCOMPARE(form_->Edit2->text(), expected);
   QCOMPARE(QApplication::clipboard()->text(), clipboard);
-}
-
-void WindowTest::sizeFieldControlKeysWithoutText() {
-  // Some platforms send Ctrl with a letter without any text; the keys still do nothing.
-  form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-  form_->Edit2->setFocus();
-  form_->Edit2->setText(QStringLiteral("12"));
-  QApplication::clipboard()->setText(QStringLiteral("9x"));
-  for (const Qt::Key key : {Qt::Key_A, Qt::Key_X, Qt::Key_V, Qt::Key_Z}) {
-    QTest::sendKeyEvent(QTest::Click, form_->Edit2, key, QString(), Qt::ControlModifier);
-    QCOMPARE(form_->Edit2->text(), QStringLiteral("12"));
-  }
-  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("9x"));
 }
 
 void WindowTest::sizeFieldInputMethod_data() {
@@ -506,20 +555,50 @@ void WindowTest::sizeFieldInputMethod() {
   QCOMPARE(form_->Edit2->text(), expected);
 }
 
-void WindowTest::sizeFieldContextMenuPaste() {
-  // Paste from the field's own menu is no typing: it inserts the text, letters included.
+void WindowTest::sizeFieldContextMenu_data() {
+  QTest::addColumn<QList<QKeySequence::StandardKey>>("entries");  // chosen in turn
+  QTest::addColumn<QString>("copied");
+  QTest::addColumn<QString>("expected");  // the field, which held "12"
+  QTest::addColumn<QString>("clipboard");
+  using Keys = QList<QKeySequence::StandardKey>;
+  QTest::newRow("paste digits") << Keys{QKeySequence::Paste} << "34"
+                                << "1234"
+                                << "34";
+  QTest::newRow("paste refuses a letter") << Keys{QKeySequence::Paste} << "9x"
+                                          << "12"
+                                          << "9x";
+  QTest::newRow("select all, paste over")
+      << Keys{QKeySequence::SelectAll, QKeySequence::Paste} << "4194304"
+      << "4194304"
+      << "4194304";
+  QTest::newRow("select all, copy") << Keys{QKeySequence::SelectAll, QKeySequence::Copy} << "9x"
+                                    << "12"
+                                    << "12";
+  QTest::newRow("select all, cut") << Keys{QKeySequence::SelectAll, QKeySequence::Cut} << "9x"
+                                   << ""
+                                   << "12";
+}
+
+void WindowTest::sizeFieldContextMenu() {
+  // The field's own menu, each entry found by the key it shows.
+  QFETCH(QList<QKeySequence::StandardKey>, entries);
+  QFETCH(QString, copied);
+  QFETCH(QString, expected);
+  QFETCH(QString, clipboard);
   form_->PageControl1->setCurrentWidget(form_->TabSheet1);
   form_->Edit2->setText(QStringLiteral("12"));
-  QApplication::clipboard()->setText(QStringLiteral("9x"));
-  std::unique_ptr<QMenu> menu(form_->Edit2->createStandardContextMenu());
-  QAction* paste = nullptr;
-  for (QAction* action : menu->actions())
-    if (action->text().endsWith(
-            u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)))
-      paste = action;
-  QVERIFY(paste != nullptr && paste->isEnabled());
-  paste->trigger();
-  QCOMPARE(form_->Edit2->text(), QStringLiteral("129x"));
+  QApplication::clipboard()->setText(copied);
+  for (const QKeySequence::StandardKey entry : entries) {
+    std::unique_ptr<QMenu> menu(form_->Edit2->createStandardContextMenu());
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text().endsWith(u'\t' + QKeySequence(entry).toString(QKeySequence::NativeText)))
+        chosen = action;
+    QVERIFY(chosen != nullptr && chosen->isEnabled());
+    chosen->trigger();
+  }
+  QCOMPARE(form_->Edit2->text(), expected);
+  QCOMPARE(QApplication::clipboard()->text(), clipboard);
 }
 
 void WindowTest::tabAndPageKeys() {
@@ -575,7 +654,7 @@ void WindowTest::tabOrder_data() {
   QTest::addColumn<QStringList>("order");  // from the page tabs on, until Tab is back there
   QTest::newRow("split") << "TabSheet1"
                          << QStringList{"Edit1", "SizeBut",     "FolderEdit", "FolderBut",
-                                        "Edit2", "ChecksumBox", "RecoveryBox"};
+                                        "Edit2", "ChecksumBox", "VerifyWrittenBox", "RecoveryBox"};
   QTest::newRow("join") << "TabSheet2" << QStringList{"Edit3", "Edit4", "joinbut"};
   QTest::newRow("about") << "TabSheet3" << QStringList{"Label7"};
 }
@@ -725,14 +804,11 @@ void WindowTest::qtTextsInChinese() {
   QCOMPARE(boxes.Seen().back().buttons, (QStringList{"是(&Y)", "否(&N)"}));
   // A file dialog's captions.
   QStringList captions;
-  boxes.Then([&](QWidget* dialog) {
-    captions << dialog->windowTitle();
-    for (const char* name : {"lookInLabel", "fileTypeLabel"})
-      captions << dialog->findChild<QLabel*>(QLatin1String(name))->text();
-    ModalBoxes::Choose(QString())(dialog);
-  });
+  boxes.Then(ModalBoxes::NoteCaptions(captions));
   QTest::mouseClick(form_->Spbut, Qt::LeftButton);
   QCOMPARE(captions, (QStringList{"打开", "查找范围：", "文件类型："}));
+  // The type its list gives a folder, which Qt's translation leaves in English.
+  QCOMPARE(QFileIconProvider().type(QFileInfo(dir_->path())), QStringLiteral("文件夹"));
   // A field's menu.
   std::unique_ptr<QMenu> menu(form_->Edit1->createStandardContextMenu());
   QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("撤消")));
@@ -887,6 +963,34 @@ void WindowTest::applicationTitle() {
   QFETCH(QString, program);
   QFETCH(QString, title);
   QCOMPARE(AppTitle::FromProgramPath(program), title);
+}
+
+void WindowTest::percentInBarAndTitle_data() {
+  QTest::addColumn<qulonglong>("done");
+  QTest::addColumn<qulonglong>("total");
+  QTest::addColumn<int>("percent");
+  // Whole percents, rounded down where the bar's steps would round up: the title and the
+  // bar say the same, and 100 only once every byte is there.
+  QTest::newRow("start") << 0ull << 2000ull << 0;
+  QTest::newRow("just under half") << 4999ull << 10000ull << 49;
+  QTest::newRow("just under the end") << 1999ull << 2000ull << 99;
+  QTest::newRow("end") << 2000ull << 2000ull << 100;
+}
+
+void WindowTest::percentInBarAndTitle() {
+  QFETCH(qulonglong, done);
+  QFETCH(qulonglong, total);
+  QFETCH(int, percent);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Tesmarin"));
+  RunTitle title(&window, [](QWidget*) {});
+  ProgressStrip strip(&window, QStringLiteral("Strip"));
+  title.SetBusy(true);
+  title.Update(done, total);
+  strip.Update(done, total);
+  const QString shown = QStringLiteral("%1%").arg(percent);
+  QCOMPARE(strip.Bar()->text(), shown);
+  QCOMPARE(window.windowTitle(), shown + QStringLiteral(" – Tesmarin"));
 }
 
 QTEST_MAIN(WindowTest)

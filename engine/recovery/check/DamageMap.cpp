@@ -148,6 +148,67 @@ std::vector<DamageMap::Run> DamageMap::KeptBytes(std::int64_t piece) const {
   return kept;
 }
 
+std::uint64_t DamageMap::Unread(bool parity) const {
+  std::uint64_t unread = 0;
+  for (const Piece& piece : pieces) {
+    const std::uint64_t own = layout_.LengthOf(piece.number);
+    unread += piece.missing ? own : own - std::min(own, piece.length);
+  }
+  if (!parity) return unread;
+  for (std::int64_t q = 0; q < layout_.Files(); ++q) {
+    const File* file = Find(q);
+    const std::uint64_t payload = layout_.PayloadLength(q);
+    if (file == nullptr || file->state != FileState::Usable)
+      unread += payload;
+    else if (file->length < file->expected)
+      unread += std::min(payload, file->expected - file->length);
+  }
+  return unread;
+}
+
+std::uint64_t DamageMap::RebuiltBytes() const {
+  std::uint64_t rebuilt = 0;
+  for (const Piece& piece : pieces) {
+    rebuilt += layout_.LengthOf(piece.number);
+    for (const Run& kept : KeptBytes(piece.number)) rebuilt -= kept.end - kept.first;
+  }
+  return rebuilt;
+}
+
+DamageMap::Reads DamageMap::RebuildReads() const {
+  Reads reads;
+  for (const Unit& unit : Units()) {
+    for (unsigned t = 0; t < layout_.GroupWidth(); ++t) {
+      if (std::binary_search(unit.lost.begin(), unit.lost.end(), t)) continue;
+      const std::int64_t piece = layout_.PieceAt(unit.group, t);
+      if (piece >= 0) reads.data += layout_.DataCellLength(piece, unit.stripe);
+    }
+    reads.parity += unit.lost.size() * layout_.StripeWidth(unit.stripe);
+  }
+  return reads;
+}
+
+DamageMap::Reads DamageMap::RebuildReads(const RecoveryLayout& layout,
+                                         const std::vector<std::int64_t>& pieces) {
+  // Every stripe of a lost piece reads a cell of each other position of its group, and a
+  // parity cell for each piece lost there: per group, about its width times its longest
+  // lost piece.
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> groups;  // lost, longest
+  for (const std::int64_t k : pieces) {
+    auto& [lost, longest] = groups[layout.GroupOf(k)];
+    ++lost;
+    longest = std::max(longest, layout.LengthOf(k));
+  }
+  Reads reads;
+  for (const auto& [group, found] : groups) {
+    const auto& [lost, longest] = found;
+    reads.data +=
+        (layout.GroupWidth() - std::min<std::uint64_t>(lost, layout.GroupWidth())) * longest;
+    reads.parity += lost * longest;
+  }
+  return reads;
+}
+
 bool DamageMap::AsChecked(std::int64_t piece, const FileFacts& now) const {
   return now.Stamp() == stamps[static_cast<std::size_t>(piece)];
 }

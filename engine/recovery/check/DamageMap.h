@@ -128,6 +128,21 @@ class DamageMap {
   // its own length but the lost stripes. A join copies these from the piece and takes
   // the rest from the rebuilder; a repair copies them into the piece's new file.
   [[nodiscard]] std::vector<Run> KeptBytes(std::int64_t piece) const;
+  // The bytes a check does not read, as they are not there: of each missing data piece,
+  // past the end of each short one, and with parity of each missing, unusable or short
+  // recovery file's payload.
+  [[nodiscard]] std::uint64_t Unread(bool parity) const;
+  // The bytes of the data pieces that are not kept: what a join or a repair rebuilds.
+  [[nodiscard]] std::uint64_t RebuiltBytes() const;
+  // The bytes the rebuilder reads to rebuild them: the rest of each stripe's group, and
+  // as many parity cells as it lost.
+  struct Reads {
+    std::uint64_t data = 0;
+    std::uint64_t parity = 0;
+  };
+  [[nodiscard]] Reads RebuildReads() const;
+  // The same for the whole of the pieces named, before a check has said more.
+  static Reads RebuildReads(const RecoveryLayout& layout, const std::vector<std::int64_t>& pieces);
 
  private:
   const File* Find(std::int64_t file) const;

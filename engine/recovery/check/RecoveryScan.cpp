@@ -437,14 +437,16 @@ std::uint64_t RecoveryScan::CheckBytes(bool parity) const {
 }
 
 DamageMap RecoveryScan::Check(Options options, ProgressMeter& meter, std::stop_token stop) const {
-  const std::uint64_t end = meter.Done() + CheckBytes(options.parity);
+  const std::uint64_t start = meter.Done();
   options.meter = &meter;
   DamageMap damage(*layout_);
   meter.While(std::move(stop), [&](std::stop_token own) {
     options.stop = std::move(own);
     damage = Check(options);
   });
-  meter.Reach(end);  // lost files were not read
+  // The end of what was there to read: a run plans its check without the files that its
+  // glance found missing or short.
+  meter.Reach(start + meter.Counted(CheckBytes(options.parity) - damage.Unread(options.parity)));
   return damage;
 }
 

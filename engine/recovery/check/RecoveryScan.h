@@ -102,8 +102,8 @@ class RecoveryScan {
   // cannot be read is lost, not an error.
   [[nodiscard]] DamageMap Check(const Options& options) const;
   // Check as one stage of a run's bar: counted on meter, and reported from this thread
-  // (the run's) while the check's threads work; the count ends CheckBytes further on
-  // whatever was lost. stop: the run's.
+  // (the run's) while the check's threads work; the count ends CheckBytes further on, less
+  // what was not there to read (DamageMap::Unread). stop: the run's.
   [[nodiscard]] DamageMap Check(Options options, ProgressMeter& meter, std::stop_token stop) const;
   // What Check counts on its meter when every file is there: each data byte, and with
   // parity each parity byte. Lost files make it less.

@@ -174,6 +174,11 @@ class RebuildPass {
         std::byte* buffer = k.in.Data() + s * part_;
         ReadSource(unit, source, done, have, buffer);
         std::memset(buffer + have, 0, length - have);
+        if (options_.meter != nullptr)
+          options_.meter->Add(source.piece >= 0 || options_.parityCached
+                                  ? ProgressMeter::Work::Cached
+                                  : ProgressMeter::Work::Medium,
+                              have);
         in[s] = buffer;
       }
       for (std::size_t a = 0; a < lost.size(); ++a) out[a] = k.out.Data() + a * part_;
@@ -190,7 +195,6 @@ class RebuildPass {
                         [](std::byte b) { return b != std::byte{0}; }))
           made[a] = ~record.DataCrc(lost[a]);
         if (have > 0) sink_.Rebuilt(piece, start + done, std::span(out[a], have));
-        if (options_.meter != nullptr) options_.meter->Add(have);
       }
     }
   }

@@ -76,7 +76,8 @@ void RecoveryRepair::CopyKept(const DamageMap::Piece& piece, FileSlot& to) {
   unchanged();
   for (const DamageMap::Run& range : damage_.KeptBytes(piece.number)) {
     CopyRange(from, path, to.Fd(), to.Path(), range.first, range.end - range.first, options_.stop);
-    if (options_.meter != nullptr) options_.meter->Add(range.end - range.first);
+    if (options_.meter != nullptr)
+      options_.meter->Add(ProgressMeter::Work::Medium, range.end - range.first);
   }
   unchanged();
 }
@@ -100,15 +101,18 @@ void RecoveryRepair::Run(RepairOutput& output) {
   struct IntoPieces : RebuildSink {
     const std::vector<std::int64_t>& numbers;
     const std::vector<FileSlot*>& slots;
-    IntoPieces(const std::vector<std::int64_t>& n, const std::vector<FileSlot*>& s)
-        : numbers(n), slots(s) {}
+    ProgressMeter* meter;
+    IntoPieces(const std::vector<std::int64_t>& n, const std::vector<FileSlot*>& s,
+               ProgressMeter* m)
+        : numbers(n), slots(s), meter(m) {}
     void Rebuilt(std::int64_t piece, std::uint64_t offset,
                  std::span<const std::byte> bytes) override {
       const auto at = std::lower_bound(numbers.begin(), numbers.end(), piece) - numbers.begin();
       FileSlot& slot = *slots[static_cast<std::size_t>(at)];
       PositionedIo::WriteAll(slot.Fd(), offset, bytes, slot.Path());
+      if (meter != nullptr) meter->Add(ProgressMeter::Work::Medium, bytes.size());
     }
-  } sink(numbers, slots);
+  } sink(numbers, slots, options_.meter);
   RecoveryRebuilder rebuilder(scan_, damage_, options_);
   rebuilder.Run(sink);
   std::vector<std::string> paths;

@@ -38,8 +38,13 @@ struct RecoveryWork {
     return std::min(cellWidth, std::max(kPage, share / symbols / kPage * kPage));
   }
   std::stop_token stop = {};
-  // Counts the bytes the run reads (encoding) or rebuilds, when given.
+  // Counts the bytes the run reads and writes, when given: to code (as the work the meter
+  // is Doing), to rebuild from (the data cells from the page cache the check filled), to
+  // write into a repaired piece (onto the medium).
   ProgressMeter* meter = nullptr;
+  // The run's check has read the parity cells too (a repair's does): the rebuild reads
+  // them again from the page cache, not from the medium.
+  bool parityCached = false;
   // The run writes onto a medium that needs OrderedWrites: every file it creates and
   // writes in parts gets its whole length first. Its caller gives it one thread there.
   bool ordered = false;
