@@ -1,19 +1,15 @@
 #include "engine/api/Tr.h"
 
-#include <libintl.h>
-
 #include <vector>
+
+#include "engine/sys/Catalog.h"
 
 namespace tesmarin {
 
-const char* Tr(const char* chinese) {
-  // The domain is the program's, set by textdomain(): the window and the command line each
-  // ship their catalogue under their own name, and the engine speaks in both.
-  return ::gettext(chinese);
-}
+const char* Tr(const char* chinese) { return Catalog::Text(chinese); }
 
 const char* TrN(const char* chinese, const char* chinesePlural, unsigned long n) {
-  return ::ngettext(chinese, chinesePlural, n);
+  return Catalog::Plural(chinese, chinesePlural, n);
 }
 
 std::string Fill(std::string_view format, std::initializer_list<std::string_view> values) {

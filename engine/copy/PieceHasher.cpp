@@ -109,8 +109,7 @@ void PieceHasher::Hash(const Task& task, Sha256& sha, std::vector<std::byte>& bu
     }
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>({buffer.size(), task.length - done, WrittenBlocks::kBlock}));
-    const ssize_t got = Syscalls::Pread(task.fd, buffer.data(), want,
-                                        static_cast<off_t>(task.offset + done));
+    const std::int64_t got = Syscalls::Pread(task.fd, buffer.data(), want, task.offset + done);
     if (got < 0) throw IoError(errno, "");
     // A piece that shrank must never pass for a whole one.
     if (got == 0) throw IoError(EIO, "");

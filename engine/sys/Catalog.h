@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace tesmarin {
+
+// The program's message catalogues: the compiled translations of its Chinese texts, as
+// the system's own mechanism finds and reads them (gettext, where there is one). Every
+// text goes through here; the rules of which language speaks live with Language.
+class Catalog {
+ public:
+  // Sets the program's locale from the environment and binds domain (the catalogue's file
+  // name) to the catalogues in a folder "locale" beside the running program when there is
+  // one, as in the build tree, else to those in installedDir. Texts come back as UTF-8.
+  static void Bind(const std::string& domain, const std::string& installedDir);
+  // The translation of text in the bound domain, or text itself when there is none. The
+  // answer lives as long as the program.
+  static const char* Text(const char* text);
+  // The same for a text with a plural form, chosen for n by the catalogue's own rule
+  // (singular when n is 1 and there is no catalogue).
+  static const char* Plural(const char* singular, const char* plural, unsigned long n);
+};
+
+}  // namespace tesmarin
