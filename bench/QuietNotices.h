@@ -10,7 +10,7 @@
 class QuietNotices : public tesmarin::Notices {
  public:
   void Message(const std::string& text) override { lastMessage_ = text; }
-  bool Question(const std::string&) override { return false; }
+  bool Question(const std::string&, Ask) override { return false; }
 
   const std::string& LastMessage() const { return lastMessage_; }
 

@@ -191,7 +191,7 @@ void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece, boo
            (porcelain ? PorcelainStatus(piece.status) : StatusText(piece.status)) + '\n');
 }
 
-bool TerminalNotices::Question(const std::string& text) {
+bool TerminalNotices::Question(const std::string& text, Ask) {
   SayPending();
   ClearProgress();
   if (options_.assumeYes) return true;

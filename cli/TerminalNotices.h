@@ -36,7 +36,7 @@ class TerminalNotices : public tesmarin::Notices {
   TerminalNotices(Options options, std::stop_source stop);
 
   void Message(const std::string& text) override;
-  bool Question(const std::string& text) override;
+  bool Question(const std::string& text, Ask ask) override;
   void Progress(const tesmarin::TransferProgress& progress) override;
 
   // What the run's file and folder are called, for the refusals that name neither: "找不到

@@ -79,7 +79,7 @@ std::map<std::string, std::string> Look(const std::string& folder) {
 class Silent : public Notices {
  public:
   void Message(const std::string&) override {}
-  bool Question(const std::string&) override { return false; }
+  bool Question(const std::string&, Ask) override { return false; }
 };
 
 std::span<const std::byte> Bytes(const std::string& s) {

@@ -142,6 +142,8 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
     std::vector<std::string> lost;  // pieces, not recovery pieces
     bool recovery = false, canRebuild = false;
     tesmarin::VerifyRequest request{piece};
+    std::string verdict;  // what is wrong, as the check says it: a damaged piece, most likely
+    request.onVerdict = [&](const std::string& said) { verdict = said; };
     using Status = tesmarin::VerifyRequest::Status;
     request.onPiece = [&](const tesmarin::VerifyRequest::Piece& found) {
       if (found.status == Status::Fine || found.status == Status::Verified ||
@@ -168,9 +170,7 @@ void SetLook::Work(const std::stop_token& stop, int look, const QString& path) {
     }
     if (recovery && canRebuild) return Say(look, Rebuild(wrong), true, true);
     if (recovery) return Say(look, {TrQ("无法重建："), Names(lost)}, false, true);
-    // What is wrong, as the check said it: a damaged piece, most likely.
-    const QString verdict = QString::fromStdString(notices.Verdict()).section(u'\n', 0, 0);
-    Say(look, {TrQ("无法合并："), verdict}, false, true);
+    Say(look, {TrQ("无法合并："), QString::fromStdString(verdict)}, false, true);
   } catch (...) {
     // A set that cannot even be looked at gets no line; the join will say why.
     Say(look, {}, false, true);

@@ -47,10 +47,10 @@ void WindowNotices::Message(const std::string& text) {
       true);
 }
 
-bool WindowNotices::Question(const std::string& text) {
+bool WindowNotices::Question(const std::string& text, Ask ask) {
   if (quiet_) return false;
-  return OnWindowThread([this, qtext = QString::fromStdString(text)] { return AskQuestion(qtext); },
-                        false);
+  return OnWindowThread(
+      [this, ask, qtext = QString::fromStdString(text)] { return AskQuestion(qtext, ask); }, false);
 }
 
 void WindowNotices::Progress(const tesmarin::TransferProgress& progress) {
@@ -66,7 +66,7 @@ void WindowNotices::ShowMessage(const QString& text) {
   emit boxClosed();
 }
 
-bool WindowNotices::AskQuestion(const QString& text) {
+bool WindowNotices::AskQuestion(const QString& text, Ask ask) {
   if (quiet_) return false;
   // A blank caption, not an empty one: for an empty title X11 shows the program's name.
   QMessageBox box(QMessageBox::Question, QStringLiteral(" "), text,
@@ -75,9 +75,7 @@ bool WindowNotices::AskQuestion(const QString& text) {
   // Enter answers No, as the command line's (y/N) does: a Yes to a set that may lack its
   // last piece could make a file that is not the source. The read-only question keeps its
   // Yes: a split never writes its source.
-  box.setDefaultButton(text == QString::fromUtf8(tesmarin::Tr(tesmarin::texts::kReadOnlyQuestion))
-                           ? QMessageBox::Yes
-                           : QMessageBox::No);
+  box.setDefaultButton(ask == Ask::ReadOnlySource ? QMessageBox::Yes : QMessageBox::No);
   box.setWindowModality(Qt::ApplicationModal);
   boxOpen_ = true;
   emit boxOpening();

@@ -25,7 +25,7 @@ class WindowNotices : public QObject, public tesmarin::Notices {
   explicit WindowNotices(QObject* parent = nullptr);
 
   void Message(const std::string& text) override;
-  bool Question(const std::string& text) override;
+  bool Question(const std::string& text, Ask ask) override;
   void Progress(const tesmarin::TransferProgress& progress) override;
 
   // The error box, shown on the window's thread.
@@ -46,7 +46,7 @@ class WindowNotices : public QObject, public tesmarin::Notices {
 
  private:
   void ShowMessage(const QString& text);
-  bool AskQuestion(const QString& text);
+  bool AskQuestion(const QString& text, Ask ask);
   // Runs call on the window's thread and waits for its answer, or answers quietAnswer
   // once the notices turn quiet: the window never has to keep a worker company.
   template <class Call>

@@ -19,8 +19,18 @@ class Notices {
   // The message box: one text, acknowledged with OK. The operation waits for it.
   virtual void Message(const std::string& text) = 0;
 
+  // What a question asks, so that a front end can weigh what each answer risks without
+  // reading the question's text.
+  enum class Ask {
+    // Split a read-only source? A split never writes its source: Yes risks nothing.
+    ReadOnlySource,
+    // Join a set that may lack its empty last piece? Yes could make a file that is not the
+    // source: No is the careful answer.
+    LastPieceMayBeMissing,
+  };
+
   // The question box: answers true for Yes, false for No (or anything else).
-  virtual bool Question(const std::string& text) = 0;
+  virtual bool Question(const std::string& text, Ask ask) = 0;
 
   // Progress of the copy, at most about 20 times a second, and once more at the end
   // with done == total. The default ignores it.

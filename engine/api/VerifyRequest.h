@@ -39,6 +39,11 @@ struct VerifyRequest {
   // whether they can rebuild what is lost or damaged (a join and Engine::Repair would then
   // succeed).
   std::function<void(bool rebuildable)> onDamaged = [](bool) {};
+  // Called once, just before the message that ends the check, with its verdict alone:
+  // what is wrong with the set, or that it is whole, without the lines the message adds
+  // after it (recovery pieces of another split, whether a repair can mend it, how far a
+  // read from the medium reached). A front end with room for one line shows this.
+  std::function<void(const std::string& verdict)> onVerdict = [](const std::string&) {};
   // Read every file of the set from its medium, not from memory (ReadBack::Drop first),
   // after a copy onto a stick, say; the verdict says how far that reached.
   bool fromMedium = false;

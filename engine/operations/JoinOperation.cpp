@@ -125,7 +125,7 @@ std::optional<Outcome> JoinOperation::CheckSet(std::optional<SetCheck::Report>& 
   // the piece named; one that may only lack its empty last piece is asked about.
   report = SetCheck::Inspect(set_, context_.stop, true);
   if (report->verdict == SetCheck::Verdict::LastMayBeMissing) {
-    if (!notices().Question(SetCheck::Message(*report, set_)))
+    if (!notices().Question(SetCheck::Message(*report, set_), Notices::Ask::LastPieceMayBeMissing))
       return Outcome::Of(Outcome::Kind::Declined);
     ThrowIfCancelled();
   } else if (report->verdict != SetCheck::Verdict::Whole) {

@@ -61,7 +61,7 @@ Outcome JoinOperation::RunToStream() {
   // piece named; one that may only lack its empty last piece is asked about.
   const SetCheck::Report report = SetCheck::Inspect(set_, context_.stop, true);
   if (report.verdict == SetCheck::Verdict::LastMayBeMissing) {
-    if (!notices().Question(SetCheck::Message(report, set_)))
+    if (!notices().Question(SetCheck::Message(report, set_), Notices::Ask::LastPieceMayBeMissing))
       return Outcome::Of(Outcome::Kind::Declined);
     ThrowIfCancelled();
   } else if (report.verdict != SetCheck::Verdict::Whole) {

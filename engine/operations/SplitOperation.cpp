@@ -159,7 +159,8 @@ std::optional<Outcome> SplitOperation::CheckRequest(const std::string& folder) {
     notices().Message(texts::SourceSizeUnknown(PathRules::FileName(source)));
     return refused;
   }
-  if (FileQueries::IsReadOnly(source) && !notices().Question(Tr(texts::kReadOnlyQuestion)))
+  if (FileQueries::IsReadOnly(source) &&
+      !notices().Question(Tr(texts::kReadOnlyQuestion), Notices::Ask::ReadOnlySource))
     return Outcome::Of(Outcome::Kind::Declined);
   return std::nullopt;
 }

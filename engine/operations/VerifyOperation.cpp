@@ -47,7 +47,7 @@ Outcome VerifyOperation::Run() {
   Look look{SetCheck::Inspect(set_, context_.stop, true)};
   const SetCheck::Report& report = look.report;
   if (report.verdict == SetCheck::Verdict::ListUnusable) {
-    notices().Message(SetCheck::Message(report, set_));
+    Say(SetCheck::Message(report, set_));
     return refused;
   }
   look.listed = static_cast<std::int64_t>(report.digests.size());
@@ -81,8 +81,8 @@ Outcome VerifyOperation::Run() {
       strangers.empty() ? std::string()
                         : "\n" + texts::RecoveryNotOfSet(texts::NameList(strangers));
   if (borne) {
-    if (const auto message = RecoveryVerdict(*recovery, report, strangersLine)) {
-      notices().Message(*message);
+    if (const auto said = RecoveryVerdict(*recovery, report, strangersLine)) {
+      Say(said->first, said->second);
       return refused;
     }
   }
@@ -100,18 +100,26 @@ Outcome VerifyOperation::Run() {
   } else if (damaged) {
     message = texts::PieceDamaged(*damaged);
   } else if (strangers.empty()) {
-    std::string said = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
-    if (request_.fromMedium)
-      said += "\n" + (inMemory ? texts::ReadBackInMemory(PathRules::FolderOrDot(set_.Folder()))
-                     : report.listed || borne ? std::string(Tr(texts::kReadBackDone))
-                                                 : std::string(Tr(texts::kReadBackNothingToCompare)));
-    notices().Message(said);
+    const std::string said = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
+    if (!request_.fromMedium) {
+      Say(said);
+    } else {
+      Say(said, "\n" + (inMemory ? texts::ReadBackInMemory(PathRules::FolderOrDot(set_.Folder()))
+                        : report.listed || borne
+                            ? std::string(Tr(texts::kReadBackDone))
+                            : std::string(Tr(texts::kReadBackNothingToCompare))));
+    }
     return Outcome::Of(Outcome::Kind::Done);
   } else {
     message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
   }
-  notices().Message(message + strangersLine);
+  Say(message, strangersLine);
   return refused;
+}
+
+void VerifyOperation::Say(const std::string& verdict, const std::string& more) {
+  request_.onVerdict(verdict);
+  notices().Message(verdict + more);
 }
 
 std::optional<std::uint64_t> VerifyOperation::Look::LengthOf(std::int64_t k) const {
@@ -214,7 +222,8 @@ std::vector<std::string> VerifyOperation::SayRecoveryPieces(const RecoveryCheck&
   return strangers;
 }
 
-std::optional<std::string> VerifyOperation::RecoveryVerdict(const RecoveryCheck& recovery,
+std::optional<std::pair<std::string, std::string>> VerifyOperation::RecoveryVerdict(
+    const RecoveryCheck& recovery,
                                                             const SetCheck::Report& report,
                                                             const std::string& strangersLine) {
   const RecoveryLayout& layout = recovery.pieces.Layout();
@@ -241,12 +250,15 @@ std::optional<std::string> VerifyOperation::RecoveryVerdict(const RecoveryCheck&
   }
   if (ambiguous) {
     request_.onDamaged(false);
-    return message + "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery.verdict.rivals));
+    return std::pair(message,
+                     "\n" + texts::RecoveryAmbiguous(RecoveryList(set_, recovery.verdict.rivals)));
   }
   request_.onDamaged(verdict.rebuildable);
-  return message + strangersLine + "\n" +
-         (verdict.rebuildable ? texts::CanRepair(PathRules::FileName(request_.piece))
-                              : texts::RecoveryShort(PieceList(set_, verdict.beyondRepair)));
+  return std::pair(message,
+                   strangersLine + "\n" +
+                       (verdict.rebuildable
+                            ? texts::CanRepair(PathRules::FileName(request_.piece))
+                            : texts::RecoveryShort(PieceList(set_, verdict.beyondRepair))));
 }
 
 VerifyRequest::Status VerifyOperation::StatusOf(RecoveryScan::Standing standing) {

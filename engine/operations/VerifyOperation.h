@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/Outcome.h"
@@ -64,11 +65,13 @@ class VerifyOperation : public Operation {
   std::vector<std::string> SayRecoveryPieces(const RecoveryCheck& recovery, bool borne,
                                              std::int64_t line);
   // What the user is told when the set's own recovery pieces find it not whole, or two
-  // splits fit it alike (and whether a repair can mend it goes to onDamaged); nothing
-  // when they find it whole.
-  std::optional<std::string> RecoveryVerdict(const RecoveryCheck& recovery,
-                                             const SetCheck::Report& report,
-                                             const std::string& strangersLine);
+  // splits fit it alike (and whether a repair can mend it goes to onDamaged), as the
+  // verdict and the lines after it; nothing when they find it whole.
+  std::optional<std::pair<std::string, std::string>> RecoveryVerdict(
+      const RecoveryCheck& recovery, const SetCheck::Report& report,
+      const std::string& strangersLine);
+  // Ends the check: the verdict to onVerdict, and with more after it to the user.
+  void Say(const std::string& verdict, const std::string& more = {});
   static VerifyRequest::Status StatusOf(RecoveryScan::Standing standing);
 
   VerifyRequest request_;

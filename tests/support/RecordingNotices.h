@@ -13,7 +13,7 @@ namespace tesmarin::testing {
 class RecordingNotices : public Notices {
  public:
   void Message(const std::string& text) override { messages.push_back(text); }
-  bool Question(const std::string& text) override {
+  bool Question(const std::string& text, Ask) override {
     questions.push_back(text);
     return answer;
   }
