@@ -21,6 +21,22 @@ namespace tesmarin {
 using Finding = RecoveryPieces::Finding;
 using Work = ProgressMeter::Work;
 
+namespace {
+
+// What a repair counts after its check: the rebuild's reads of the rest of each group
+// from the page cache the check has filled, each new piece written onto the medium, and,
+// with recovery pieces to write, the coder's read of the data from the page cache.
+std::uint64_t RepairUnits(const RecoveryLayout& layout, const DamageMap::Reads& reads,
+                          const std::vector<std::int64_t>& pieces, bool recoveryFiles) {
+  std::uint64_t written = 0;
+  for (const std::int64_t k : pieces) written += layout.LengthOf(k);
+  return ProgressMeter::Units(Work::Cached, reads.data + reads.parity) +
+         ProgressMeter::Units(Work::Medium, written) +
+         (recoveryFiles ? ProgressMeter::Units(Work::Cached, layout.Params().sourceLength) : 0);
+}
+
+}  // namespace
+
 RepairOperation::RepairOperation(const RunContext& context, RepairRequest request)
     : Operation(context), request_(std::move(request)) {}
 
@@ -43,34 +59,53 @@ Outcome RepairOperation::Run() {
   // Every byte read once, the recovery pieces' too: a damaged recovery piece is rewritten
   // as well, so that the set can lose as many pieces again.
   policy_ = RunPolicy::For(context_.options, set_.Folder());
+  std::optional<ProgressMeter> meter;
+  const RecoveryPieces::Verdict verdict = CheckAll(*pieces, meter);
+  if (const auto ended = EndsAt(verdict, *meter)) return *ended;
+
+  const std::optional<SplitPlan> plan = PlanFor(*pieces, verdict);
+  if (!plan) return refused;
+  meter->Replan(RepairUnits(pieces->Layout(), verdict.damage->RebuildReads(), verdict.pieces,
+                            !verdict.files.empty()));
+  RenameTransaction transaction(*plan);
+  if (!WriteFiles(transaction, *plan, *pieces, verdict, *meter)) return refused;
+  ThrowIfCancelled();
+  if (!AsListed(transaction, *plan, *pieces, verdict)) return refused;
+  meter->ReportFinal();  // the coder reads only the stripes it rewrites
+  transaction.Commit();
+  transaction.Finish();
+  std::vector<std::string> names = set_.PieceFileNames(verdict.pieces);
+  for (std::string& name : set_.RecoveryFileNames(verdict.files)) names.push_back(std::move(name));
+  notices().Message(Tr(texts::kRepairDone) + std::string("\n") +
+                    texts::PiecesRebuilt(texts::NameList(names)));
+  return Outcome::Of(Outcome::Kind::Done);
+}
+
+RecoveryPieces::Verdict RepairOperation::CheckAll(RecoveryPieces& pieces,
+                                                  std::optional<ProgressMeter>& meter) {
   RecoveryScan::Options options;
   options.threads = policy_.Threads();
   options.parity = true;
-  digests_ = UsableList(set_, pieces->Layout().DataPieces());
+  digests_ = UsableList(set_, pieces.Layout().DataPieces());
   if (!digests_.empty()) options.intact = ListedIntact(set_, digests_);
   // One bar for the check and the repair. What the repair rewrites is planned from what
   // the lengths show (the pieces missing or of a wrong length rebuilt, the data read once
   // more from the page cache to code the recovery pieces that are missing or short);
   // once the check has said what it is, the rest of the bar stands for that.
-  const RecoveryLayout& layout = pieces->Layout();
-  const std::uint64_t checked = pieces->CheckBytes(true);
-  const std::uint64_t length = layout.Params().sourceLength;
-  const RecoveryPieces::Verdict glance = pieces->Glance(false, context_.stop);
+  const RecoveryLayout& layout = pieces.Layout();
+  const RecoveryPieces::Verdict glance = pieces.Glance(false, context_.stop);
   const std::uint64_t unread = glance.damage ? glance.damage->Unread(true) : 0;
-  // The rebuild reads the rest of each group from the page cache the check has filled,
-  // and writes each new piece onto the medium.
-  const auto rewrite = [&](const DamageMap::Reads& reads, std::uint64_t written) {
-    return ProgressMeter::Units(Work::Cached, reads.data + reads.parity) +
-           ProgressMeter::Units(Work::Medium, written);
-  };
-  std::uint64_t lost = 0;
-  for (const std::int64_t k : glance.pieces) lost += layout.LengthOf(k);
-  const std::uint64_t planned =
-      rewrite(DamageMap::RebuildReads(layout, glance.pieces), lost) +
-      (glance.files.empty() ? 0 : ProgressMeter::Units(Work::Cached, length));
-  ProgressMeter meter(notices(), ProgressMeter::Units(Work::Medium, checked - unread) + planned,
-                      context_.options.progressInterval);
-  const RecoveryPieces::Verdict verdict = pieces->Check(options, meter, context_.stop);
+  meter.emplace(notices(),
+                ProgressMeter::Units(Work::Medium, pieces.CheckBytes(true) - unread) +
+                    RepairUnits(layout, DamageMap::RebuildReads(layout, glance.pieces),
+                                glance.pieces, !glance.files.empty()),
+                context_.options.progressInterval);
+  return pieces.Check(options, *meter, context_.stop);
+}
+
+std::optional<Outcome> RepairOperation::EndsAt(const RecoveryPieces::Verdict& verdict,
+                                               ProgressMeter& meter) {
+  const Outcome refused = Outcome::Of(Outcome::Kind::Refused);
   switch (verdict.finding) {
     case Finding::Undescribed:
     case Finding::OtherSplit:
@@ -92,27 +127,7 @@ Outcome RepairOperation::Run() {
     case Finding::Rebuildable:
       break;
   }
-
-  const std::optional<SplitPlan> plan = PlanFor(*pieces, verdict);
-  if (!plan) return refused;
-  // What the repair counts: what the lost bytes are rebuilt from, each new piece written,
-  // and the coder's reads.
-  std::uint64_t written = 0;
-  for (const std::int64_t k : verdict.pieces) written += layout.LengthOf(k);
-  meter.Replan(rewrite(verdict.damage->RebuildReads(), written) +
-               (verdict.files.empty() ? 0 : ProgressMeter::Units(Work::Cached, length)));
-  RenameTransaction transaction(*plan);
-  if (!WriteFiles(transaction, *plan, *pieces, verdict, meter)) return refused;
-  ThrowIfCancelled();
-  if (!AsListed(transaction, *plan, *pieces, verdict)) return refused;
-  meter.ReportFinal();  // the coder reads only the stripes it rewrites
-  transaction.Commit();
-  transaction.Finish();
-  std::vector<std::string> names = set_.PieceFileNames(verdict.pieces);
-  for (std::string& name : set_.RecoveryFileNames(verdict.files)) names.push_back(std::move(name));
-  notices().Message(Tr(texts::kRepairDone) + std::string("\n") +
-                    texts::PiecesRebuilt(texts::NameList(names)));
-  return Outcome::Of(Outcome::Kind::Done);
+  return std::nullopt;
 }
 
 std::optional<RecoveryPieces> RepairOperation::FindRecovery() {

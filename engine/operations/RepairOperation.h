@@ -32,6 +32,13 @@ class RepairOperation : public Operation {
   // The set's recovery pieces, when they can speak for it: nothing after telling the user
   // that there are none that describe it, or one of a later format is among them.
   std::optional<RecoveryPieces> FindRecovery();
+  // Reads every byte of the set and of pieces against them, the list saying which pieces
+  // are intact, on one bar for the whole repair (meter, made here).
+  RecoveryPieces::Verdict CheckAll(RecoveryPieces& pieces, std::optional<ProgressMeter>& meter);
+  // The outcome when the repair ends at the check's verdict, after telling the user: the
+  // set is whole, or nothing may be written from its recovery pieces; nothing when they
+  // can rebuild it.
+  std::optional<Outcome> EndsAt(const RecoveryPieces::Verdict& verdict, ProgressMeter& meter);
   // The set's plan as its split made it, the list kept where there is one, with only the
   // files to rebuild new; nothing after telling the user what is in the way.
   std::optional<SplitPlan> PlanFor(const RecoveryPieces& pieces,

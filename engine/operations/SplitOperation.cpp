@@ -230,27 +230,7 @@ Outcome SplitOperation::ReadBackWritten() {
     if (recovery_) {
       for (std::int64_t i = 0; i < plan_->SetFiles(); ++i)
         if (ReadBack::Drop(plan_->SetPath(i)) == ReadBack::Reach::Memory) return inMemory();
-      auto pieces = RecoveryPieces::Find(set_, context_.stop);
-      RecoveryScan::Options options;
-      options.threads = policy_.Threads();
-      options.parity = true;
-      std::optional<RecoveryPieces::Verdict> verdict;
-      if (pieces && pieces->Described()) verdict = pieces->Check(options, *meter_, context_.stop);
-      if (!verdict || !verdict->Borne() ||
-          verdict->finding == RecoveryPieces::Finding::Ambiguous) {
-        // Not one of them reads back as this split's.
-        for (std::int64_t q = 0; q < recovery_->Files(); ++q) differs(plan_->RecoveryIndex(q), 0);
-      } else {
-        const DamageMap& damage = *verdict->damage;
-        const RecoveryLayout& layout = pieces->Layout();
-        for (const DamageMap::Piece& piece : damage.pieces)
-          differs(piece.number,
-                  piece.missing || piece.lost.empty()
-                      ? std::min(piece.length, layout.LengthOf(piece.number))
-                      : layout.StripeStart(piece.lost.front().first));
-        for (const std::int64_t q : verdict->files) differs(plan_->RecoveryIndex(q), 0);
-        repairable = verdict->assessment.rebuildable;
-      }
+      repairable = CheckRecoveryReadBack(differs);
     }
   } catch (const OperationCancelled&) {
     // The split is done and stays; only the check was cut short.
@@ -269,6 +249,28 @@ Outcome SplitOperation::ReadBackWritten() {
   }
   notices().Message(std::string(Tr(texts::kSplitDone)) + "\n" + Tr(texts::kReadBackDone));
   return Outcome::Of(Outcome::Kind::Done);
+}
+
+bool SplitOperation::CheckRecoveryReadBack(
+    const std::function<void(std::int64_t index, std::uint64_t at)>& differs) {
+  auto pieces = RecoveryPieces::Find(set_, context_.stop);
+  RecoveryScan::Options options;
+  options.threads = policy_.Threads();
+  options.parity = true;
+  std::optional<RecoveryPieces::Verdict> verdict;
+  if (pieces && pieces->Described()) verdict = pieces->Check(options, *meter_, context_.stop);
+  if (!verdict || !verdict->Borne() || verdict->finding == RecoveryPieces::Finding::Ambiguous) {
+    // Not one of them reads back as this split's.
+    for (std::int64_t q = 0; q < recovery_->Files(); ++q) differs(plan_->RecoveryIndex(q), 0);
+    return false;
+  }
+  const RecoveryLayout& layout = pieces->Layout();
+  for (const DamageMap::Piece& piece : verdict->damage->pieces)
+    differs(piece.number, piece.missing || piece.lost.empty()
+                              ? std::min(piece.length, layout.LengthOf(piece.number))
+                              : layout.StripeStart(piece.lost.front().first));
+  for (const std::int64_t q : verdict->files) differs(plan_->RecoveryIndex(q), 0);
+  return verdict->assessment.rebuildable;
 }
 
 bool SplitOperation::SourceIsAPiece() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -126,6 +127,11 @@ class SplitOperation : public Operation {
   std::optional<WrittenBlocks::Builder> listBlocks_;
   // Reads every file written back from the medium and tells the user how it compared.
   Outcome ReadBackWritten();
+  // After the read-back of every file: the recovery pieces, read from the medium, checked
+  // against the pieces there, each file that does not match told to differs (its place in
+  // the plan, and where). Whether a repair could mend what differs.
+  bool CheckRecoveryReadBack(
+      const std::function<void(std::int64_t index, std::uint64_t at)>& differs);
   // A stream's digests, until its end tells the set's plan.
   std::vector<Sha256::Digest> streamDigests_;
   std::optional<PieceHasher> hasher_;

@@ -31,18 +31,7 @@ Outcome VerifyOperation::Run() {
   ThrowIfCancelled();
   policy_ = RunPolicy::For(context_.options, std::nullopt);
   if (!EnterSetOf(request_.piece, SetDoor::Access::Read, set_, door_)) return refused;
-  // From the medium: every file of the set is read from it, none from memory, where the
-  // system lets its pages go.
-  bool inMemory = false;
-  if (request_.fromMedium) {
-    const std::string folder = PathRules::FolderOrDot(set_.Folder());
-    const std::string list = PathRules::FileName(set_.ChecksumName());
-    FileQueries::ForEachEntry(folder, [&](const std::string& name) {
-      if (!set_.NumberOf(name) && !set_.RecoveryNumberOf(name) && name != list) return;
-      if (ReadBack::Drop(PathRules::Within(folder, name)) == ReadBack::Reach::Memory)
-        inMemory = true;
-    });
-  }
+  const bool inMemory = request_.fromMedium && !DropFromMemory();
   // One look at each piece: its length, or that it is not there.
   Look look{SetCheck::Inspect(set_, context_.stop, true)};
   const SetCheck::Report& report = look.report;
@@ -90,6 +79,12 @@ Outcome VerifyOperation::Run() {
   // tell whose they are, nor take them away.
   if (!strangers.empty()) request_.onDamaged(false);
 
+  return Conclude(report, damaged, strangersLine, borne, inMemory);
+}
+
+Outcome VerifyOperation::Conclude(const SetCheck::Report& report,
+                                  const std::optional<std::string>& damaged,
+                                  const std::string& strangersLine, bool borne, bool inMemory) {
   // The verdict: the first problem the set's check found, else a damaged piece; and
   // recovery pieces beside it that vouch for none of it, after that.
   std::string message;
@@ -99,7 +94,7 @@ Outcome VerifyOperation::Run() {
     message = SetCheck::Message(report, set_);
   } else if (damaged) {
     message = texts::PieceDamaged(*damaged);
-  } else if (strangers.empty()) {
+  } else if (strangersLine.empty()) {
     const std::string said = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
     if (!request_.fromMedium) {
       Say(said);
@@ -114,7 +109,21 @@ Outcome VerifyOperation::Run() {
     message = report.listed ? Tr(texts::kSetVerified) : Tr(texts::kSetWhole);
   }
   Say(message, strangersLine);
-  return refused;
+  return Outcome::Of(Outcome::Kind::Refused);
+}
+
+bool VerifyOperation::DropFromMemory() {
+  // From the medium: every file of the set is read from it, none from memory, where the
+  // system lets its pages go.
+  bool dropped = true;
+  const std::string folder = PathRules::FolderOrDot(set_.Folder());
+  const std::string list = PathRules::FileName(set_.ChecksumName());
+  FileQueries::ForEachEntry(folder, [&](const std::string& name) {
+    if (!set_.NumberOf(name) && !set_.RecoveryNumberOf(name) && name != list) return;
+    if (ReadBack::Drop(PathRules::Within(folder, name)) == ReadBack::Reach::Memory)
+      dropped = false;
+  });
+  return dropped;
 }
 
 void VerifyOperation::Say(const std::string& verdict, const std::string& more) {

@@ -70,6 +70,14 @@ class VerifyOperation : public Operation {
   std::optional<std::pair<std::string, std::string>> RecoveryVerdict(
       const RecoveryCheck& recovery, const SetCheck::Report& report,
       const std::string& strangersLine);
+  // Lets every file of the set go from memory, so that the check reads it from its
+  // medium: false when the system keeps some of them there all the same.
+  bool DropFromMemory();
+  // The verdict once every piece has had its line: the first problem the set's look
+  // found, else the first damaged piece, else whole; with the recovery pieces of another
+  // split after it, and with fromMedium how far the reading reached.
+  Outcome Conclude(const SetCheck::Report& report, const std::optional<std::string>& damaged,
+                   const std::string& strangersLine, bool borne, bool inMemory);
   // Ends the check: the verdict to onVerdict, and with more after it to the user.
   void Say(const std::string& verdict, const std::string& more = {});
   static VerifyRequest::Status StatusOf(RecoveryScan::Standing standing);

@@ -496,24 +496,7 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
     Options own = options;
     if (d != first) own.meter = nullptr;  // the bar counts one check
     DamageMap damage = Check(own);
-    // Borne out: some byte there is as its records say, or no byte could be compared at
-    // all (every piece lost); and no piece it calls damaged is right by the list.
-    bool borne = damage.matchedBytes > 0 ||
-                 std::none_of(damage.pieces.begin(), damage.pieces.end(),
-                              [](const DamageMap::Piece& p) { return p.contradicted; });
-    if (borne && options.intact)
-      for (const DamageMap::Piece& piece : damage.pieces)
-        if (piece.contradicted && listedIntact(piece.number)) {
-          borne = false;
-          break;
-        }
-    // A set that lost or changed the length of more than N pieces in every group, and
-    // more, is not one this description could have been made for.
-    const auto misfits = static_cast<std::uint64_t>(
-        std::count_if(damage.pieces.begin(), damage.pieces.end(), [&](const DamageMap::Piece& p) {
-          return p.missing || p.length != layout_->LengthOf(p.number);
-        }));
-    if (!borne || misfits > Changeable(*layout_)) continue;
+    if (!BorneOut(damage, options.intact ? std::function(listedIntact) : nullptr)) continue;
     const std::uint64_t lost = damage.LostBytes();
     if (best && damage.matchedBytes == best->damage.matchedBytes && lost == best->lost) {
       tied.push_back(d);
@@ -529,18 +512,7 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
     Disown();
     return evidence;
   }
-  // Splits of the same bytes (a source split twice) fit the data equally well, and rebuild
-  // it alike: two that agree on the CRC of every lost cell are no choice at all.
-  if (!tied.empty()) {
-    Take(best->description);
-    const auto crcs = LostCrcs(best->damage);
-    const RecoveryLayout::Parameters& params = descriptions_[best->description].layout.Params();
-    std::erase_if(tied, [&](std::size_t d) {
-      if (!crcs || !(descriptions_[d].layout.Params() == params)) return false;
-      Take(d);
-      return LostCrcs(best->damage) == crcs;
-    });
-  }
+  DropAlike(best->description, best->damage, tied);
   Take(best->description);
   evidence.verdict = tied.empty() ? Evidence::Verdict::Borne : Evidence::Verdict::Ambiguous;
   if (!tied.empty()) {
@@ -554,6 +526,40 @@ RecoveryScan::Evidence RecoveryScan::Choose(const Options& options) {
   }
   evidence.damage.emplace(std::move(best->damage));
   return evidence;
+}
+
+bool RecoveryScan::BorneOut(const DamageMap& damage,
+                            const std::function<bool(std::int64_t)>& listedIntact) const {
+  // Some byte there is as its records say, or no byte could be compared at all (every
+  // piece lost); and no piece it calls damaged is right by the list.
+  const auto contradicted = [](const DamageMap::Piece& p) { return p.contradicted; };
+  if (damage.matchedBytes == 0 && std::any_of(damage.pieces.begin(), damage.pieces.end(), contradicted))
+    return false;
+  if (listedIntact)
+    for (const DamageMap::Piece& piece : damage.pieces)
+      if (piece.contradicted && listedIntact(piece.number)) return false;
+  // A set that lost or changed the length of more than N pieces in every group, and
+  // more, is not one this description could have been made for.
+  const auto misfits = static_cast<std::uint64_t>(
+      std::count_if(damage.pieces.begin(), damage.pieces.end(), [&](const DamageMap::Piece& p) {
+        return p.missing || p.length != layout_->LengthOf(p.number);
+      }));
+  return misfits <= Changeable(*layout_);
+}
+
+void RecoveryScan::DropAlike(std::size_t best, const DamageMap& damage,
+                             std::vector<std::size_t>& tied) {
+  // Splits of the same bytes (a source split twice) fit the data equally well, and rebuild
+  // it alike: two that agree on the CRC of every lost cell are no choice at all.
+  if (tied.empty()) return;
+  Take(best);
+  const auto crcs = LostCrcs(damage);
+  const RecoveryLayout::Parameters& params = descriptions_[best].layout.Params();
+  std::erase_if(tied, [&](std::size_t d) {
+    if (!crcs || !(descriptions_[d].layout.Params() == params)) return false;
+    Take(d);
+    return LostCrcs(damage) == crcs;
+  });
 }
 
 std::optional<std::vector<std::uint64_t>> RecoveryScan::LostCrcs(const DamageMap& damage) const {

@@ -191,6 +191,15 @@ class RecoveryScan {
   // The CRCs that the taken description's records give the lost data cells of damage, in
   // its order; nothing when a record cannot be read or there are too many to compare.
   std::optional<std::vector<std::uint64_t>> LostCrcs(const DamageMap& damage) const;
+  // Whether damage, the check of the description taken, is borne out by the data there:
+  // its records confirm some byte (or none could be compared), the list (listedIntact,
+  // when there is one) finds none of the pieces it calls damaged intact, and no more
+  // pieces are lost or of another length than it could ever have rebuilt.
+  bool BorneOut(const DamageMap& damage,
+                const std::function<bool(std::int64_t)>& listedIntact) const;
+  // Takes from tied the descriptions that would rebuild what damage lost (the check of
+  // description best) exactly as best would: a source split twice is no choice at all.
+  void DropAlike(std::size_t best, const DamageMap& damage, std::vector<std::size_t>& tied);
   // Checks data piece `piece`, and sets stamp to its FileFacts::Stamp when it is there.
   std::optional<DamageMap::Piece> CheckPiece(std::int64_t piece, std::vector<std::byte>& buffer,
                                              FileCache& files, RecordBlock& records,
