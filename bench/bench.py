@@ -739,10 +739,12 @@ def plot(results, build):
                       f'{g[label]["max"]:.3f}\n')
     with open(data / "rss.dat", "w") as out:
         for label, rss in results["rss"].items():
-            short = label.replace(", ", "\\n").replace(" (", "\\n(")
+            short = label.replace(", ", "\\n").replace(" (", "\\n(").replace(" with ", "\\nwith ")
             out.write(f'"{short}" {rss.get("split", 0) / 1024:.2f} '
                       f'{rss.get("join", 0) / 1024:.2f}\n')
 
+    peak_mib = max((v for rss in results["rss"].values() for v in rss.values()),
+                   default=0) / 1024
     styles = ["lc rgb '#1f77b4'", "lc rgb '#ff7f0e'", "lc rgb '#2ca02c'", "lc rgb '#7f7f7f'"]
     script = [
         "set terminal pngcairo size 1200,900 font 'Sans,10'",
@@ -780,7 +782,8 @@ def plot(results, build):
         "set title 'peak RSS of tesmarin-cli (MiB)'",
         "set style data histograms", "set style histogram clustered gap 1",
         "set boxwidth 0.9", "set xrange [*:*]", "set offsets 0, 0, 0, 0",
-        f"set yrange [0:{RSS_GOAL_MIB + 4}]", "set key top right",
+        # Room for the goal's line and for the tallest bar, which may pass it.
+        f"set yrange [0:{max(RSS_GOAL_MIB + 4, 1.15 * peak_mib):.0f}]", "set key top right",
         f"plot '{data / 'rss.dat'}' using 2:xtic(1) {styles[0]} title 'split', "
         f"'' using 3 {styles[1]} title 'join', "
         f"{RSS_GOAL_MIB} with lines lc rgb '#d62728' lw 2 dt 2 title 'goal: under "
@@ -793,7 +796,8 @@ def plot(results, build):
 
 def report(results, build):
     body = [
-        "### The goals (seconds: median, and fastest–slowest run)", "",
+        "### Split, join, re-split and the checksum list (seconds: median, and fastest–slowest "
+        "run)", "",
         *main_table(results), "",
         "### Peak memory (maximum resident set size from `/usr/bin/time -f %M`, MiB)", "",
         *rss_table(results), "",
