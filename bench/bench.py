@@ -327,16 +327,19 @@ def has_checksum(cli):
 SHORT = {"split": "split, tmpfs", "join": "join, tmpfs", "resplit": "re-split, ext4",
          "checksum": "--checksum"}
 
+# The goals as they stand. The checksum list has none against the split without it: its
+# goal is against the hash's own floor on every count of CPUs, which bench/cores.py
+# measures; this row gives what the list costs a split here.
 ROWS = [
-    # key, what, ours, peer, goal
+    # key, what, ours, peer, goal (None: no goal in this table)
     ("split", "split {size} on the tmpfs, new pieces of 64 MB", "tesmarin-cli split",
      "split -b 64M + sync -f", 0.50),
     ("join", "join that set on the tmpfs", "tesmarin-cli join", "cat pieces > out + sync -f",
      1.05),
     ("resplit", "re-split 50 MiB at 1 KB over an old set of 51,201 pieces, ext4",
-     "tesmarin-cli split", "split -b 1024 + sync -f", 1.20),
+     "tesmarin-cli split", "split -b 1024 + sync -f", 1.00),
     ("checksum", "split {size} on the tmpfs with --checksum", "tesmarin-cli split --checksum",
-     "tesmarin-cli split", 1.30),
+     "tesmarin-cli split", None),
 ]
 
 
@@ -475,7 +478,7 @@ def ratio(results, key):
 
 def missed(results, key):
     goal = next(r[4] for r in ROWS if r[0] == key)
-    return ratio(results, key) > goal
+    return goal is not None and ratio(results, key) > goal
 
 
 def check_row(bench, results, key, folder, prepare, ours, peer):
@@ -573,6 +576,10 @@ def verdict(ok):
     return "yes" if ok else "**no**"
 
 
+def goal_text(goal):
+    return "–" if goal is None else f"≤ {goal:.2f}"
+
+
 def others_text(g):
     return f"{g['_others']:.2f}"
 
@@ -587,12 +594,13 @@ def main_table(results):
         if g is None:
             why = ("not available yet" if key == "checksum" and not results["checksum_available"]
                    else "not measured")
-            lines.append(f"| {what} | {ours} | {peer} | {why} | | | ≤ {goal:.2f} | – | | |")
+            lines.append(f"| {what} | {ours} | {peer} | {why} | | | {goal_text(goal)} | – | | |")
             continue
         r = g["ours"]["median"] / g["peer"]["median"]
         cpu = g["ours"]["cpu"] / g["peer"]["cpu"]
         lines.append(f"| {what} | {ours} | {peer} | {spread(g['ours'])} | {spread(g['peer'])} "
-                     f"| {r:.2f} | ≤ {goal:.2f} | {verdict(r <= goal)} | {cpu:.2f} "
+                     f"| {r:.2f} | {goal_text(goal)} | "
+                     f"{'–' if goal is None else verdict(r <= goal)} | {cpu:.2f} "
                      f"| {others_text(g)} |")
     return lines
 
@@ -714,7 +722,8 @@ def plot(results, build):
             g = groups[key]
             rows.append((key, g["ours"]["median"] / g["peer"]["median"], goal))
     (data / "ratios.dat").write_text(
-        "".join(f'"{SHORT[k]}" {r:.3f} {goal}\n' for k, r, goal in rows))
+        "".join(f'"{SHORT[k]}" {r:.3f} {"NaN" if goal is None else goal}\n'
+                for k, r, goal in rows))
     w_labels = [f"{w} worker{'s' if w > 1 else ''}" for w in WORKERS]
     with open(data / "workers.dat", "w") as out:
         for key, name in (("workers-tmpfs", "tmpfs"), ("workers-ext4", "ext4")):
@@ -730,10 +739,12 @@ def plot(results, build):
                       f'{g[label]["max"]:.3f}\n')
     with open(data / "rss.dat", "w") as out:
         for label, rss in results["rss"].items():
-            short = label.replace(", ", "\\n").replace(" (", "\\n(")
+            short = label.replace(", ", "\\n").replace(" (", "\\n(").replace(" with ", "\\nwith ")
             out.write(f'"{short}" {rss.get("split", 0) / 1024:.2f} '
                       f'{rss.get("join", 0) / 1024:.2f}\n')
 
+    peak_mib = max((v for rss in results["rss"].values() for v in rss.values()),
+                   default=0) / 1024
     styles = ["lc rgb '#1f77b4'", "lc rgb '#ff7f0e'", "lc rgb '#2ca02c'", "lc rgb '#7f7f7f'"]
     script = [
         "set terminal pngcairo size 1200,900 font 'Sans,10'",
@@ -771,7 +782,8 @@ def plot(results, build):
         "set title 'peak RSS of tesmarin-cli (MiB)'",
         "set style data histograms", "set style histogram clustered gap 1",
         "set boxwidth 0.9", "set xrange [*:*]", "set offsets 0, 0, 0, 0",
-        f"set yrange [0:{RSS_GOAL_MIB + 4}]", "set key top right",
+        # Room for the goal's line and for the tallest bar, which may pass it.
+        f"set yrange [0:{max(RSS_GOAL_MIB + 4, 1.15 * peak_mib):.0f}]", "set key top right",
         f"plot '{data / 'rss.dat'}' using 2:xtic(1) {styles[0]} title 'split', "
         f"'' using 3 {styles[1]} title 'join', "
         f"{RSS_GOAL_MIB} with lines lc rgb '#d62728' lw 2 dt 2 title 'goal: under "
@@ -784,7 +796,8 @@ def plot(results, build):
 
 def report(results, build):
     body = [
-        "### The goals (seconds: median, and fastest–slowest run)", "",
+        "### Split, join, re-split and the checksum list (seconds: median, and fastest–slowest "
+        "run)", "",
         *main_table(results), "",
         "### Peak memory (maximum resident set size from `/usr/bin/time -f %M`, MiB)", "",
         *rss_table(results), "",
@@ -795,6 +808,8 @@ def report(results, build):
         "one output (seconds)", "",
         *probe_table(results), "",
     ]
+    results["profiles"] = {k: v for k, v in results["profiles"].items()
+                           if k in results["groups"] and missed(results, k)}
     if results["profiles"]:
         body += ["### Where the time goes in the rows that miss their goal", "",
                  *profile_lines(results)]
@@ -812,8 +827,8 @@ def report(results, build):
         "first time is slow on this virtual machine. Every split and join of tesmarin-cli "
         "ends with its files on the disk (the pieces are synced before they take their "
         "names, an output before it takes its name), so every peer that writes ends with "
-        "`sync -f` of its filesystem. Lower ratios are better. The machine has two cores "
-        "and is shared: the column *others* gives how many cores, on average over the "
+        "`sync -f` of its filesystem. Lower ratios are better. The machine has "
+        f"{results['machine']['cores']} cores and is shared: the column *others* gives how many cores, on average over the "
         "comparison, were busy outside the benchmark's own processes (kernel threads count "
         "as others, so on the ext4 image it includes the loop device's and the writeback's "
         "work for our files).",
@@ -834,7 +849,8 @@ def report(results, build):
         "dropped (`sync; echo 3 > /proc/sys/vm/drop_caches`), so both start cold and read "
         "the folder and the file from the device.",
         "- **--checksum**: the same split as the first row, with and without the checksum "
-        "list.",
+        "list: what the list costs here. Its goal is against the hash's own floor, on every "
+        "count of CPUs (`bench/cores.py`).",
         f"- **Workers**: a split of the same {size_text(results['size'])} file at 64 MB "
         f"pieces, median of {2 * results['runs']} runs, through the engine "
         "with the number of workers fixed. On the ext4 image the pieces are removed, the "

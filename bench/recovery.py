@@ -27,10 +27,10 @@ the split then reads it from the device.
 Every figure is the median of BENCH_RUNS runs (default 7); the commands of one row run in
 alternating rounds (each once per round, the order turned each round), after a warm-up
 round that is not counted, and before anything all the memory available but 2 GiB is
-taken on /dev/shm and freed, because memory touched for the first time is slow on a
-virtual machine: in a folder on a disk the page cache would otherwise grow into such
-memory run after run, and each run would pay for it by chance. Each run is a
-process of its own, whose peak memory (`/usr/bin/time -f %M`) is reported. Prints Markdown.
+taken on /dev/shm and freed (at most BENCH_WARM_MIB, where set), because memory
+touched for the first time is slow on a virtual machine: in a folder on a disk the page
+cache would otherwise grow into such memory run after run, and each run would pay for it
+by chance. Each run is a process of its own, whose peak memory (`/usr/bin/time -f %M`) is reported. Prints Markdown.
 """
 
 import os
@@ -129,6 +129,10 @@ def warm_up():
                 available = int(line.split()[1]) * 1024
     shm = os.statvfs("/dev/shm")
     size = min(available - 2048 * MIB, shm.f_bavail * shm.f_frsize - 1024 * MIB)
+    # On a machine shared with others' builds, taking all of its memory at once could
+    # starve them: BENCH_WARM_MIB caps it (the runs then touch less memory new).
+    if os.environ.get("BENCH_WARM_MIB"):
+        size = min(size, int(os.environ["BENCH_WARM_MIB"]) * MIB)
     if size <= 0:
         return
     path = os.path.join("/dev/shm", "tesmarin-bench-warm-up")

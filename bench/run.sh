@@ -3,7 +3,7 @@
 # `make test`). Installs its own tools from Debian's archive, builds in Release into
 # build-bench/, measures on a tmpfs and on an ext4 image loop-mounted from the disk, and
 # rewrites docs/PERFORMANCE.md and docs/performance.png. Takes about 10 minutes on two
-# cores; needs root (it mounts the image and drops the page cache), about 4 GiB free on
+# cores, 5 on 15 with BENCH_RUNS=5; needs root (it mounts the image and drops the page cache), about 4 GiB free on
 # the tmpfs and 13 GiB on the disk under the build folder.
 #
 #   bench/run.sh             build, measure, report
