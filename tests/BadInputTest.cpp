@@ -330,10 +330,7 @@ class InFolder {
   int saved_;
 };
 
-class BadInputTable : public ::testing::TestWithParam<BadInput> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using BadInputTable = ::testing::TestWithParam<BadInput>;
 
 // The case through the engine, from inside its folder.
 void ThroughTheEngine(const BadInput& c) {
@@ -917,10 +914,7 @@ void PrintTo(const SharedName& c, std::ostream* os) {
   *os << c.name;
 }
 
-class SharedFolders : public ::testing::TestWithParam<SharedName> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using SharedFolders = ::testing::TestWithParam<SharedName>;
 
 // Runs body as uid (this process for root), expecting it to answer "".
 void AsUser(uid_t uid, const std::function<std::string()>& body) {
@@ -1311,10 +1305,7 @@ INSTANTIATE_TEST_SUITE_P(
 // own threads in its own order, so the change comes at a system call: just before the
 // middle one of the reads a clean run makes, when part of the set is written. A source cut
 // short then reads short; one rewritten in place reads whole and shows in its times.
-class ChangingInputWithRecovery : public ::testing::TestWithParam<Change> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using ChangingInputWithRecovery = ::testing::TestWithParam<Change>;
 
 TEST_P(ChangingInputWithRecovery, IsNoticedSaidAndLeavesNothing) {
   constexpr std::uint64_t kLength = 4 << 20;
@@ -1345,7 +1336,6 @@ TEST_P(ChangingInputWithRecovery, IsNoticedSaidAndLeavesNothing) {
   });
   testing::EngineRunner engine;
   const Outcome outcome = engine.Split(request);
-  FaultSeam::Reset();
   EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused)) << outcome.errorText;
   EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::SourceChanged("s.bin")});
   EXPECT_TRUE(engine.AllClosed());
@@ -1373,10 +1363,7 @@ struct ChangedAfterCheck {
   const char* changed;  // rewritten before the first copy
 };
 
-class ChangingPieceAfterItsCheck : public ::testing::TestWithParam<ChangedAfterCheck> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using ChangingPieceAfterItsCheck = ::testing::TestWithParam<ChangedAfterCheck>;
 
 TEST_P(ChangingPieceAfterItsCheck, IsNoticedSaidAndPutsNothingInPlace) {
   const ChangedAfterCheck& c = GetParam();

@@ -98,10 +98,7 @@ void PrintTo(const Pair& c, std::ostream* os) {
   *os << c.name;
 }
 
-class TwoRuns : public ::testing::TestWithParam<Pair> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using TwoRuns = ::testing::TestWithParam<Pair>;
 
 TEST_P(TwoRuns, NeverInterleave) {
   const Pair& c = GetParam();
@@ -152,10 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A process id means nothing in another PID namespace (a container sharing the folder),
 // nor on another machine sharing a network folder: the lock alone says who is alive.
-class OtherNamespace : public ::testing::Test {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using OtherNamespace = ::testing::Test;
 
 TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
   TestDir dir;
@@ -245,7 +239,6 @@ class ReaderWithoutWriteAccess : public ::testing::Test {
     EngineRunner setUp;
     ASSERT_EQ(setUp.Split(dir / "film.avi", "2").kind, Outcome::Kind::Done);
   }
-  void TearDown() override { FaultSeam::Reset(); }
 
   TestDir dir;
   TestDir out;

@@ -261,8 +261,6 @@ void PrintTo(const WalkCase& c, std::ostream* os) {
 
 class FaultWalk : public ::testing::TestWithParam<WalkCase> {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   CopyOptions Options() const {
     CopyOptions options;
     options.path = GetParam().path;
@@ -464,7 +462,6 @@ TEST(Leftovers, AnOldFileMovedAsideComesBackWhenItsNameIsEmpty) {
   EngineRunner engine;
   FaultSeam::FailNth(SysCall::Copy, 1, EIO);
   EXPECT_EQ(engine.Join(dir / "film.avi.dp0", dir / "out.avi").kind, Outcome::Kind::Failed);
-  FaultSeam::Reset();
   EXPECT_TRUE(TestDir::HoldsBytes(dir / "out.avi", old));
   EXPECT_NE(access((dir / aside).c_str(), F_OK), 0);
 }

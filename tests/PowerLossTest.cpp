@@ -134,10 +134,7 @@ void RunThroughACut(LoopFilesystem& fs, SysCall at, std::int64_t nth,
   ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
 }
 
-class PowerLoss : public ::testing::TestWithParam<Cut> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using PowerLoss = ::testing::TestWithParam<Cut>;
 
 TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   const Cut& c = GetParam();
@@ -216,10 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerLoss,
 // describes the set it committed. Once a complete set of the same name is copied over that
 // one, the journal speaks of files that are gone: a run that finds it never executes it,
 // reports it, and reads, joins and re-splits the copied set as it is.
-class StaleJournal : public ::testing::TestWithParam<Fs> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using StaleJournal = ::testing::TestWithParam<Fs>;
 
 TEST_P(StaleJournal, NeverTouchesASetCopiedInLater) {
   TestDir dir;
@@ -293,10 +287,7 @@ void PrintTo(const RecoveryCut& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RecoveryPowerLoss : public ::testing::TestWithParam<RecoveryCut> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using RecoveryPowerLoss = ::testing::TestWithParam<RecoveryCut>;
 
 TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
   const RecoveryCut& c = GetParam();

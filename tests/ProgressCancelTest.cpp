@@ -41,7 +41,6 @@ class ProgressCancel : public ::testing::Test {
     o.progressInterval = milliseconds(0);
     o.threads = 1;  // every chunk reported as it is copied, in order
   }
-  void TearDown() override { FaultSeam::Reset(); }
 
   void ExpectMonotonicUpTo(std::uint64_t total, std::int64_t lastPiece) {
     ASSERT_FALSE(notices.progressEvents.empty());
@@ -182,8 +181,6 @@ void PrintTo(const RecoveryStageRun& c, std::ostream* os) { *os << c.name; }
 
 class ProgressAcrossRecoveryStages : public ::testing::TestWithParam<RecoveryStageRun> {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   void MakeSet() {
     const RecoveryStageRun& c = GetParam();
     SplitRequest request{dir.MakeFile("film.avi", 640 * kKiB + 5), "64"};

@@ -271,7 +271,6 @@ TEST_P(ReadBackInterrupted, LeavesTheSetAsWritten) {
     FaultSeam::FailNth(SysCall::Read, reads - 1, EIO);
   }
   const Outcome outcome = engine.Split(request);
-  FaultSeam::Reset();
   EXPECT_EQ(outcome.kind, GetParam().cancel ? Outcome::Kind::Cancelled : Outcome::Kind::Failed);
   if (GetParam().cancel) {
     EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kReadBackCancelled});

@@ -81,10 +81,7 @@ class SmallFilesystem {
   GTEST_SKIP() << "cannot mount a small tmpfs here (needs root with CAP_SYS_ADMIN): " \
                << (fs).Error()
 
-class FullDisk : public ::testing::Test {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using FullDisk = ::testing::Test;
 
 TEST_F(FullDisk, SplitThatCannotFitIsRefusedBeforeWriting) {
   TestDir dir;
