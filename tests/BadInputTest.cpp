@@ -24,6 +24,7 @@
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "OtherUser.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -66,9 +67,7 @@ struct BadInput {
   bool errorReadsNothing = false;  // an error box before any file is opened
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(BadInput);
 
 const std::string kSourceName = "s.bin";  // 3,000 bytes: three pieces at 1 KB
 
@@ -441,10 +440,7 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
   ThroughTheCommandLine(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()), testing::RowName());
 
 // Files planted beside a set under the names its runs work with: a lock file or a
 // journal that is no regular file, not whole, out of range, naming another set or folder,
@@ -466,9 +462,7 @@ struct Planted {
   std::vector<std::string> back = {};  // entries that come back under their own names
 };
 
-void PrintTo(const Planted& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Planted);
 
 using testing::OtherUser;
 
@@ -873,9 +867,7 @@ TEST_P(PlantedFiles, AreNeitherFollowedNorExecuted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedFiles, ::testing::ValuesIn(PlantedCases()),
-                         [](const ::testing::TestParamInfo<Planted>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 // The window's look at a set beside such claims: the set as its pieces show it, no
 // recovery piece taken for its own.
@@ -910,9 +902,7 @@ struct SharedName {
   bool duringCopy = false;
 };
 
-void PrintTo(const SharedName& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(SharedName);
 
 using SharedFolders = ::testing::TestWithParam<SharedName>;
 
@@ -1067,7 +1057,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         SharedName{"StrangersPieceDuringTheCopy", 01777, kRoot, kStranger, Named::PieceName, true,
                    true}),
-    [](const ::testing::TestParamInfo<SharedName>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // The size field's text, every form of it in one table: the conversion itself (SizeText,
 // the classic integer rules), then a split through the engine and through the command
@@ -1204,9 +1194,7 @@ struct Changing {
   bool listed = false;  // a split with --checksum; a join of a set with its list
 };
 
-void PrintTo(const Changing& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Changing);
 
 // Puts the file's times an hour back: a change made a moment later shows in its times even
 // where the clock that stamps them moves in steps of milliseconds.
@@ -1299,7 +1287,7 @@ INSTANTIATE_TEST_SUITE_P(
                  CopyOptions::Path::ReadWrite},
         Changing{"JoinPieceRewrittenListed", Op::Join, Change::Rewrite, CopyOptions::Path::Auto,
                  true}),
-    [](const ::testing::TestParamInfo<Changing>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A split with recovery pieces copies through the encoder, which reads the source from its
 // own threads in its own order, so the change comes at a system call: just before the
@@ -1406,9 +1394,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChangingPieceAfterItsCheck,
     ::testing::Values(ChangedAfterCheck{"JoinRebuilding", false, "s.bin.dp2", "s.bin.dp5"},
                       ChangedAfterCheck{"Repair", true, "s.bin.dp3", "s.bin.dp3"}),
-    [](const ::testing::TestParamInfo<ChangedAfterCheck>& info) {
-      return std::string(info.param.name);
-    });
+    testing::RowName());
 
 // What is checked is what was written: bytes that differ on the disk from those read (a
 // flaky medium or memory; here a write into the run's own working file, which the input's
@@ -1421,9 +1407,7 @@ struct WrittenCase {
   CopyOptions::Path path;
 };
 
-void PrintTo(const WrittenCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(WrittenCase);
 
 class WrittenBytes : public ::testing::TestWithParam<WrittenCase> {};
 
@@ -1478,7 +1462,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WrittenCase{"Join", Op::Join, CopyOptions::Path::Auto},
                       WrittenCase{"JoinReadWrite", Op::Join, CopyOptions::Path::ReadWrite},
                       WrittenCase{"Split", Op::Split, CopyOptions::Path::Auto}),
-    [](const ::testing::TestParamInfo<WrittenCase>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

@@ -19,6 +19,7 @@
 #include "CliProcess.h"
 #include "EngineRunner.h"
 #include "HeldChild.h"
+#include "NamedRow.h"
 #include "OtherUser.h"
 #include "RunGate.h"
 #include "TestDir.h"
@@ -94,9 +95,7 @@ struct Pair {
   bool secondRefused;
 };
 
-void PrintTo(const Pair& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Pair);
 
 using TwoRuns = ::testing::TestWithParam<Pair>;
 
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{"JoinThenJoinIntoTheSameOutput", Rival::Join, Rival::Join, true},
                       // Two readers of one set do not disturb each other.
                       Pair{"JoinThenJoinElsewhere", Rival::Join, Rival::JoinElsewhere, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A process id means nothing in another PID namespace (a container sharing the folder),
 // nor on another machine sharing a network folder: the lock alone says who is alive.

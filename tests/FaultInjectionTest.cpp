@@ -21,6 +21,7 @@
 #include <string>
 
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "engine/api/CopyOptions.h"
@@ -475,9 +476,7 @@ struct WriteBackCase {
   bool join;     // a join of the set, instead of the split that lays it
 };
 
-void PrintTo(const WriteBackCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(WriteBackCase);
 
 class WriteBack : public ::testing::TestWithParam<WriteBackCase> {
  protected:
@@ -555,9 +554,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, WriteBack,
                                            WriteBackCase{"SplitWithRecovery", 1, false},
                                            WriteBackCase{"Join", 0, true},
                                            WriteBackCase{"JoinWithRecovery", 1, true}),
-                         [](const ::testing::TestParamInfo<WriteBackCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

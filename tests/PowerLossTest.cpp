@@ -22,6 +22,7 @@
 
 #include "CrashScenario.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 #include "engine/sys/FaultSeam.h"
@@ -283,9 +284,7 @@ struct RecoveryCut {
   Fs fs = Fs::Ext4;
 };
 
-void PrintTo(const RecoveryCut& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(RecoveryCut);
 
 using RecoveryPowerLoss = ::testing::TestWithParam<RecoveryCut>;
 
@@ -364,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCut{"RepairBeforeItsJournalIsOnTheDisk", true, SysCall::Syncfs, 2},
         RecoveryCut{"RepairBetweenTwoRenames", true, SysCall::Rename, 2},
         RecoveryCut{"RepairBetweenTwoRenamesOnXfs", true, SysCall::Rename, 2, Fs::Xfs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "Units.h"
@@ -102,9 +103,7 @@ struct CancelCase {
   int atEvent;  // cancel when this progress report arrives (1-based); -1: the final one
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(CancelCase);
 
 class CancelAt : public ProgressCancel, public ::testing::WithParamInterface<CancelCase> {};
 
@@ -140,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelAt,
                                            CancelCase{"JoinAtFirstReport", true, 1},
                                            CancelCase{"JoinInTheMiddle", true, 5},
                                            CancelCase{"JoinWhenFull", true, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 // A cancel that comes before the run has reached the copy, even before it has started,
 // is honoured: nothing is asked, nothing is written. It belongs to that run alone.
@@ -177,7 +176,7 @@ struct RecoveryStageRun {
   std::function<Outcome(EngineRunner&, const TestDir&)> run;
 };
 
-void PrintTo(const RecoveryStageRun& c, std::ostream* os) { *os << c.name; }
+TESMARIN_ROW_PRINTS_ITS_NAME(RecoveryStageRun);
 
 class ProgressAcrossRecoveryStages : public ::testing::TestWithParam<RecoveryStageRun> {
  protected:
@@ -333,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryStageRun{"RepairRecoveryPiece", false, "film.avi.dpr1", RepairSet},
                       RecoveryStageRun{"VerifyWholeSet", false, "", VerifySet},
                       RecoveryStageRun{"VerifyWholeSetWithList", true, "", VerifySet}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

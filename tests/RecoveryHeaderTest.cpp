@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "NamedRow.h"
 #include "engine/recovery/code/Crc64.h"
 #include "engine/recovery/format/RecoveryHeader.h"
 
@@ -79,9 +80,7 @@ struct Hostile {
   bool withAttributes = false;  // a change to a version 2 header
 };
 
-void PrintTo(const Hostile& h, std::ostream* os) {
-  *os << h.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Hostile);
 
 class HostileHeader : public ::testing::TestWithParam<Hostile> {};
 
