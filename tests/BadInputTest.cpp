@@ -24,6 +24,7 @@
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "OtherUser.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -66,9 +67,7 @@ struct BadInput {
   bool errorReadsNothing = false;  // an error box before any file is opened
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(BadInput);
 
 const std::string kSourceName = "s.bin";  // 3,000 bytes: three pieces at 1 KB
 
@@ -330,10 +329,7 @@ class InFolder {
   int saved_;
 };
 
-class BadInputTable : public ::testing::TestWithParam<BadInput> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using BadInputTable = ::testing::TestWithParam<BadInput>;
 
 // The case through the engine, from inside its folder.
 void ThroughTheEngine(const BadInput& c) {
@@ -444,10 +440,7 @@ TEST_P(BadInputTable, ThroughTheCommandLine) {
   ThroughTheCommandLine(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTable, ::testing::ValuesIn(Cases()), testing::RowName());
 
 // Files planted beside a set under the names its runs work with: a lock file or a
 // journal that is no regular file, not whole, out of range, naming another set or folder,
@@ -469,9 +462,7 @@ struct Planted {
   std::vector<std::string> back = {};  // entries that come back under their own names
 };
 
-void PrintTo(const Planted& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Planted);
 
 using testing::OtherUser;
 
@@ -876,9 +867,7 @@ TEST_P(PlantedFiles, AreNeitherFollowedNorExecuted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedFiles, ::testing::ValuesIn(PlantedCases()),
-                         [](const ::testing::TestParamInfo<Planted>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 // The window's look at a set beside such claims: the set as its pieces show it, no
 // recovery piece taken for its own.
@@ -913,14 +902,9 @@ struct SharedName {
   bool duringCopy = false;
 };
 
-void PrintTo(const SharedName& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(SharedName);
 
-class SharedFolders : public ::testing::TestWithParam<SharedName> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using SharedFolders = ::testing::TestWithParam<SharedName>;
 
 // Runs body as uid (this process for root), expecting it to answer "".
 void AsUser(uid_t uid, const std::function<std::string()>& body) {
@@ -1073,7 +1057,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         SharedName{"StrangersPieceDuringTheCopy", 01777, kRoot, kStranger, Named::PieceName, true,
                    true}),
-    [](const ::testing::TestParamInfo<SharedName>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // The size field's text, every form of it in one table: the conversion itself (SizeText,
 // the classic integer rules), then a split through the engine and through the command
@@ -1210,9 +1194,7 @@ struct Changing {
   bool listed = false;  // a split with --checksum; a join of a set with its list
 };
 
-void PrintTo(const Changing& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Changing);
 
 // Puts the file's times an hour back: a change made a moment later shows in its times even
 // where the clock that stamps them moves in steps of milliseconds.
@@ -1305,16 +1287,13 @@ INSTANTIATE_TEST_SUITE_P(
                  CopyOptions::Path::ReadWrite},
         Changing{"JoinPieceRewrittenListed", Op::Join, Change::Rewrite, CopyOptions::Path::Auto,
                  true}),
-    [](const ::testing::TestParamInfo<Changing>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A split with recovery pieces copies through the encoder, which reads the source from its
 // own threads in its own order, so the change comes at a system call: just before the
 // middle one of the reads a clean run makes, when part of the set is written. A source cut
 // short then reads short; one rewritten in place reads whole and shows in its times.
-class ChangingInputWithRecovery : public ::testing::TestWithParam<Change> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using ChangingInputWithRecovery = ::testing::TestWithParam<Change>;
 
 TEST_P(ChangingInputWithRecovery, IsNoticedSaidAndLeavesNothing) {
   constexpr std::uint64_t kLength = 4 << 20;
@@ -1345,7 +1324,6 @@ TEST_P(ChangingInputWithRecovery, IsNoticedSaidAndLeavesNothing) {
   });
   testing::EngineRunner engine;
   const Outcome outcome = engine.Split(request);
-  FaultSeam::Reset();
   EXPECT_EQ(outcome, Outcome::Of(Outcome::Kind::Refused)) << outcome.errorText;
   EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::SourceChanged("s.bin")});
   EXPECT_TRUE(engine.AllClosed());
@@ -1373,10 +1351,7 @@ struct ChangedAfterCheck {
   const char* changed;  // rewritten before the first copy
 };
 
-class ChangingPieceAfterItsCheck : public ::testing::TestWithParam<ChangedAfterCheck> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using ChangingPieceAfterItsCheck = ::testing::TestWithParam<ChangedAfterCheck>;
 
 TEST_P(ChangingPieceAfterItsCheck, IsNoticedSaidAndPutsNothingInPlace) {
   const ChangedAfterCheck& c = GetParam();
@@ -1419,9 +1394,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChangingPieceAfterItsCheck,
     ::testing::Values(ChangedAfterCheck{"JoinRebuilding", false, "s.bin.dp2", "s.bin.dp5"},
                       ChangedAfterCheck{"Repair", true, "s.bin.dp3", "s.bin.dp3"}),
-    [](const ::testing::TestParamInfo<ChangedAfterCheck>& info) {
-      return std::string(info.param.name);
-    });
+    testing::RowName());
 
 // What is checked is what was written: bytes that differ on the disk from those read (a
 // flaky medium or memory; here a write into the run's own working file, which the input's
@@ -1434,9 +1407,7 @@ struct WrittenCase {
   CopyOptions::Path path;
 };
 
-void PrintTo(const WrittenCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(WrittenCase);
 
 class WrittenBytes : public ::testing::TestWithParam<WrittenCase> {};
 
@@ -1491,7 +1462,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WrittenCase{"Join", Op::Join, CopyOptions::Path::Auto},
                       WrittenCase{"JoinReadWrite", Op::Join, CopyOptions::Path::ReadWrite},
                       WrittenCase{"Split", Op::Split, CopyOptions::Path::Auto}),
-    [](const ::testing::TestParamInfo<WrittenCase>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/set/ChecksumFile.h"
 #include "engine/set/PieceSet.h"
@@ -76,13 +77,11 @@ std::vector<std::string> HexOf(const ChecksumFile::Digests& digests) {
 constexpr std::uint64_t kPieces = 1000;
 
 struct NameCase {
-  const char* label;
+  const char* name;
   std::string source;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) {
-  *os << c.label;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(NameCase);
 
 class ChecksumFileAndSha256sum : public ::testing::TestWithParam<NameCase> {};
 
@@ -151,16 +150,14 @@ std::string Entry(const std::string& hex, const std::string& name, const char* g
 }
 
 struct ReadCase {
-  const char* label;
+  const char* name;
   std::string content;
   std::optional<Problem> problem;
   std::vector<std::string> digests;  // when accepted
   std::optional<FileAttributes> attributes = {};
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) {
-  *os << c.label;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(ReadCase);
 
 class ChecksumFileRead : public ::testing::TestWithParam<ReadCase> {};
 

@@ -19,6 +19,7 @@
 #include "CliProcess.h"
 #include "CommandLine.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 #include "engine/sys/FaultSeam.h"
@@ -39,9 +40,7 @@ struct CliCase {
   const char* absent = "";   // a file that must not
 };
 
-void PrintTo(const CliCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(CliCase);
 
 class Cli : public ::testing::TestWithParam<CliCase> {};
 
@@ -253,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "分割成功！\n",
                 "",
                 "-film.avi.dp1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // What the command line makes of SIZE, before any file is looked at: kilobytes as
 // typed; a number with a unit as GNU split reads it (K, M, G, T and, as GNU takes
@@ -327,9 +326,7 @@ struct TerminalCase {
   bool split;         // whether the pieces were written
 };
 
-void PrintTo(const TerminalCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(TerminalCase);
 
 class CliOnTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
@@ -362,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"JustEnter", {{kQuestionLine, "\n"}}, 1, "\n", false},
                       // Ctrl+C while the question waits: cancelled, not a plain No.
                       TerminalCase{"CtrlC", {{kQuestionLine, "\x03"}}, 130, "已取消！", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // The first Ctrl+C, or a polite kill, in the middle of a long split, join or check stops
 // it, undoes it and says so with exit 130.
@@ -374,9 +371,7 @@ struct Interrupt {
   int signal;
 };
 
-void PrintTo(const Interrupt& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Interrupt);
 
 class CliInterrupt : public ::testing::TestWithParam<Interrupt> {};
 
@@ -458,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliInterrupt,
                                            Interrupt{"JoinTerm", Command::Join, SIGTERM},
                                            Interrupt{"VerifyCtrlC", Command::Verify, SIGINT},
                                            Interrupt{"VerifyTerm", Command::Verify, SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 // split - reads standard input to its end into NAME.dp0, NAME.dp1, ...: pieces as a
 // split of a file of the same bytes gives them, the old set of the name replaced in the
@@ -472,9 +467,7 @@ struct StreamSplitCase {
   bool listed = false;                // with a checksum list that sha256sum -c passes
 };
 
-void PrintTo(const StreamSplitCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(StreamSplitCase);
 
 class CliStreamSplit : public ::testing::TestWithParam<StreamSplitCase> {};
 
@@ -536,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {1024, 1024, 952},
                         "",
                         true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A stream that fails, or a disk that fills, leaves the folder as it was.
 TEST(CliStreamSplit, AStreamThatFailsLeavesNothing) {
@@ -603,9 +596,7 @@ struct SignalCase {
   int status;           // 0: the split went on to its end
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(SignalCase);
 
 class CliSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -645,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Hup", SIGHUP, "", 129},
                       SignalCase{"HupUnderNohup", SIGHUP, "HUP", 0},
                       SignalCase{"IntIgnoredInTheBackground", SIGINT, "INT", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // join PIECE - writes the set to standard output after every check that can be made
 // first; a failure on the way still ends with a message and status 1, and a reader that
@@ -664,9 +655,7 @@ struct StreamJoinCase {
   std::string err;
 };
 
-void PrintTo(const StreamJoinCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(StreamJoinCase);
 
 class CliJoinToStream : public ::testing::TestWithParam<StreamJoinCase> {};
 
@@ -778,7 +767,7 @@ INSTANTIATE_TEST_SUITE_P(
                        1,
                        Kept::Nothing,
                        "tesmarin-cli: 标准输出: Disk full.\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // The reader of standard output goes away in the middle (head -c, a consumer that
 // failed): the join ends quietly, by SIGPIPE as programs in a pipe do, or with status 1
@@ -790,9 +779,7 @@ struct ReaderGone {
   int status;
 };
 
-void PrintTo(const ReaderGone& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(ReaderGone);
 
 class CliReaderGone : public ::testing::TestWithParam<ReaderGone> {};
 
@@ -819,7 +806,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliReaderGone,
                          ::testing::Values(ReaderGone{"Join", "join", "", 128 + SIGPIPE},
                                            ReaderGone{"JoinPipeIgnored", "join", "PIPE", 1},
                                            ReaderGone{"Verify", "verify", "", 128 + SIGPIPE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 // What standard output cannot take is an error, as sha256sum has it.
 TEST(CliOutput, AFailedWriteIsAnError) {
@@ -861,9 +848,7 @@ struct PreserveCase {
   mode_t mode;    // ... and this mode
 };
 
-void PrintTo(const PreserveCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(PreserveCase);
 
 class CliPreserve : public ::testing::TestWithParam<PreserveCase> {};
 
@@ -923,7 +908,7 @@ INSTANTIATE_TEST_SUITE_P(
         PreserveCase{"ListWithout", {"--checksum"}, 0750, "022", {}, false, 0644},
         PreserveCase{"RecoveryWithout", {"--recovery=1"}, 0750, "027", {}, false, 0640},
         PreserveCase{"Plain", {}, 0750, "022", {}, false, 0644}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // verify --porcelain keeps one line per piece whatever the name holds: a tab, a newline
 // and a backslash are written \t, \n and \\.

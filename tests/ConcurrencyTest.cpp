@@ -19,6 +19,7 @@
 #include "CliProcess.h"
 #include "EngineRunner.h"
 #include "HeldChild.h"
+#include "NamedRow.h"
 #include "OtherUser.h"
 #include "RunGate.h"
 #include "TestDir.h"
@@ -94,14 +95,9 @@ struct Pair {
   bool secondRefused;
 };
 
-void PrintTo(const Pair& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Pair);
 
-class TwoRuns : public ::testing::TestWithParam<Pair> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using TwoRuns = ::testing::TestWithParam<Pair>;
 
 TEST_P(TwoRuns, NeverInterleave) {
   const Pair& c = GetParam();
@@ -148,14 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{"JoinThenJoinIntoTheSameOutput", Rival::Join, Rival::Join, true},
                       // Two readers of one set do not disturb each other.
                       Pair{"JoinThenJoinElsewhere", Rival::Join, Rival::JoinElsewhere, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A process id means nothing in another PID namespace (a container sharing the folder),
 // nor on another machine sharing a network folder: the lock alone says who is alive.
-class OtherNamespace : public ::testing::Test {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using OtherNamespace = ::testing::Test;
 
 TEST_F(OtherNamespace, ASplitThereIsRefusedWhileOneHereHoldsTheSet) {
   TestDir dir;
@@ -245,7 +238,6 @@ class ReaderWithoutWriteAccess : public ::testing::Test {
     EngineRunner setUp;
     ASSERT_EQ(setUp.Split(dir / "film.avi", "2").kind, Outcome::Kind::Done);
   }
-  void TearDown() override { FaultSeam::Reset(); }
 
   TestDir dir;
   TestDir out;

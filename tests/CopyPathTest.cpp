@@ -49,7 +49,6 @@ class CopyPath : public ::testing::TestWithParam<CopyCase> {
     o.threads = 1;
     if (GetParam().route == Route::ReadWrite) o.path = CopyOptions::Path::ReadWrite;
   }
-  void TearDown() override { FaultSeam::Reset(); }
 
   void Arm() {
     switch (GetParam().route) {

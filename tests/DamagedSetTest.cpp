@@ -14,6 +14,7 @@
 
 #include "CliProcess.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 
@@ -66,9 +67,7 @@ struct Damage {
   std::string question = "";
 };
 
-void PrintTo(const Damage& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Damage);
 
 class DamagedSet : public ::testing::TestWithParam<Damage> {};
 
@@ -160,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"ListForeignName", true,
                [](const TestDir& d) { EditList(d, 1, std::string(64, 'a') + "  other.bin.dp1\n"); },
                "s.bin.dp0", texts::ListBadLine(kList, 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A whole set joins as before; with its list, the message says that every piece matched.
 TEST(WholeSet, JoinsAndSaysWhetherItWasVerified) {
@@ -205,9 +204,7 @@ struct VerifyCase {
   std::string verdict;
 };
 
-void PrintTo(const VerifyCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(VerifyCase);
 
 class Verify : public ::testing::TestWithParam<VerifyCase> {};
 
@@ -264,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"MissingLast", false, [](const TestDir& d) { unlink((d / Piece(2)).c_str()); },
                    1, "s.bin.dp0\t1024\t完好\ns.bin.dp1\t1024\t完好\n",
                    "s.bin.dp0\t1024\tok\ns.bin.dp1\t1024\tok\n", texts::MayBeMissing(Piece(2))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A check of a set with its list hashes the pieces side by side, and keeps a few of them
 // open at a time, however many there are: 5,000 pieces under the common desktop limit of

@@ -1,5 +1,6 @@
 // Which devices a split copies several pieces to at once, decided from the kernel's
 // description of the device that holds the folder (a made-up one here).
+#include "NamedRow.h"
 #include "engine/sys/DeviceKind.h"
 
 #include <sys/stat.h>
@@ -27,9 +28,7 @@ struct DeviceCase {
   bool oneStream;
 };
 
-void PrintTo(const DeviceCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(DeviceCase);
 
 class DeviceKindOf : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"Paravirtual", "pci0/virtio1/block/vda", "1", "0", "", false},
         // A loop device goes by its backing file, here on memory.
         DeviceCase{"LoopOnMemory", "virtual/block/loop0", "1", "0", "/dev/shm", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 TEST(DeviceKindOfMemory, IsNoDevice) {
   EXPECT_FALSE(DeviceKind::PrefersOneStream("/dev/shm"));

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "engine/api/CopyOptions.h"
@@ -261,8 +262,6 @@ void PrintTo(const WalkCase& c, std::ostream* os) {
 
 class FaultWalk : public ::testing::TestWithParam<WalkCase> {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   CopyOptions Options() const {
     CopyOptions options;
     options.path = GetParam().path;
@@ -464,7 +463,6 @@ TEST(Leftovers, AnOldFileMovedAsideComesBackWhenItsNameIsEmpty) {
   EngineRunner engine;
   FaultSeam::FailNth(SysCall::Copy, 1, EIO);
   EXPECT_EQ(engine.Join(dir / "film.avi.dp0", dir / "out.avi").kind, Outcome::Kind::Failed);
-  FaultSeam::Reset();
   EXPECT_TRUE(TestDir::HoldsBytes(dir / "out.avi", old));
   EXPECT_NE(access((dir / aside).c_str(), F_OK), 0);
 }
@@ -478,9 +476,7 @@ struct WriteBackCase {
   bool join;     // a join of the set, instead of the split that lays it
 };
 
-void PrintTo(const WriteBackCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(WriteBackCase);
 
 class WriteBack : public ::testing::TestWithParam<WriteBackCase> {
  protected:
@@ -558,9 +554,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, WriteBack,
                                            WriteBackCase{"SplitWithRecovery", 1, false},
                                            WriteBackCase{"Join", 0, true},
                                            WriteBackCase{"JoinWithRecovery", 1, true}),
-                         [](const ::testing::TestParamInfo<WriteBackCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

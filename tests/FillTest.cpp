@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "NamedRow.h"
 #include "engine/api/Tr.h"
 
 namespace tesmarin {
@@ -18,9 +19,7 @@ struct FillCase {
   const char* filled;
 };
 
-void PrintTo(const FillCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(FillCase);
 
 class Filling : public ::testing::TestWithParam<FillCase> {};
 
@@ -56,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NameWithPercent", "缺少分割文件 %s！", {"%s%2$s.dp1"}, "缺少分割文件 %s%2$s.dp1！"},
         FillCase{"PartNotGiven", "%s and %s, %3$s", {"one"}, "one and , "},
         FillCase{"NotAPlaceholder", "%d %1 %9x 50%", {"x"}, "%d %1 %9x 50%"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

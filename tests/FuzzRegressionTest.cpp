@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DiskChecks.h"
+#include "NamedRow.h"
 #include "PathAndSizeChecks.h"
 #include "TestDir.h"
 
@@ -21,9 +22,7 @@ struct Kept {
   std::function<std::string(const std::string&)> check;
 };
 
-void PrintTo(const Kept& k, std::ostream* os) {
-  *os << k.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Kept);
 
 class FuzzRegression : public ::testing::TestWithParam<Kept> {};
 
@@ -51,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Kept{"Recovery", "corpus-recovery", "regressions-recovery", DiskChecks::Recovery},
         Kept{"ChecksumList", "corpus-list", "regressions-list", DiskChecks::ChecksumList},
         Kept{"Journal", "corpus-journal", "regressions-journal", DiskChecks::Journal}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

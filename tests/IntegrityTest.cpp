@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/set/SetShape.h"
 #include "engine/sys/Sha256.h"
@@ -29,14 +30,12 @@ std::string HashOf(const std::string& bytes) {
 }
 
 struct Vector {
-  const char* label;
+  const char* name;
   std::string input;
   const char* hex;
 };
 
-void PrintTo(const Vector& v, std::ostream* os) {
-  *os << v.label;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Vector);
 
 class Sha256Vectors : public ::testing::TestWithParam<Vector> {};
 
@@ -115,16 +114,14 @@ INSTANTIATE_TEST_SUITE_P(AroundBlocks, Sha256FileRange,
                                            Range{2 * kMiB + 5, 0}));
 
 struct BadRange {
-  const char* label;
+  const char* name;
   std::uint64_t offset;
   std::uint64_t length;
   bool directory;  // read a folder instead of the file
   int err;
 };
 
-void PrintTo(const BadRange& r, std::ostream* os) {
-  *os << r.label;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(BadRange);
 
 class Sha256FileRangeFails : public ::testing::TestWithParam<BadRange> {};
 
@@ -154,14 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRange{"read error", 0, 10, true, EISDIR}));
 
 struct ShapeCase {
-  const char* label;
+  const char* name;
   std::vector<std::uint64_t> lengths;
   SetShape::Verdict verdict;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) {
-  *os << c.label;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(ShapeCase);
 
 class SetShapeVerdicts : public ::testing::TestWithParam<ShapeCase> {};
 

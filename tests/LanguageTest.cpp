@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CliProcess.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 
@@ -93,12 +94,8 @@ const Message kMessages[] = {
      "usage: tesmarin-cli split FILE SIZE [--into DIR] [--checksum] [--preserve]\n"},
 };
 
-void PrintTo(const Message& m, std::ostream* os) {
-  *os << m.name;
-}
-void PrintTo(const Environment& e, std::ostream* os) {
-  *os << e.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Message);
+TESMARIN_ROW_PRINTS_ITS_NAME(Environment);
 
 class CliLanguage : public ::testing::TestWithParam<std::tuple<Message, Environment>> {
  protected:

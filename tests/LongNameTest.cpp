@@ -45,8 +45,6 @@ int HighestFitting(std::size_t length) {
 
 class LongNames : public ::testing::TestWithParam<std::size_t> {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   // A 5,000-byte source beside an old set of it with as many pieces as its name allows,
   // in a mode of their own.
   std::string Lay() {

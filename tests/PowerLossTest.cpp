@@ -22,6 +22,7 @@
 
 #include "CrashScenario.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 #include "engine/sys/FaultSeam.h"
@@ -134,10 +135,7 @@ void RunThroughACut(LoopFilesystem& fs, SysCall at, std::int64_t nth,
   ASSERT_TRUE(fs.Remount()) << "the filesystem did not come back";
 }
 
-class PowerLoss : public ::testing::TestWithParam<Cut> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using PowerLoss = ::testing::TestWithParam<Cut>;
 
 TEST_P(PowerLoss, LeavesEachNameWholeAndASuccessOnTheDisk) {
   const Cut& c = GetParam();
@@ -216,10 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerLoss,
 // describes the set it committed. Once a complete set of the same name is copied over that
 // one, the journal speaks of files that are gone: a run that finds it never executes it,
 // reports it, and reads, joins and re-splits the copied set as it is.
-class StaleJournal : public ::testing::TestWithParam<Fs> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using StaleJournal = ::testing::TestWithParam<Fs>;
 
 TEST_P(StaleJournal, NeverTouchesASetCopiedInLater) {
   TestDir dir;
@@ -289,14 +284,9 @@ struct RecoveryCut {
   Fs fs = Fs::Ext4;
 };
 
-void PrintTo(const RecoveryCut& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(RecoveryCut);
 
-class RecoveryPowerLoss : public ::testing::TestWithParam<RecoveryCut> {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using RecoveryPowerLoss = ::testing::TestWithParam<RecoveryCut>;
 
 TEST_P(RecoveryPowerLoss, LeavesTheOldOrTheNewSetAndTheNextRunFinishes) {
   const RecoveryCut& c = GetParam();
@@ -373,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCut{"RepairBeforeItsJournalIsOnTheDisk", true, SysCall::Syncfs, 2},
         RecoveryCut{"RepairBetweenTwoRenames", true, SysCall::Rename, 2},
         RecoveryCut{"RepairBetweenTwoRenamesOnXfs", true, SysCall::Rename, 2, Fs::Xfs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

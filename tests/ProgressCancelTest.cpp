@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
 #include "Units.h"
@@ -41,7 +42,6 @@ class ProgressCancel : public ::testing::Test {
     o.progressInterval = milliseconds(0);
     o.threads = 1;  // every chunk reported as it is copied, in order
   }
-  void TearDown() override { FaultSeam::Reset(); }
 
   void ExpectMonotonicUpTo(std::uint64_t total, std::int64_t lastPiece) {
     ASSERT_FALSE(notices.progressEvents.empty());
@@ -103,9 +103,7 @@ struct CancelCase {
   int atEvent;  // cancel when this progress report arrives (1-based); -1: the final one
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(CancelCase);
 
 class CancelAt : public ProgressCancel, public ::testing::WithParamInterface<CancelCase> {};
 
@@ -141,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelAt,
                                            CancelCase{"JoinAtFirstReport", true, 1},
                                            CancelCase{"JoinInTheMiddle", true, 5},
                                            CancelCase{"JoinWhenFull", true, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 // A cancel that comes before the run has reached the copy, even before it has started,
 // is honoured: nothing is asked, nothing is written. It belongs to that run alone.
@@ -178,12 +176,10 @@ struct RecoveryStageRun {
   std::function<Outcome(EngineRunner&, const TestDir&)> run;
 };
 
-void PrintTo(const RecoveryStageRun& c, std::ostream* os) { *os << c.name; }
+TESMARIN_ROW_PRINTS_ITS_NAME(RecoveryStageRun);
 
 class ProgressAcrossRecoveryStages : public ::testing::TestWithParam<RecoveryStageRun> {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   void MakeSet() {
     const RecoveryStageRun& c = GetParam();
     SplitRequest request{dir.MakeFile("film.avi", 640 * kKiB + 5), "64"};
@@ -336,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryStageRun{"RepairRecoveryPiece", false, "film.avi.dpr1", RepairSet},
                       RecoveryStageRun{"VerifyWholeSet", false, "", VerifySet},
                       RecoveryStageRun{"VerifyWholeSetWithList", true, "", VerifySet}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NamedRow.h"
 #include "engine/sys/ReadAhead.h"
 
 namespace tesmarin {
@@ -82,9 +83,7 @@ std::vector<AheadCase> AheadCases() {
   return cases;
 }
 
-void PrintTo(const AheadCase& c, std::ostream* out) {
-  *out << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(AheadCase);
 
 class ReadAheadTest : public ::testing::TestWithParam<AheadCase> {};
 

@@ -17,6 +17,7 @@
 
 #include "EngineRunner.h"
 #include "LyingMedium.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "Units.h"
 #include "engine/api/PathRules.h"
@@ -59,9 +60,7 @@ void MakeSource(const TestDir& dir, std::uint64_t length) {
   dir.WriteText("film.avi", bytes);
 }
 
-void PrintTo(const ReadBackCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(ReadBackCase);
 
 // The place's folder, mounted for as long as the returned object lives.
 struct Folder {
@@ -162,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The 64th block of 4 KiB read back is the first changed: in the first MiB.
         ReadBackCase{"FlakyReads", Place::FlakyReads, 1 << 20, "1024", 0, "film.avi.dp0", 0, 1},
         ReadBackCase{"InMemory", Place::Memory, 3 << 20, "1024", 1, nullptr, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A join's output is read back the same way.
 TEST(JoinReadBack, FindsWhatTheMediumDoesNotGiveBack) {
@@ -197,9 +196,7 @@ struct FromMediumCase {
   std::string said;
 };
 
-void PrintTo(const FromMediumCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(FromMediumCase);
 
 class VerifyFromMedium : public ::testing::TestWithParam<FromMediumCase> {};
 
@@ -227,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string(texts::kSetVerified) + "\n" + texts::kReadBackDone},
         FromMediumCase{"NothingToCompare", 12 << 20, false, Outcome::Kind::Done,
                        std::string(texts::kSetWhole) + "\n" + texts::kReadBackNothingToCompare}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A cancel or a failed read while the split reads back: what was written stays in place,
 // and the user learns that the check, not the split, was cut short.
@@ -236,9 +233,7 @@ struct Interruption {
   bool cancel;  // else the read fails
 };
 
-void PrintTo(const Interruption& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Interruption);
 
 class ReadBackInterrupted : public ::testing::TestWithParam<Interruption> {};
 
@@ -271,7 +266,6 @@ TEST_P(ReadBackInterrupted, LeavesTheSetAsWritten) {
     FaultSeam::FailNth(SysCall::Read, reads - 1, EIO);
   }
   const Outcome outcome = engine.Split(request);
-  FaultSeam::Reset();
   EXPECT_EQ(outcome.kind, GetParam().cancel ? Outcome::Kind::Cancelled : Outcome::Kind::Failed);
   if (GetParam().cancel) {
     EXPECT_EQ(engine.notices.messages, std::vector<std::string>{texts::kReadBackCancelled});
@@ -283,7 +277,7 @@ TEST_P(ReadBackInterrupted, LeavesTheSetAsWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadBackInterrupted,
                          ::testing::Values(Interruption{"Cancelled", true},
                                            Interruption{"ReadFails", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

@@ -24,6 +24,7 @@
 #include "CliProcess.h"
 #include "CrashScenario.h"
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "OtherUser.h"
 #include "RecordingNotices.h"
 #include "TestDir.h"
@@ -81,10 +82,7 @@ class SmallFilesystem {
   GTEST_SKIP() << "cannot mount a small tmpfs here (needs root with CAP_SYS_ADMIN): " \
                << (fs).Error()
 
-class FullDisk : public ::testing::Test {
- protected:
-  void TearDown() override { FaultSeam::Reset(); }
-};
+using FullDisk = ::testing::Test;
 
 TEST_F(FullDisk, SplitThatCannotFitIsRefusedBeforeWriting) {
   TestDir dir;
@@ -195,9 +193,7 @@ struct Kill {
   std::int64_t nth;  // ... the nth of its kind
 };
 
-void PrintTo(const Kill& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Kill);
 
 class KilledMidway : public ::testing::TestWithParam<Kill> {};
 
@@ -271,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         Kill{"JoinWhileCopying", false, SysCall::Copy, 3},
         // The whole output written, about to take the output's name.
         Kill{"JoinBeforeTheRename", false, SysCall::Rename, 1}),
-    [](const ::testing::TestParamInfo<Kill>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A kill in a split that writes recovery pieces over an older set, or in a repair: every
 // data piece holds its old or its new bytes, and the next run of the same kind leaves a
@@ -283,9 +279,7 @@ struct RecoveryKill {
   std::int64_t nth;
 };
 
-void PrintTo(const RecoveryKill& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(RecoveryKill);
 
 class KilledWithRecovery : public ::testing::TestWithParam<RecoveryKill> {};
 
@@ -334,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryKill{"RepairWhileWriting", true, SysCall::Create, 2},
                       RecoveryKill{"RepairBeforeTheJournal", true, SysCall::Syncfs, 1},
                       RecoveryKill{"RepairBetweenTwoRenames", true, SysCall::Rename, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // A split killed between its renames leaves its set part old and part new, with its
 // journal. A run that only reads the set (a check, a join elsewhere, the window's look)

@@ -19,6 +19,7 @@
 #include "BytePattern.h"
 #include "EngineRunner.h"
 #include "FuseMedium.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/NameList.h"
 #include "engine/api/Texts.h"
@@ -71,9 +72,7 @@ struct Spelling {
   bool plantOtherSpelling;
 };
 
-void PrintTo(const Spelling& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Spelling);
 
 class CaseOfNames : public ::testing::TestWithParam<Spelling> {};
 
@@ -121,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Media, CaseOfNames,
                          ::testing::Values(Spelling{"ExFat", true, false},
                                            Spelling{"FolderThatHeedsCase", false, false},
                                            Spelling{"PlantedOtherSpelling", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 // FAT32 through FUSE reports a size of 0, refuses chmod with ENOSYS and link with EPERM:
 // splits and joins still work there, also over the files of an earlier run.

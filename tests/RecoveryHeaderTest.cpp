@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <vector>
 
+#include "NamedRow.h"
 #include "engine/recovery/code/Crc64.h"
 #include "engine/recovery/format/RecoveryHeader.h"
 
@@ -72,15 +72,76 @@ TEST(RecoveryHeader, ReadsBackWhatItWrote) {
   EXPECT_FALSE(Example().SameSet(WithAttributes()));
 }
 
+// Where a header keeps its fields (docs/FORMAT.md), for the changes below, in a namespace
+// of their own since test files are compiled together; the example's name, "电影.avi",
+// is 10 bytes long.
+namespace offset {
+constexpr std::size_t kMagic = 0;
+constexpr std::size_t kVersion = 8;
+constexpr std::size_t kLength = 10;
+constexpr std::size_t kPolynomial = 12;
+constexpr std::size_t kMatrix = 14;
+constexpr std::size_t kSourceLength = 32;
+constexpr std::size_t kPieceLength = 40;
+constexpr std::size_t kPieces = 48;
+constexpr std::size_t kRows = 56;
+constexpr std::size_t kReserved = 60;
+constexpr std::size_t kGroups = 64;
+constexpr std::size_t kCellWidth = 72;
+constexpr std::size_t kFile = 112;
+constexpr std::size_t kPayloadStart = 128;
+constexpr std::size_t kNameLength = 152;
+constexpr std::size_t kAttributes = 154 + 10;  // version 2: after the name
+constexpr std::size_t kNanoseconds = kAttributes + 8;
+constexpr std::size_t kMode = kAttributes + 12;
+}  // namespace offset
+
+// One change to a header's bytes: cut them to a length, put a little-endian number of
+// some bytes at an offset, or flip bits of the byte there.
+struct HeaderChange {
+  enum class Kind { CutTo, Put, Flip };
+  Kind kind;
+  std::size_t at;           // CutTo: the new length
+  std::size_t width = 0;    // Put: the number's bytes
+  std::uint64_t value = 0;  // Put: the number; Flip: the bits
+};
+
+constexpr HeaderChange CutTo(std::size_t length) {
+  return {HeaderChange::Kind::CutTo, length};
+}
+constexpr HeaderChange Put(std::size_t at, std::size_t width, std::uint64_t value) {
+  return {HeaderChange::Kind::Put, at, width, value};
+}
+constexpr HeaderChange Flip(std::size_t at, std::uint8_t bits) {
+  return {HeaderChange::Kind::Flip, at, 0, bits};
+}
+
+enum class HeaderCrc { AsItWas, Resealed };
+
 struct Hostile {
   const char* name;
-  std::function<void(std::vector<std::byte>&)> change;
+  HeaderChange change;
+  HeaderCrc crc;
   RecoveryHeader::Problem problem;
   bool withAttributes = false;  // a change to a version 2 header
 };
 
-void PrintTo(const Hostile& h, std::ostream* os) {
-  *os << h.name;
+TESMARIN_ROW_PRINTS_ITS_NAME(Hostile);
+
+void ApplyChange(const Hostile& row, std::vector<std::byte>& bytes) {
+  const HeaderChange& c = row.change;
+  switch (c.kind) {
+    case HeaderChange::Kind::CutTo:
+      bytes.resize(c.at);
+      break;
+    case HeaderChange::Kind::Put:
+      PutNumber(bytes, c.at, c.value, c.width);
+      break;
+    case HeaderChange::Kind::Flip:
+      bytes[c.at] ^= static_cast<std::byte>(c.value);
+      break;
+  }
+  if (row.crc == HeaderCrc::Resealed) Reseal(bytes);
 }
 
 class HostileHeader : public ::testing::TestWithParam<Hostile> {};
@@ -88,7 +149,7 @@ class HostileHeader : public ::testing::TestWithParam<Hostile> {};
 TEST_P(HostileHeader, IsRefused) {
   std::vector<std::byte> bytes =
       (GetParam().withAttributes ? WithAttributes() : Example()).Serialize();
-  GetParam().change(bytes);
+  ApplyChange(GetParam(), bytes);
   RecoveryHeader::Problem problem = RecoveryHeader::Problem::None;
   EXPECT_FALSE(RecoveryHeader::Parse(bytes, &problem));
   EXPECT_EQ(problem, GetParam().problem);
@@ -99,122 +160,45 @@ using P = RecoveryHeader::Problem;
 // themselves can catch it.
 INSTANTIATE_TEST_SUITE_P(
     Changes, HostileHeader,
-    ::testing::Values(Hostile{"Empty", [](auto& b) { b.clear(); }, P::NotRecovery},
-                      Hostile{"OtherMagic", [](auto& b) { b[3] = std::byte{'X'}; }, P::NotRecovery},
-                      Hostile{"NewerVersion", [](auto& b) { PutNumber(b, 8, 3, 2); },
-                              P::NewerVersion},
-                      // Version 2 without room for the attributes.
-                      Hostile{"Version2OfVersion1sLength",
-                              [](auto& b) {
-                                PutNumber(b, 8, 2, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"CutShort", [](auto& b) { b.resize(100); }, P::Damaged},
-                      Hostile{"OneBitFlipped", [](auto& b) { b[40] ^= std::byte{4}; }, P::Damaged},
-                      Hostile{"LengthBeyondTheBytes",
-                              [](auto& b) {
-                                PutNumber(b, 10, b.size() + 8, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"VersionZero",
-                              [](auto& b) {
-                                PutNumber(b, 8, 0, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"OtherPolynomial",
-                              [](auto& b) {
-                                PutNumber(b, 12, 0x11B, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"OtherMatrix",
-                              [](auto& b) {
-                                PutNumber(b, 14, 2, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"ReservedSet",
-                              [](auto& b) {
-                                PutNumber(b, 60, 1, 4);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"HugeSource",
-                              [](auto& b) {
-                                PutNumber(b, 32, ~std::uint64_t{0}, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"PieceLengthZero",
-                              [](auto& b) {
-                                PutNumber(b, 40, 0, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"PiecesDisagree",  // n must be S div L + 1
-                              [](auto& b) {
-                                PutNumber(b, 48, 1u << 30, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"RowsBeyondTheField",
-                              [](auto& b) {
-                                PutNumber(b, 56, 300, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"GroupsBeyondThePieces",
-                              [](auto& b) {
-                                PutNumber(b, 64, ~std::uint64_t{0} >> 1, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"CellWidthOne",  // a billion cells and files for a small header
-                              [](auto& b) {
-                                PutNumber(b, 72, 1, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"FileBeyondTheFiles",
-                              [](auto& b) {
-                                PutNumber(b, 112, 3, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"PayloadElsewhere",
-                              [](auto& b) {
-                                PutNumber(b, 128, 4096, 8);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      Hostile{"NameLongerThanTheHeader",
-                              [](auto& b) {
-                                PutNumber(b, 152, 1000, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged},
-                      // The attributes of version 2, after the name of 10 bytes.
-                      Hostile{"Version1OfVersion2sLength",
-                              [](auto& b) {
-                                PutNumber(b, 8, 1, 2);
-                                Reseal(b);
-                              },
-                              P::Damaged, true},
-                      Hostile{"NanosecondsBeyondASecond",
-                              [](auto& b) {
-                                PutNumber(b, 154 + 10 + 8, 1000000000, 4);
-                                Reseal(b);
-                              },
-                              P::Damaged, true},
-                      Hostile{"SetIdBits",
-                              [](auto& b) {
-                                PutNumber(b, 154 + 10 + 12, 04751, 4);
-                                Reseal(b);
-                              },
-                              P::Damaged, true}));
+    ::testing::Values(
+        Hostile{"Empty", CutTo(0), HeaderCrc::AsItWas, P::NotRecovery},
+        Hostile{"OtherMagic", Put(offset::kMagic + 3, 1, 'X'), HeaderCrc::AsItWas, P::NotRecovery},
+        Hostile{"NewerVersion", Put(offset::kVersion, 2, 3), HeaderCrc::AsItWas, P::NewerVersion},
+        // Version 2 without room for the attributes.
+        Hostile{"Version2OfVersion1sLength", Put(offset::kVersion, 2, 2), HeaderCrc::Resealed,
+                P::Damaged},
+        Hostile{"CutShort", CutTo(100), HeaderCrc::AsItWas, P::Damaged},
+        Hostile{"OneBitFlipped", Flip(offset::kPieceLength, 4), HeaderCrc::AsItWas, P::Damaged},
+        Hostile{"LengthBeyondTheBytes", Put(offset::kLength, 2, Example().Length() + 8),
+                HeaderCrc::Resealed, P::Damaged},
+        Hostile{"VersionZero", Put(offset::kVersion, 2, 0), HeaderCrc::Resealed, P::Damaged},
+        Hostile{"OtherPolynomial", Put(offset::kPolynomial, 2, 0x11B), HeaderCrc::Resealed,
+                P::Damaged},
+        Hostile{"OtherMatrix", Put(offset::kMatrix, 2, 2), HeaderCrc::Resealed, P::Damaged},
+        Hostile{"ReservedSet", Put(offset::kReserved, 4, 1), HeaderCrc::Resealed, P::Damaged},
+        Hostile{"HugeSource", Put(offset::kSourceLength, 8, ~std::uint64_t{0}), HeaderCrc::Resealed,
+                P::Damaged},
+        Hostile{"PieceLengthZero", Put(offset::kPieceLength, 8, 0), HeaderCrc::Resealed,
+                P::Damaged},
+        // n must be S div L + 1.
+        Hostile{"PiecesDisagree", Put(offset::kPieces, 8, 1u << 30), HeaderCrc::Resealed,
+                P::Damaged},
+        Hostile{"RowsBeyondTheField", Put(offset::kRows, 2, 300), HeaderCrc::Resealed, P::Damaged},
+        Hostile{"GroupsBeyondThePieces", Put(offset::kGroups, 8, ~std::uint64_t{0} >> 1),
+                HeaderCrc::Resealed, P::Damaged},
+        // A billion cells and files for a small header.
+        Hostile{"CellWidthOne", Put(offset::kCellWidth, 8, 1), HeaderCrc::Resealed, P::Damaged},
+        Hostile{"FileBeyondTheFiles", Put(offset::kFile, 8, 3), HeaderCrc::Resealed, P::Damaged},
+        Hostile{"PayloadElsewhere", Put(offset::kPayloadStart, 8, 4096), HeaderCrc::Resealed,
+                P::Damaged},
+        Hostile{"NameLongerThanTheHeader", Put(offset::kNameLength, 2, 1000), HeaderCrc::Resealed,
+                P::Damaged},
+        // The attributes of version 2, after the name.
+        Hostile{"Version1OfVersion2sLength", Put(offset::kVersion, 2, 1), HeaderCrc::Resealed,
+                P::Damaged, true},
+        Hostile{"NanosecondsBeyondASecond", Put(offset::kNanoseconds, 4, 1000000000),
+                HeaderCrc::Resealed, P::Damaged, true},
+        Hostile{"SetIdBits", Put(offset::kMode, 4, 04751), HeaderCrc::Resealed, P::Damaged, true}));
 
 }  // namespace
 }  // namespace tesmarin

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "NamedRow.h"
 #include "Units.h"
 #include "engine/recovery/format/RecoveryHeader.h"
 #include "engine/recovery/format/RecoveryLayout.h"
@@ -28,9 +29,7 @@ struct LayoutShape {
   std::int64_t files = 0;
 };
 
-void PrintTo(const LayoutShape& s, std::ostream* os) {
-  *os << s.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(LayoutShape);
 
 class PlannedLayout : public ::testing::TestWithParam<LayoutShape> {};
 

@@ -17,6 +17,7 @@
 #include "CliProcess.h"
 #include "EngineRunner.h"
 #include "FolderSnapshot.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Texts.h"
 
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitShape{"EmptyLastPiece", 256 * kKiB, 64, 2, false},
                       SplitShape{"ManySmallPieces", 200 * kKiB + 3, 1, 3, true},
                       SplitShape{"EmptySource", 0, 4, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 struct Refusal {
   const char* name;
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, SplitRecoveryRefused,
                          ::testing::Values(Refusal{"Negative", -1, texts::RecoveryOutOfRange(255)},
                                            Refusal{"MoreThanAParityRowCount", 256,
                                                    texts::RecoveryOutOfRange(255)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::RowName());
 
 // Recovery pieces of an earlier split of the name describe a set that is no longer there:
 // a new split takes those it does not write away, in its own commit, with or without
@@ -363,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         Glance{"TooManyLost", Lose({"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"}), "s.bin.dp0",
                SetSummary::Kind::BeyondRepair, {"s.bin.dp1", "s.bin.dp2", "s.bin.dp3"},
                texts::RecoveryShort("s.bin.dp1、s.bin.dp2、s.bin.dp3")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // The command line's words for it: split --recovery, verify's advice, repair, and the
 // usage errors.
@@ -412,9 +413,7 @@ struct Rival {
   bool repaired;
 };
 
-void PrintTo(const Rival& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Rival);
 
 constexpr std::uint64_t kRivalSource = 320 * kKiB + 5;  // eleven pieces of 32 KiB
 
@@ -578,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
               Outcome::Kind::Refused, texts::PieceDamaged("s.bin.dp2"),
               texts::PieceMissing("s.bin.dp2") + "\n" + texts::CanRepair("s.bin.dp0"),
               Outcome::Kind::Refused, texts::RecoveryShort("s.bin.dp2"), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

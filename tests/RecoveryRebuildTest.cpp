@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliProcess.h"
+#include "NamedRow.h"
 #include "RecoverySet.h"
 #include "TestDir.h"
 #include "Units.h"
@@ -75,9 +76,7 @@ struct Damage {
   std::vector<std::int64_t> beyondRepair = {};
 };
 
-void PrintTo(const Damage& d, std::ostream* os) {
-  *os << d.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(Damage);
 
 class DamagedRecoverySet : public ::testing::TestWithParam<Damage> {};
 

@@ -60,8 +60,6 @@ class Files : public RecoveryOutput {
 
 class RecoveryRun : public ::testing::Test {
  protected:
-  void TearDown() override { FaultSeam::Reset(); }
-
   // Encodes the set's source again into files ending in suffix.
   void Encode(const RecoverySet& set, const std::string& suffix, RecoveryEncoder::Options options) {
     const int fd = ::open(set.Source().c_str(), O_RDONLY);
@@ -100,7 +98,6 @@ TEST_F(RecoveryRun, AnUnreadableCellIsLostNotTheRun) {
   ASSERT_TRUE(scan && scan->Described());
   FaultSeam::FailNth(SysCall::Read, 1, EIO);  // the first read of the check: piece 0
   const DamageMap damage = scan->Check({});
-  FaultSeam::Reset();
   ASSERT_EQ(damage.pieces.size(), 1u);
   EXPECT_EQ(damage.pieces[0].number, 0);
   EXPECT_EQ(damage.pieces[0].lost, (std::vector<DamageMap::Run>{{0, 1}}));
@@ -202,7 +199,6 @@ class TeeReaderRun : public ::testing::TestWithParam<int> {
     for (std::int64_t k = 0; k < kPieces; ++k) dir_.WriteText(Name(k), "");
   }
   void TearDown() override {
-    FaultSeam::Reset();
     if (fd_ >= 0) ::close(fd_);
   }
   static std::string Name(std::int64_t k) { return "p" + std::to_string(k); }

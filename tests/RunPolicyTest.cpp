@@ -1,5 +1,6 @@
 // How many threads a run starts, and from what: the processors this process may use (its
 // CPU affinity and any cgroup CPU quota), never the machine's core count.
+#include "NamedRow.h"
 #include "engine/operations/RunPolicy.h"
 
 #include <sched.h>
@@ -34,9 +35,7 @@ struct QuotaCase {
   std::optional<int> cpus;
 };
 
-void PrintTo(const QuotaCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(QuotaCase);
 
 class CgroupQuota : public ::testing::TestWithParam<QuotaCase> {};
 
@@ -83,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A path that climbs out of the cgroup tree is no cgroup of this process's.
         QuotaCase{"OutsideTheTree", "0::/../etc\n", {"etc/cpu.max=100000 100000"}, {}},
         QuotaCase{"Garbage", "no colons here\n::\n", {"cpu.max=100000 100000"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // The CPUs of the affinity mask, as `nproc` counts them.
 int AffinityCount() {

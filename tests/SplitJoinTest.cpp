@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/PathRules.h"
 #include "engine/api/Texts.h"
@@ -97,9 +98,7 @@ struct SplitRefusal {
   const char* errorBox;  // the error box, or "" for none
 };
 
-void PrintTo(const SplitRefusal& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(SplitRefusal);
 
 class SplitRefused : public SplitJoin, public ::testing::WithParamInterface<SplitRefusal> {};
 
@@ -128,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // own (SizeTexts, tests/BadInputTest.cpp).
                       SplitRefusal{"MissingAndNoSize", "nothing.avi", "", texts::kFileNotFound,
                                    ""}),
-    [](const auto& info) { return info.param.name; });
+    testing::RowName());
 
 TEST_F(SplitJoin, FreeSpaceIsComparedInSixtyFourBits) {
   struct statvfs fs {};
@@ -270,9 +269,7 @@ struct JoinRefusal {
   const char* errorBox;
 };
 
-void PrintTo(const JoinRefusal& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(JoinRefusal);
 
 class JoinRefused : public SplitJoin, public ::testing::WithParamInterface<JoinRefusal> {};
 
@@ -342,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "no/such/out.avi",
                     texts::FolderMissing("@/no/such"),
                     ""}),
-    [](const auto& info) { return info.param.name; });
+    testing::RowName());
 
 TEST_F(SplitJoin, JoinReadsReadOnlyPiecesAndReplacesTheOutputWhole) {
   const std::string source = dir.MakeFile("film.avi", 5000);

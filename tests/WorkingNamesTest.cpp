@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/PathRules.h"
 #include "engine/commit/CommitJournal.h"
@@ -27,9 +28,7 @@ struct KeyCase {
   const char* key;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(KeyCase);
 
 class KeyOf : public ::testing::TestWithParam<KeyCase> {};
 

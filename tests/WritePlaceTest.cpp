@@ -12,6 +12,7 @@
 #include <string>
 
 #include "EngineRunner.h"
+#include "NamedRow.h"
 #include "TestDir.h"
 #include "engine/api/Engine.h"
 #include "engine/api/Texts.h"
@@ -59,9 +60,7 @@ struct PlaceCase {
   std::string text;  // the one message expected
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) {
-  *os << c.name;
-}
+TESMARIN_ROW_PRINTS_ITS_NAME(PlaceCase);
 
 class WritePlaceTable : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -121,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"VerifyNoPiece",
                   [](EngineRunner& e, const TestDir& d) { return VerifyOf(e, d / "film.avi"); },
                   texts::NotAPiece("film.avi")}),
-    [](const auto& info) { return info.param.name; });
+    testing::RowName());
 
 }  // namespace
 }  // namespace tesmarin

@@ -32,6 +32,8 @@ void WindowFixture::initTestCase() {
 }
 
 void WindowFixture::init() {
+  // A test never starts with a fault armed, even after one that failed in the middle.
+  tesmarin::FaultSeam::Reset();
   dir_ = std::make_unique<QTemporaryDir>();
   QVERIFY(dir_->isValid());
   form_ = new TForm1();
