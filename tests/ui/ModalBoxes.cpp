@@ -88,7 +88,17 @@ ModalBoxes::Answer ModalBoxes::NoteCaptions(QStringList& captions) {
 void ModalBoxes::Poll() {
   QWidget* widget = QApplication::activePopupWidget();
   if (widget == nullptr) widget = QApplication::activeModalWidget();
+  std::erase_if(answered_, [](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
   if (widget == nullptr || widget == current_ || !widget->isVisible()) return;
+  if (std::find(answered_.begin(), answered_.end(), widget) != answered_.end()) {
+    if (again_ != widget) {
+      again_ = widget;
+      return;
+    }
+  } else {
+    answered_.emplace_back(widget);
+  }
+  again_ = nullptr;
   current_ = widget;
 
   Box box;

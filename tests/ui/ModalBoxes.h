@@ -61,4 +61,11 @@ class ModalBoxes : public QObject {
   std::deque<Answer> answers_;
   std::vector<Box> seen_;
   QPointer<QWidget> current_;
+  // The boxes answered that are still on the screen. One of them active again is a dialog
+  // back from a question of its own: either it stays, waiting for an answer (a No to
+  // "replace?" goes back to the file dialog), or it is closing after a Yes, which on a
+  // loaded machine can outlast a poll but not two. So it counts as open again only when
+  // the next poll still finds it (again_).
+  std::vector<QPointer<QWidget>> answered_;
+  QPointer<QWidget> again_;
 };
