@@ -28,7 +28,7 @@ std::string BuiltLocale() {
   return std::filesystem::path(CliProcess::Program()).parent_path() / "locale";
 }
 
-std::string Bytes(const std::string& path) {
+std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -37,7 +37,7 @@ std::string Bytes(const std::string& path) {
 
 TEST(MoCatalog, FindsWhatGettextFindsInTheBuiltCatalogue) {
   const std::string mo = BuiltLocale() + "/en/LC_MESSAGES/tesmarin-cli.mo";
-  const auto catalogue = MoCatalog::Parse(Bytes(mo));
+  const auto catalogue = MoCatalog::Parse(FileText(mo));
   ASSERT_TRUE(catalogue) << mo;
   EXPECT_EQ(catalogue->HeaderField("Language"), "en");
   EXPECT_GT(catalogue->Originals().size(), 20u);
