@@ -136,9 +136,13 @@ head -c 100000 /dev/urandom >&3
 # Waits for the run's working files, so that it is under way when the interrupt comes.
 for _ in $(seq 600); do [[ -n $(ls -A | grep tesmarin) ]] && break; sleep 0.1; done
 kill -INT $run
+# The run ends at once, its input still open; should it not, the input's end ends it, so
+# that the test ends too.
+for _ in $(seq 600); do kill -0 $run 2>/dev/null || break; sleep 0.1; done
+kill -0 $run 2>/dev/null && fail "Ctrl+C did not stop a run that waits for its input"
+exec 3>&-
 wait $run
 status=$?
-exec 3>&-
 [[ $status == 130 ]] || fail "Ctrl+C: status $status, not 130; stderr: $(cat err)"
 grep -q "已取消" err || fail "Ctrl+C: stderr says: $(cat err)"
 left=$(ls -A | grep -v -x -e feed -e out -e err)
