@@ -132,7 +132,7 @@ check-windows:
 	@if [ ! -f $(WINDOWS_DIR)/CTestTestfile.cmake ] || ! command -v wine >/dev/null; then \
 	  echo "skipped: the tests under wine need the Windows build and wine (make windows)"; exit 0; fi; \
 	export WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all; \
-	wineserver -p && wine wineboot >/dev/null 2>&1; \
+	mkdir -p $$WINEPREFIX && wineserver -p && wine wineboot >/dev/null 2>&1; \
 	cd $(WINDOWS_DIR) && ctest --output-on-failure -j$(jobs); status=$$?; \
 	wineserver -k; exit $$status
 

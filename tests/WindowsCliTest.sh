@@ -20,7 +20,7 @@ fi
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$(realpath "$exe")")/wineprefix} WINEDEBUG=-all
 dir=$(mktemp -d) || exit 1
 trap 'wineserver -k 2>/dev/null; chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
-wineserver -p || exit 1
+mkdir -p "$WINEPREFIX" && wineserver -p || exit 1
 wine wineboot >/dev/null 2>&1
 exe=$(realpath "$exe")
 cd "$dir" || exit 1
