@@ -1,11 +1,15 @@
 // The program's own reader of compiled catalogues, for systems without gettext: it finds
 // what gettext finds in the catalogue the build compiled, reads the plural formulas of
 // the languages gettext knows, and takes no file for a catalogue that its bytes do not
-// bear out.
+// bear out; and the choice of a catalogue where the program makes it itself.
 #include "engine/api/MoCatalog.h"
 
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <libintl.h>
 #include <locale.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,12 +19,16 @@
 #include <sstream>
 #include <string>
 
+#ifndef _WIN32
 #include "ChildRun.h"
 #include "CliProcess.h"
+#endif
+#include "engine/sys/Catalog.h"
 
 namespace tesmarin {
 namespace {
 
+#ifndef _WIN32
 using testing::ChildRun;
 using testing::CliProcess;
 
@@ -74,6 +82,7 @@ TEST(MoCatalog, FindsWhatGettextFindsInTheBuiltCatalogue) {
       });
   EXPECT_EQ(differences, "");
 }
+#endif
 
 struct FormulaCase {
   const char* name;
@@ -169,6 +178,77 @@ TEST(MoCatalog, ReadsPluralsAndRefusesWhatItsBytesDoNotHold) {
     EXPECT_FALSE(MoCatalog::Parse(bytes.substr(0, cut))) << cut;
   EXPECT_FALSE(MoCatalog::Parse(std::string(64, 'x')));
 }
+
+struct LanguagesCase {
+  const char* name;
+  const char* lcAll;
+  const char* lcMessages;
+  const char* lang;
+  const char* language;
+  const char* system;
+  std::vector<std::string> languages;
+};
+
+void PrintTo(const LanguagesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CatalogLanguages : public ::testing::TestWithParam<LanguagesCase> {};
+
+TEST_P(CatalogLanguages, AreTriedAsGettextTriesThem) {
+  const LanguagesCase& c = GetParam();
+  EXPECT_EQ(Catalog::Languages(c.lcAll, c.lcMessages, c.lang, c.language, c.system), c.languages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, CatalogLanguages,
+    ::testing::Values(
+        LanguagesCase{"LcAllFirst", "en_US.UTF-8", "de_DE", "fr_FR", "", "", {"en_US", "en"}},
+        LanguagesCase{"ThenLcMessages", "", "de_DE.UTF-8", "fr_FR", "", "", {"de_DE", "de"}},
+        LanguagesCase{"ThenLang", "", "", "fr_FR.UTF-8", "", "zh_CN", {"fr_FR", "fr"}},
+        LanguagesCase{"ThenTheSystemsLanguage", "", "", "", "", "en_US", {"en_US", "en"}},
+        LanguagesCase{"NothingAnywhere", "", "", "", "", "", {}},
+        // C speaks the source and ignores LANGUAGE, as gettext does; C.UTF-8 obeys it.
+        LanguagesCase{"TheCLocale", "C", "", "", "en", "en_US", {}},
+        LanguagesCase{"PosixLocale", "", "", "POSIX", "en", "en_US", {}},
+        LanguagesCase{"CUtf8ObeysLanguage", "C.UTF-8", "", "", "en", "", {"en"}},
+        LanguagesCase{"CUtf8Alone", "C.UTF-8", "", "", "", "", {"C"}},
+        LanguagesCase{"LanguageIsAList", "en_US.UTF-8", "", "", "zh_CN:en_GB:en", "",
+                      {"zh_CN", "zh", "en_GB", "en"}},
+        LanguagesCase{"EmptyNamesInTheList", "en_US", "", "", "::de:", "", {"de"}},
+        LanguagesCase{"ModifierFirst", "sr_RS.UTF-8@latin", "", "", "", "",
+                      {"sr_RS@latin", "sr@latin", "sr_RS", "sr"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+// The catalogues the build compiled into locale/ beside the programs, this one included.
+class BoundCatalog : public ::testing::Test {
+ protected:
+  static void Set(const char* name, const char* value) { _putenv_s(name, value); }
+  void TearDown() override {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) Set(name, "");
+    Set("LC_ALL", "C");
+    Catalog::Bind("tesmarin-cli", "");
+  }
+};
+
+TEST_F(BoundCatalog, SpeaksTheLanguageTheEnvironmentNames) {
+  Set("LANGUAGE", "");
+  Set("LC_ALL", "en_US.UTF-8");
+  Catalog::Bind("tesmarin-cli", "");
+  EXPECT_NE(std::string(Catalog::Text("")).find("Language: en"), std::string::npos);
+  EXPECT_STREQ(Catalog::Plural("no such text", "no such texts", 1), "no such text");
+  // Chinese first in LANGUAGE: the source texts' own catalogue, which names no language.
+  Set("LANGUAGE", "zh_CN:en");
+  Catalog::Bind("tesmarin-cli", "");
+  EXPECT_EQ(std::string(Catalog::Text("")).find("Language: en"), std::string::npos);
+  EXPECT_NE(std::string(Catalog::Text("")), "");
+  // The C locale: no catalogue at all.
+  Set("LC_ALL", "C");
+  Catalog::Bind("tesmarin-cli", "");
+  EXPECT_STREQ(Catalog::Text(""), "");
+}
+#endif
 
 }  // namespace
 }  // namespace tesmarin

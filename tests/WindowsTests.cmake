@@ -2,6 +2,8 @@
 # cmake/MinGW.cmake names (wine): the test files that need nothing of Linux. Left out, and
 # why (each also runs on Linux, where its faults show):
 #   BadInputTest, DeviceKindTest      device numbers (sys/sysmacros.h), FIFOs and sockets
+#   DamagedSetTest                     the command line run as a POSIX child
+#   ReadBackTest                       media that lie about what they hold (FUSE)
 #   ChecksumFileTest, ConcurrencyTest,
 #   FaultInjectionTest                 fork and waitpid: a child killed mid-run
 #   CliTest, SplitJoinTest,
@@ -31,7 +33,6 @@ target_link_libraries(tesmarin_test_support PUBLIC tesmarin_engine tesmarin_fold
 
 add_executable(engine_tests
   CopyPathTest.cpp
-  DamagedSetTest.cpp
   ErrorTextTest.cpp
   FillTest.cpp
   MoCatalogTest.cpp
@@ -39,7 +40,6 @@ add_executable(engine_tests
   ProgressCancelTest.cpp
   ProgressEstimateTest.cpp
   ReadAheadTest.cpp
-  ReadBackTest.cpp
   RecoveryCodeTest.cpp
   RecoveryHeaderTest.cpp
   RecoveryLayoutTest.cpp
@@ -48,6 +48,8 @@ add_executable(engine_tests
   ${PROJECT_SOURCE_DIR}/fuzz/PathAndSizeChecks.cpp
 )
 target_link_libraries(engine_tests PRIVATE tesmarin_engine tesmarin_test_support GTest::gtest)
+# The catalogues in locale/ beside the programs, which a test of the catalogue reads.
+add_dependencies(engine_tests catalogues)
 set_target_properties(engine_tests PROPERTIES UNITY_BUILD ON)
 target_include_directories(engine_tests PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/cli)
 target_compile_definitions(engine_tests PRIVATE TESMARIN_FUZZ_DIR="${PROJECT_SOURCE_DIR}/fuzz"
