@@ -497,6 +497,17 @@ int Syscalls::Unlink(const char* path) {
     classic.DeleteFile = TRUE;
     removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic);
     error = removed ? 0 : ::GetLastError();
+    // The classic removal refuses a read-only file: the attribute goes first, and comes
+    // back if the file still cannot be removed.
+    if (!removed && error == ERROR_ACCESS_DENIED && (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      const HANDLE attributes = ::ReOpenFile(h, FILE_WRITE_ATTRIBUTES, kShareAll, 0);
+      if (attributes != INVALID_HANDLE_VALUE && ChangeAttributes(attributes, false) == 0) {
+        removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic);
+        error = removed ? 0 : ::GetLastError();
+        if (!removed) static_cast<void>(ChangeAttributes(attributes, true));
+      }
+      if (attributes != INVALID_HANDLE_VALUE) ::CloseHandle(attributes);
+    }
   }
   ::CloseHandle(h);
   if (!removed) return errno = WidePath::ErrnoOf(error), -1;
