@@ -89,8 +89,23 @@ bool LinkHandle(HANDLE h) {
          IsNameLink(tag.FileAttributes, tag.ReparseTag);
 }
 
-// Why an open of wide was denied: a folder, where POSIX says EISDIR, or the permission.
-int DeniedErrno(const std::wstring& wide) {
+// Whether the last call failed on a name whose file is being removed: the classic removal
+// (FAT, Windows before 10) keeps the name until its last handle closes, and an open of it
+// meanwhile is denied, though the file is as good as gone. Only the system's own status
+// tells this from a denial of permission; ntdll has it on every version of Windows.
+bool DeletePending() {
+  using LastStatus = LONG(WINAPI*)();
+  static const auto last = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
+  return last != nullptr && last() == kDeletePending;
+}
+
+// Why an open of wide was denied: a file on its way out, which has no name any more, as
+// after unlink(2) (a create there is still refused: the name cannot be had yet); a folder,
+// where POSIX says EISDIR; or the permission.
+int DeniedErrno(const std::wstring& wide, DWORD disposition) {
+  if (disposition == OPEN_EXISTING && DeletePending()) return ENOENT;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
              ? EISDIR
@@ -106,7 +121,7 @@ HANDLE OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags
                            flags | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide) : WidePath::ErrnoOf(error);
+    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide, disposition) : WidePath::ErrnoOf(error);
     return h;
   }
   if (noFollow) {
@@ -204,7 +219,10 @@ int LookAt(const char* path, bool followLinks, FileFacts& facts) {
   const HANDLE h = ::CreateFileW(
       wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (h == INVALID_HANDLE_VALUE) return WidePath::Fail();
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_ACCESS_DENIED && DeletePending()) return errno = ENOENT, -1;
+    return WidePath::Fail();
+  }
   const int r = FactsOf(h, facts);
   const int err = errno;
   ::CloseHandle(h);
