@@ -89,6 +89,21 @@ bool LinkHandle(HANDLE h) {
          IsNameLink(tag.FileAttributes, tag.ReparseTag);
 }
 
+// The volume's root and what it says of itself: its file system's name and its flags.
+bool VolumeOf(const std::wstring& wide, std::wstring& fileSystem, DWORD& flags) {
+  std::wstring root(wide.size() + 2, L'\0');
+  if (!::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    return false;
+  root.resize(std::wcslen(root.c_str()));
+  wchar_t name[MAX_PATH + 1] = {};
+  DWORD serial = 0, longest = 0;
+  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, &longest, &flags, name,
+                               MAX_PATH + 1))
+    return false;
+  fileSystem = name;
+  return true;
+}
+
 // Whether the last call failed on a name whose file is being removed: the classic removal
 // (FAT, Windows before 10) keeps the name until its last handle closes, and an open of it
 // meanwhile is denied, though the file is as good as gone. Only the system's own status
@@ -103,13 +118,20 @@ bool DeletePending() {
 
 // Why an open of wide was denied: a file on its way out, which has no name any more, as
 // after unlink(2) (a create there is still refused: the name cannot be had yet); a folder,
-// where POSIX says EISDIR; or the permission.
-int DeniedErrno(const std::wstring& wide, DWORD disposition) {
+// where POSIX says EISDIR; a read-only volume, a disc above all, which Windows refuses as
+// it refuses a permission, where the engine must hear EROFS to read on without a lock
+// file; or the permission.
+int DeniedErrno(const std::wstring& wide, DWORD access, DWORD disposition) {
   if (disposition == OPEN_EXISTING && DeletePending()) return ENOENT;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-             ? EISDIR
-             : EACCES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EISDIR;
+  std::wstring fileSystem;
+  DWORD flags = 0;
+  const bool writes = (access & GENERIC_WRITE) != 0 || disposition != OPEN_EXISTING;
+  if (writes && VolumeOf(wide, fileSystem, flags) && (flags & FILE_READ_ONLY_VOLUME) != 0)
+    return EROFS;
+  return EACCES;
 }
 
 // CreateFileW as every open of this layer makes it: the path in its long form, shared all
@@ -121,7 +143,7 @@ HANDLE OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags
                            flags | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide, disposition) : WidePath::ErrnoOf(error);
+    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide, access, disposition) : WidePath::ErrnoOf(error);
     return h;
   }
   if (noFollow) {
@@ -288,21 +310,6 @@ bool RenamePosix(HANDLE h, const std::wstring& to, DWORD& error) {
     return true;
   error = ::GetLastError();
   return false;
-}
-
-// The volume's root and what it says of itself: its file system's name and its flags.
-bool VolumeOf(const std::wstring& wide, std::wstring& fileSystem, DWORD& flags) {
-  std::wstring root(wide.size() + 2, L'\0');
-  if (!::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())))
-    return false;
-  root.resize(std::wcslen(root.c_str()));
-  wchar_t name[MAX_PATH + 1] = {};
-  DWORD serial = 0, longest = 0;
-  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, &longest, &flags, name,
-                               MAX_PATH + 1))
-    return false;
-  fileSystem = name;
-  return true;
 }
 
 int ChangeAttributes(HANDLE h, bool readOnly) {
