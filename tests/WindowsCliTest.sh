@@ -66,6 +66,9 @@ cmp -s "影片 测试.avi" "还原.avi" || fail "the repaired set joins to other
 # A name given in UTF-16 comes out in UTF-8 on standard error, into a pipe.
 expect 1 "verify a missing set" win verify "不存在.dp0"
 grep -q "不存在" err || fail "the missing piece's name is not in UTF-8 on stderr: $(cat err)"
+# The English texts from the catalogue beside the program, chosen by the locale.
+LC_ALL=en_US.UTF-8 LANGUAGE= wine "$exe" verify "不存在.dp0" >out 2>err
+grep -q "不存在.dp0.*File not found!" err || fail "English: stderr says: $(cat err)"
 cd ..
 
 # The same pieces from both systems, and each joins and repairs what the other made.
@@ -125,6 +128,11 @@ expect 1 "a refusal" win join zh/"不存在.dp0" zh/out.bin
 # status 130 and nothing left behind. A split from standard input waits for its data. The
 # run is started as a job of its own: a script's background commands have SIGINT ignored,
 # and a program honours that.
+#
+# Wine cannot look into a pipe that Linux made (PeekNamedPipe answers ERROR_NOT_SUPPORTED),
+# so there the read waits in the system and sees the stop only when the next bytes come:
+# the feed goes on, a little at a time, until the run has ended. On Windows a stop ends a
+# read from an empty pipe by itself.
 mkdir -p cancel && cd cancel || exit 1
 mkfifo feed
 set -m
@@ -136,10 +144,12 @@ head -c 100000 /dev/urandom >&3
 # Waits for the run's working files, so that it is under way when the interrupt comes.
 for _ in $(seq 600); do [[ -n $(ls -A | grep tesmarin) ]] && break; sleep 0.1; done
 kill -INT $run
-# The run ends at once, its input still open; should it not, the input's end ends it, so
-# that the test ends too.
-for _ in $(seq 600); do kill -0 $run 2>/dev/null || break; sleep 0.1; done
-kill -0 $run 2>/dev/null && fail "Ctrl+C did not stop a run that waits for its input"
+for _ in $(seq 600); do
+    kill -0 $run 2>/dev/null || break
+    head -c 4096 /dev/zero >&3 2>/dev/null
+    sleep 0.1
+done
+kill -0 $run 2>/dev/null && fail "Ctrl+C did not stop a run that reads its input"
 exec 3>&-
 wait $run
 status=$?
