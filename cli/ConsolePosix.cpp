@@ -7,7 +7,9 @@
 
 namespace console {
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+bool IsTerminal(int fd) {
+  return ::isatty(fd) == 1;
+}
 
 bool Write(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
@@ -30,4 +32,6 @@ std::optional<std::string> ReadLine(std::stop_token stop) {
 
 }  // namespace console
 
-int main(int argc, char** argv) { return CliMain(argc, argv); }
+int main(int argc, char** argv) {
+  return CliMain(argc, argv);
+}

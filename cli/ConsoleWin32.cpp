@@ -2,8 +2,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -26,9 +26,9 @@ HANDLE ConsoleOf(int fd) {
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  std::wstring out(static_cast<std::size_t>(
-                       ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-                   L'\0');
+  std::wstring out(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+      L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()));
   return out;
 }
@@ -48,7 +48,9 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
 
 namespace console {
 
-bool IsTerminal(int fd) { return ConsoleOf(fd) != nullptr; }
+bool IsTerminal(int fd) {
+  return ConsoleOf(fd) != nullptr;
+}
 
 bool Write(std::FILE* stream, std::string_view text) {
   const HANDLE handle = ConsoleOf(::_fileno(stream));
@@ -59,7 +61,8 @@ bool Write(std::FILE* stream, std::string_view text) {
   for (std::size_t done = 0; done < wide.size();) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
     DWORD written = 0;
-    if (::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) == 0 || written == 0) {
+    if (::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) == 0 ||
+        written == 0) {
       errno = EIO;
       return false;
     }
@@ -73,13 +76,13 @@ std::optional<std::string> ReadLine(std::stop_token stop) {
   if (in == nullptr) return std::nullopt;
   // The console's handle is signalled by any event (a key, the mouse, the focus): once
   // one comes the user is at the keyboard, and the console's own line editing reads and
-  // echoes the line. Ctrl+C ends that read too, and the stop says so.
+  // echoes the line. Ctrl+C ends that read too, as No.
   while (!stop.stop_requested()) {
     if (::WaitForSingleObject(in, 100) != WAIT_OBJECT_0) continue;
     wchar_t line[64];
     DWORD n = 0;
-    if (::ReadConsoleW(in, line, 64, &n, nullptr) == 0 || stop.stop_requested()) break;
-    if (n == 0) continue;
+    // Nothing read: Ctrl+C ended the read, perhaps before its handler has asked the stop.
+    if (::ReadConsoleW(in, line, 64, &n, nullptr) == 0 || n == 0 || stop.stop_requested()) break;
     std::string text = Utf8(line, n);
     if (const auto end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
     return text;

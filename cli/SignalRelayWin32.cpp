@@ -45,4 +45,6 @@ void SignalRelay::EndBy(int signal) {
 
 // Windows has no SIGPIPE: a write to a pipe whose reader went away fails, as on Linux
 // where SIGPIPE was ignored from the start, and the end is the same.
-void SignalRelay::EndByPipe() const { ::_exit(1); }
+void SignalRelay::EndByPipe() const {
+  ::_exit(1);
+}

@@ -137,20 +137,20 @@ void TerminalNotices::SayPending() {
 void TerminalNotices::ToOutput(const std::string& text) {
   ClearProgress();
   if (outputError_ != 0) return;
-  if (!console::Write(stdout, text) && outputError_ == 0) {
-    outputError_ = errno != 0 ? errno : EIO;
-    if (outputError_ == EPIPE) stop_.request_stop();
-  }
+  if (!console::Write(stdout, text)) OutputFailed();
   FlushOutput();
 }
 
 bool TerminalNotices::FlushOutput() {
-  if (outputError_ == 0 && std::fflush(stdout) != 0) {
-    outputError_ = errno != 0 ? errno : EIO;
-    // Nobody reads what the run would go on to say: it may as well stop.
-    if (outputError_ == EPIPE) stop_.request_stop();
-  }
+  if (outputError_ == 0 && std::fflush(stdout) != 0) OutputFailed();
   return outputError_ == 0;
+}
+
+void TerminalNotices::OutputFailed() {
+  if (outputError_ != 0) return;
+  outputError_ = errno != 0 ? errno : EIO;
+  // Nobody reads what the run would go on to say: it may as well stop.
+  if (outputError_ == EPIPE) stop_.request_stop();
 }
 
 void TerminalNotices::ToError(const std::string& text) {

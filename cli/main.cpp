@@ -81,7 +81,8 @@ int CliMain(int argc, char** argv) {
       console::Write(stdout, "tesmarin-cli " TESMARIN_VERSION "\n");
       return Finish(kOk, notices, relay);
     case CommandLine::Command::Wrong:
-      console::Write(stderr, "tesmarin-cli: " + line.problem + '\n' + CommandLine::TryHelp() + '\n');
+      console::Write(stderr,
+                     "tesmarin-cli: " + line.problem + '\n' + CommandLine::TryHelp() + '\n');
       return kUsage;
     default:
       break;
