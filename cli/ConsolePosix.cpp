@@ -1,9 +1,7 @@
+#include "Console.h"
+
 #include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "Console.h"
 
 namespace console {
 

@@ -1,3 +1,5 @@
+#include "Console.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -7,8 +9,6 @@
 #include <cwchar>
 #include <string>
 #include <vector>
-
-#include "Console.h"
 
 namespace {
 

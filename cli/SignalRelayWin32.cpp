@@ -1,9 +1,9 @@
+#include "SignalRelay.h"
+
 #include <windows.h>
 
 #include <csignal>
 #include <cstdlib>
-
-#include "SignalRelay.h"
 
 // Windows has no signals to wait for: the console calls a handler, on a thread of its own,
 // for Ctrl+C, Ctrl+Break, and a closed console window, a logoff or a shutdown. A process
