@@ -116,6 +116,37 @@ expect 0 "a read-only source, answered Yes" win split readonly/ro.bin 20 --yes
 expect 0 "join of a read-only source's set" win join readonly/ro.bin.dp0 readonly/out.bin
 cmp -s readonly/ro.bin readonly/out.bin || fail "the read-only source's set differs"
 
+# On a console (wine makes one of a terminal, here script's) the question is asked and the
+# answer read from it, the texts shown in UTF-16 through WriteConsoleW and the progress
+# line drawn with the terminal's escapes. Each case: the key typed, the status, the pieces.
+if command -v script >/dev/null; then
+    mkdir -p console && fixture console/只读.bin 50 && chmod a-w console/只读.bin
+    while read -r key wanted pieces; do
+        rm -f console/keys console/只读.bin.dp* && mkfifo console/keys
+        # The terminal raw from the start, as wine's console sets it once it reads keys:
+        # before, the terminal would turn the key's CR into a LF, which is no Enter there.
+        timeout 300 script -qec "stty raw -echo; LC_ALL=C.UTF-8 LANGUAGE= wine '$exe' split console/只读.bin 20" \
+            /dev/null <console/keys >console/screen 2>&1 &
+        run=$!
+        exec 4>console/keys
+        for _ in $(seq 600); do grep -q "y/N" console/screen && break; sleep 0.1; done
+        printf '%s\r' "$key" >&4
+        wait $run
+        status=$?
+        exec 4>&-
+        [[ $status == "$wanted" ]] || fail "console, $key: status $status; $(cat -v console/screen)"
+        grep -q "此文件为只读文件，是否继续？ \[y/N\]" console/screen ||
+            fail "console: the question is not in Chinese: $(cat -v console/screen)"
+        made=$(compgen -G "console/只读.bin.dp*" | wc -l)
+        [[ $made == "$pieces" ]] || fail "console, $key: $made pieces, not $pieces"
+    done <<'CASES'
+y 0 3
+n 1 0
+CASES
+else
+    echo "not run: the question on a console needs script (Debian: util-linux)"
+fi
+
 # The exit statuses: 2 for wrong usage, 1 for a refusal, 0 for --help, the same text.
 expect 2 "wrong usage" win split
 expect 2 "an unknown option" win verify x.dp0 --nonsense
