@@ -116,6 +116,14 @@ expect 0 "a read-only source, answered Yes" win split readonly/ro.bin 20 --yes
 expect 0 "join of a read-only source's set" win join readonly/ro.bin.dp0 readonly/out.bin
 cmp -s readonly/ro.bin readonly/out.bin || fail "the read-only source's set differs"
 
+# A full disk, as far as wine can show one: a set joined to standard output on /dev/full
+# fails with the same words as on Linux.
+win join zh/"影片 测试.avi.dp0" - >/dev/full 2>err
+status=$?
+[[ $status == 1 ]] || fail "a full disk: status $status"
+"$linux" join zh/"影片 测试.avi.dp0" - >/dev/full 2>linux.err
+grep -q -F -x -f linux.err err || fail "a full disk: $(cat err), not $(cat linux.err)"
+
 # On a console (wine makes one of a terminal, here script's) the question is asked and the
 # answer read from it, the texts shown in UTF-16 through WriteConsoleW and the progress
 # line drawn with the terminal's escapes. Each case: the key typed, the status, the pieces.
