@@ -89,12 +89,49 @@ bool LinkHandle(HANDLE h) {
          IsNameLink(tag.FileAttributes, tag.ReparseTag);
 }
 
-// Why an open of wide was denied: a folder, where POSIX says EISDIR, or the permission.
-int DeniedErrno(const std::wstring& wide) {
+// The volume's root and what it says of itself: its file system's name and its flags.
+bool VolumeOf(const std::wstring& wide, std::wstring& fileSystem, DWORD& flags) {
+  std::wstring root(wide.size() + 2, L'\0');
+  if (!::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    return false;
+  root.resize(std::wcslen(root.c_str()));
+  wchar_t name[MAX_PATH + 1] = {};
+  DWORD serial = 0, longest = 0;
+  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, &longest, &flags, name,
+                               MAX_PATH + 1))
+    return false;
+  fileSystem = name;
+  return true;
+}
+
+// Whether the last call failed on a name whose file is being removed: the classic removal
+// (FAT, Windows before 10) keeps the name until its last handle closes, and an open of it
+// meanwhile is denied, though the file is as good as gone. Only the system's own status
+// tells this from a denial of permission; ntdll has it on every version of Windows.
+bool DeletePending() {
+  using LastStatus = LONG(WINAPI*)();
+  static const auto last = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
+  return last != nullptr && last() == kDeletePending;
+}
+
+// Why an open of wide was denied: a file on its way out, which has no name any more, as
+// after unlink(2) (a create there is still refused: the name cannot be had yet); a folder,
+// where POSIX says EISDIR; a read-only volume, a disc above all, which Windows refuses as
+// it refuses a permission, where the engine must hear EROFS to read on without a lock
+// file; or the permission.
+int DeniedErrno(const std::wstring& wide, DWORD access, DWORD disposition) {
+  if (disposition == OPEN_EXISTING && DeletePending()) return ENOENT;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-             ? EISDIR
-             : EACCES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EISDIR;
+  std::wstring fileSystem;
+  DWORD flags = 0;
+  const bool writes = (access & GENERIC_WRITE) != 0 || disposition != OPEN_EXISTING;
+  if (writes && VolumeOf(wide, fileSystem, flags) && (flags & FILE_READ_ONLY_VOLUME) != 0)
+    return EROFS;
+  return EACCES;
 }
 
 // CreateFileW as every open of this layer makes it: the path in its long form, shared all
@@ -106,7 +143,7 @@ HANDLE OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags
                            flags | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide) : WidePath::ErrnoOf(error);
+    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide, access, disposition) : WidePath::ErrnoOf(error);
     return h;
   }
   if (noFollow) {
@@ -204,7 +241,10 @@ int LookAt(const char* path, bool followLinks, FileFacts& facts) {
   const HANDLE h = ::CreateFileW(
       wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (h == INVALID_HANDLE_VALUE) return WidePath::Fail();
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_ACCESS_DENIED && DeletePending()) return errno = ENOENT, -1;
+    return WidePath::Fail();
+  }
   const int r = FactsOf(h, facts);
   const int err = errno;
   ::CloseHandle(h);
@@ -270,21 +310,6 @@ bool RenamePosix(HANDLE h, const std::wstring& to, DWORD& error) {
     return true;
   error = ::GetLastError();
   return false;
-}
-
-// The volume's root and what it says of itself: its file system's name and its flags.
-bool VolumeOf(const std::wstring& wide, std::wstring& fileSystem, DWORD& flags) {
-  std::wstring root(wide.size() + 2, L'\0');
-  if (!::GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())))
-    return false;
-  root.resize(std::wcslen(root.c_str()));
-  wchar_t name[MAX_PATH + 1] = {};
-  DWORD serial = 0, longest = 0;
-  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, &longest, &flags, name,
-                               MAX_PATH + 1))
-    return false;
-  fileSystem = name;
-  return true;
 }
 
 int ChangeAttributes(HANDLE h, bool readOnly) {
@@ -497,6 +522,17 @@ int Syscalls::Unlink(const char* path) {
     classic.DeleteFile = TRUE;
     removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic);
     error = removed ? 0 : ::GetLastError();
+    // The classic removal refuses a read-only file: the attribute goes first, and comes
+    // back if the file still cannot be removed.
+    if (!removed && error == ERROR_ACCESS_DENIED && (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      const HANDLE attributes = ::ReOpenFile(h, FILE_WRITE_ATTRIBUTES, kShareAll, 0);
+      if (attributes != INVALID_HANDLE_VALUE && ChangeAttributes(attributes, false) == 0) {
+        removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic);
+        error = removed ? 0 : ::GetLastError();
+        if (!removed) static_cast<void>(ChangeAttributes(attributes, true));
+      }
+      if (attributes != INVALID_HANDLE_VALUE) ::CloseHandle(attributes);
+    }
   }
   ::CloseHandle(h);
   if (!removed) return errno = WidePath::ErrnoOf(error), -1;
