@@ -49,30 +49,6 @@ add_executable(engine_tests
   support/TestMain.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/PathAndSizeChecks.cpp
 )
-target_link_libraries(engine_tests PRIVATE tesmarin_engine tesmarin_test_support GTest::gtest)
 # The catalogues in locale/ beside the programs, which a test of the catalogue reads.
 add_dependencies(engine_tests catalogues)
-set_target_properties(engine_tests PROPERTIES UNITY_BUILD ON)
-target_include_directories(engine_tests PRIVATE ${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_SOURCE_DIR}/cli)
-target_compile_definitions(engine_tests PRIVATE TESMARIN_FUZZ_DIR="${PROJECT_SOURCE_DIR}/fuzz"
-                                                TESMARIN_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools")
-
-# One CTest entry per suite, as on Linux, each run through the emulator. The listing at
-# CTest's start runs the program too, so it goes through the emulator as well.
-set(engine_suites ${CMAKE_CURRENT_BINARY_DIR}/engine_suites.cmake)
-file(GENERATE OUTPUT ${engine_suites} CONTENT "cmake_policy(PUSH)
-cmake_policy(VERSION 3.25)
-set(TEST_BINARY \"$<TARGET_FILE:engine_tests>\")
-set(TEST_EMULATOR \"${CMAKE_CROSSCOMPILING_EMULATOR}\")
-set(PREFIX engine)
-set(LOCALE_ENVIRONMENT \"${TESMARIN_TEST_LOCALE}\")
-set(SLOW_SUITES BeyondFourGibibytes)
-set(SKIP_CODE 77)
-include(\"${CMAKE_CURRENT_SOURCE_DIR}/SuiteTests.cmake\")
-cmake_policy(POP)
-")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${engine_suites})
-
-# The front ends use the engine's public part only, and no layer reaches up.
-add_test(NAME engine_layers
-  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/LayerCheck.cmake)
+tesmarin_engine_tests()
