@@ -17,19 +17,6 @@
 #   LanguageTest                       gettext's choice of a catalogue (the Windows one has
 #                                      its own cases in MoCatalogTest)
 #   FuzzRegressionTest, DiskChecks     the fuzzers' POSIX temporary folders
-add_library(tesmarin_test_support STATIC
-  support/EngineRunner.cpp support/EngineRunner.h
-  support/RecoverySet.cpp support/RecoverySet.h
-  support/RecordingNotices.h
-  support/RunGate.h
-  support/StepGate.h
-  support/TestDir.cpp support/TestDir.h
-  support/Units.h
-)
-target_include_directories(tesmarin_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(tesmarin_test_support PUBLIC tesmarin_engine tesmarin_folder_snapshot
-                                                    GTest::gtest)
-
 add_executable(engine_tests
   CopyPathTest.cpp
   ErrorTextTest.cpp
