@@ -32,6 +32,7 @@ add_executable(engine_tests
   RecoveryLayoutTest.cpp
   RecoveryRunTest.cpp
   SplitJoinTest.cpp
+  WindowsSysTest.cpp
   WorkingNamesTest.cpp
   support/TestMain.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/PathAndSizeChecks.cpp
