@@ -19,8 +19,10 @@ namespace tesmarin {
 
 StandardStream::StandardStream(int fd, std::string name, std::stop_token stop)
     : fd_(fd), name_(std::move(name)), stop_(std::move(stop)) {
-  // The C runtime opens the standard streams in text mode, where it would turn every
-  // "\n" of a set's bytes into "\r\n" and stop reading at a Ctrl+Z.
+  // The C runtime opens the standard streams in text mode, where whatever else reads or
+  // writes this descriptor through it would turn a set's "\n" into "\r\n" and stop at a
+  // Ctrl+Z. Syscalls moves the bytes through the handle itself; the mode is this
+  // process's own, so no other holder of the stream sees it change.
   _setmode(fd_, _O_BINARY);
 }
 
