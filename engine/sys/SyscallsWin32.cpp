@@ -94,12 +94,15 @@ bool VolumeOf(const std::wstring& wide, std::wstring& fileSystem, DWORD& flags) 
 // (FAT, Windows before 10) keeps the name until its last handle closes, and an open of it
 // meanwhile is denied, though the file is as good as gone. Only the system's own status
 // tells this from a denial of permission; ntdll has it on every version of Windows.
+// Found once at the start, so that no look-up of it runs between a failing call and the
+// question, where it could change the status asked for.
+using LastStatus = LONG(WINAPI*)();
+const LastStatus kLastStatus = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
+    ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+
 bool DeletePending() {
-  using LastStatus = LONG(WINAPI*)();
-  static const auto last = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
   constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
-  return last != nullptr && last() == kDeletePending;
+  return kLastStatus != nullptr && kLastStatus() == kDeletePending;
 }
 
 // Why an open of wide was denied: a file on its way out, which has no name any more, as
