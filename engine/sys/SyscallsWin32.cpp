@@ -6,16 +6,14 @@
 // remove a file the engine holds, and its stat numbers every file 0.
 #if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0A00
 #undef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00  // FileRenameInfoEx and FileDispositionInfoEx (Windows 10)
+#define _WIN32_WINNT 0x0A00  // the flags of POSIX renames and removals (Windows 10)
 #endif
-#include <windows.h>
-#include <winioctl.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -26,18 +24,6 @@
 namespace tesmarin {
 
 namespace {
-
-// Answers the injected errno for this call, or 0 to make the real call.
-inline int Injected(SysCall kind) {
-  if (!FaultSeam::Enabled()) [[likely]]
-    return 0;
-  return FaultSeam::Intercept(kind);
-}
-
-// The injected answer of a call that moves bytes: 0 bytes, or -1 with the errno.
-inline std::int64_t InjectedCount(int err) {
-  return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
-}
 
 // Every open shares all three ways, as POSIX files are shared: another run, or this one
 // through a second descriptor, may read, write, rename or remove a file while it is open.
@@ -108,12 +94,15 @@ bool VolumeOf(const std::wstring& wide, std::wstring& fileSystem, DWORD& flags) 
 // (FAT, Windows before 10) keeps the name until its last handle closes, and an open of it
 // meanwhile is denied, though the file is as good as gone. Only the system's own status
 // tells this from a denial of permission; ntdll has it on every version of Windows.
+// Found once at the start, so that no look-up of it runs between a failing call and the
+// question, where it could change the status asked for.
+using LastStatus = LONG(WINAPI*)();
+const LastStatus kLastStatus = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
+    ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+
 bool DeletePending() {
-  using LastStatus = LONG(WINAPI*)();
-  static const auto last = reinterpret_cast<LastStatus>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
   constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
-  return last != nullptr && last() == kDeletePending;
+  return kLastStatus != nullptr && kLastStatus() == kDeletePending;
 }
 
 // Why an open of wide was denied: a file on its way out, which has no name any more, as
@@ -143,7 +132,8 @@ HANDLE OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags
                            flags | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide, access, disposition) : WidePath::ErrnoOf(error);
+    errno = error == ERROR_ACCESS_DENIED ? DeniedErrno(wide, access, disposition)
+                                         : WidePath::ErrnoOf(error);
     return h;
   }
   if (noFollow) {
@@ -151,7 +141,8 @@ HANDLE OpenHandle(const char* path, DWORD access, DWORD disposition, DWORD flags
     if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       ::CloseHandle(h);
-      if (IsNameLink(tag.FileAttributes, tag.ReparseTag)) return errno = ELOOP, INVALID_HANDLE_VALUE;
+      if (IsNameLink(tag.FileAttributes, tag.ReparseTag))
+        return errno = ELOOP, INVALID_HANDLE_VALUE;
       // Not a link: the file behind the reparse point is opened as itself.
       h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
       if (h == INVALID_HANDLE_VALUE) WidePath::Fail();
@@ -227,29 +218,36 @@ int FactsOf(HANDLE h, FileFacts& facts) {
   facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   facts.modified = TimeOf(basic.LastWriteTime.QuadPart);
   // FAT keeps no change time and answers 0: its modification time stands in.
-  facts.changed = basic.ChangeTime.QuadPart != 0 ? TimeOf(basic.ChangeTime.QuadPart) : facts.modified;
+  facts.changed =
+      basic.ChangeTime.QuadPart != 0 ? TimeOf(basic.ChangeTime.QuadPart) : facts.modified;
   facts.id = {info.dwVolumeSerialNumber,
               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   return 0;
 }
 
-// The facts of path through a handle that asks for no access to the data, so that a file
-// another program holds unshared, or that this user may not read, can still be looked at.
-int LookAt(const char* path, bool followLinks, FileFacts& facts) {
+// Runs use on a handle of path that asks for no access to the data, so that a file another
+// program holds unshared, or that this user may not read, can still be looked at; flags:
+// FILE_FLAG_OPEN_REPARSE_POINT to look at a link itself.
+template <typename Use>
+int WithLookHandle(const char* path, DWORD flags, Use use) {
   const std::wstring wide = WidePath::Of(path);
   if (wide.empty()) return -1;
-  const HANDLE h = ::CreateFileW(
-      wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_ACCESS_DENIED && DeletePending()) return errno = ENOENT, -1;
     return WidePath::Fail();
   }
-  const int r = FactsOf(h, facts);
+  const int r = use(h);
   const int err = errno;
   ::CloseHandle(h);
   errno = err;
   return r;
+}
+
+int LookAt(const char* path, bool followLinks, FileFacts& facts) {
+  return WithLookHandle(path, followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT,
+                        [&](HANDLE h) { return FactsOf(h, facts); });
 }
 
 // The path of an open handle as the system resolved it, links followed, in the engine's
@@ -280,9 +278,9 @@ int FinalPathOf(HANDLE h, std::string& resolved) {
 HANDLE OpenForDeletion(const char* path) {
   const std::wstring wide = WidePath::Of(path);
   if (wide.empty()) return INVALID_HANDLE_VALUE;
-  const HANDLE h = ::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                                 nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = ::CreateFileW(
+      wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) WidePath::Fail();
   return h;
 }
@@ -314,9 +312,11 @@ bool RenamePosix(HANDLE h, const std::wstring& to, DWORD& error) {
 
 int ChangeAttributes(HANDLE h, bool readOnly) {
   FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return WidePath::Fail();
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    return WidePath::Fail();
   DWORD attributes = basic.FileAttributes;
-  attributes = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
+  attributes =
+      readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
   if (attributes == basic.FileAttributes) return 0;
   // Zero times leave the times as they are; zero attributes would too, so none is NORMAL.
   FILE_BASIC_INFO change{};
@@ -353,7 +353,7 @@ int Flush(HANDLE h) {
 }  // namespace
 
 int Syscalls::Open(const char* path, OpenMode mode) {
-  if (int err = Injected(SysCall::Open)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Open)) return errno = err, -1;
   // Backup semantics let a folder be opened for reading, as open(2) does; Status then
   // tells the caller it is no file. (Without the privilege that the name suggests they
   // grant nothing more.) A file is never opened in a way that waits: NonBlocking needs
@@ -365,7 +365,7 @@ int Syscalls::Open(const char* path, OpenMode mode) {
 }
 
 int Syscalls::OpenFolder(const char* path) {
-  if (int err = Injected(SysCall::OpenFolder)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::OpenFolder)) return errno = err, -1;
   const HANDLE h = OpenHandle(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
   if (h == INVALID_HANDLE_VALUE) return -1;
@@ -379,10 +379,11 @@ int Syscalls::OpenFolder(const char* path) {
 }
 
 int Syscalls::Create(const char* path, OpenMode mode, std::uint32_t permissions) {
-  if (int err = Injected(SysCall::Create)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Create)) return errno = err, -1;
   // Without the owner's write bit the file is made read-only; this handle still writes it,
   // as a descriptor from open(2) with such a mode does.
-  const DWORD attributes = (permissions & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  const DWORD attributes =
+      (permissions & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   const HANDLE h = OpenHandle(path, AccessOfMode(mode),
                               Has(mode, OpenMode::Exclusive) ? CREATE_NEW : OPEN_ALWAYS, attributes,
                               Has(mode, OpenMode::NoFollow));
@@ -391,7 +392,7 @@ int Syscalls::Create(const char* path, OpenMode mode, std::uint32_t permissions)
 }
 
 int Syscalls::Duplicate(int fd) {
-  if (int err = Injected(SysCall::Duplicate)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Duplicate)) return errno = err, -1;
   // A duplicate handle is of the same file object, which holds the byte-range locks: the
   // two descriptors share them, as two descriptors of one open file do.
   HANDLE copy = nullptr;
@@ -402,7 +403,7 @@ int Syscalls::Duplicate(int fd) {
 }
 
 std::int64_t Syscalls::Pread(int fd, void* buf, std::size_t count, std::uint64_t offset) {
-  if (int err = Injected(SysCall::Read)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Read)) return FaultSeam::InjectedCount(err);
   // An offset in OVERLAPPED reads there; on a handle opened for synchronous I/O it also
   // moves the handle's position, which only the streams' Read and Write use, and never on
   // a file that is read at offsets.
@@ -419,7 +420,7 @@ std::int64_t Syscalls::Pread(int fd, void* buf, std::size_t count, std::uint64_t
 }
 
 std::int64_t Syscalls::Pwrite(int fd, const void* buf, std::size_t count, std::uint64_t offset) {
-  if (int err = Injected(SysCall::Write)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Write)) return FaultSeam::InjectedCount(err);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -431,7 +432,7 @@ std::int64_t Syscalls::Pwrite(int fd, const void* buf, std::size_t count, std::u
 }
 
 std::int64_t Syscalls::Read(int fd, void* buf, std::size_t count) {
-  if (int err = Injected(SysCall::Read)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Read)) return FaultSeam::InjectedCount(err);
   DWORD got = 0;
   if (!::ReadFile(HandleOf(fd), buf, static_cast<DWORD>(std::min(count, kLargestTransfer)), &got,
                   nullptr)) {
@@ -444,7 +445,7 @@ std::int64_t Syscalls::Read(int fd, void* buf, std::size_t count) {
 }
 
 std::int64_t Syscalls::Write(int fd, const void* buf, std::size_t count) {
-  if (int err = Injected(SysCall::Write)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Write)) return FaultSeam::InjectedCount(err);
   DWORD put = 0;
   if (!::WriteFile(HandleOf(fd), buf, static_cast<DWORD>(std::min(count, kLargestTransfer)), &put,
                    nullptr))
@@ -455,17 +456,17 @@ std::int64_t Syscalls::Write(int fd, const void* buf, std::size_t count) {
 // Windows moves no bytes between two files in the kernel for the engine: both answer
 // ENOSYS, and their callers copy through a buffer.
 std::int64_t Syscalls::SendFile(int, int, std::uint64_t&, std::size_t) {
-  if (int err = Injected(SysCall::Copy)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Copy)) return FaultSeam::InjectedCount(err);
   return errno = ENOSYS, -1;
 }
 
 std::int64_t Syscalls::CopyFileRange(int, std::uint64_t&, int, std::uint64_t&, std::size_t) {
-  if (int err = Injected(SysCall::Copy)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Copy)) return FaultSeam::InjectedCount(err);
   return errno = ENOSYS, -1;
 }
 
 int Syscalls::Rename(const char* from, const char* to) {
-  if (int err = Injected(SysCall::Rename)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Rename)) return errno = err, -1;
   const std::wstring target = WidePath::Of(to);
   if (target.empty()) return -1;
   const HANDLE h = OpenForDeletion(from);
@@ -487,7 +488,7 @@ int Syscalls::Rename(const char* from, const char* to) {
 }
 
 int Syscalls::Link(const char* existing, const char* name) {
-  if (int err = Injected(SysCall::Link)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Link)) return errno = err, -1;
   const std::wstring from = WidePath::Of(existing);
   const std::wstring to = WidePath::Of(name);
   if (from.empty() || to.empty()) return -1;
@@ -498,7 +499,7 @@ int Syscalls::Link(const char* existing, const char* name) {
 }
 
 int Syscalls::Unlink(const char* path) {
-  if (int err = Injected(SysCall::Unlink)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Unlink)) return errno = err, -1;
   const HANDLE h = OpenForDeletion(path);
   if (h == INVALID_HANDLE_VALUE) return -1;
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -524,7 +525,8 @@ int Syscalls::Unlink(const char* path) {
     error = removed ? 0 : ::GetLastError();
     // The classic removal refuses a read-only file: the attribute goes first, and comes
     // back if the file still cannot be removed.
-    if (!removed && error == ERROR_ACCESS_DENIED && (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    if (!removed && error == ERROR_ACCESS_DENIED &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
       const HANDLE attributes = ::ReOpenFile(h, FILE_WRITE_ATTRIBUTES, kShareAll, 0);
       if (attributes != INVALID_HANDLE_VALUE && ChangeAttributes(attributes, false) == 0) {
         removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &classic, sizeof classic);
@@ -542,25 +544,25 @@ int Syscalls::Unlink(const char* path) {
 int Syscalls::Close(int fd) {
   // An injected failure still releases the descriptor, as a real failing close does. The
   // handle's locks go with its last handle, as flock's go with the open file.
-  const int err = Injected(SysCall::Close);
+  const int err = FaultSeam::Injected(SysCall::Close);
   const int r = ::_close(fd);
   if (err != 0) return errno = err, -1;
   return r;
 }
 
 int Syscalls::Fsync(int fd) {
-  if (int err = Injected(SysCall::Fsync)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Fsync)) return errno = err, -1;
   return Flush(HandleOf(fd));
 }
 
 int Syscalls::Fdatasync(int fd) {
-  if (int err = Injected(SysCall::Fsync)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Fsync)) return errno = err, -1;
   // Windows has one flush, of data and attributes both.
   return Flush(HandleOf(fd));
 }
 
 int Syscalls::Syncfs(int) {
-  if (int err = Injected(SysCall::Syncfs)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Syncfs)) return errno = err, -1;
   // Flushing a whole volume takes administrator rights on Windows. Nothing needs it here:
   // every file the engine writes is flushed on its own (Fsync) before it is committed,
   // and every rename is written through, so the volume holds all of it already.
@@ -568,20 +570,20 @@ int Syscalls::Syncfs(int) {
 }
 
 int Syscalls::StartWriteback(int) {
-  if (int err = Injected(SysCall::Writeback)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Writeback)) return errno = err, -1;
   // Windows' cache manager writes dirty pages out by itself; there is no call to start it
   // for one file short of flushing it, which would wait.
   return 0;
 }
 
 int Syscalls::Fchmod(int fd, std::uint32_t mode) {
-  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Chmod)) return errno = err, -1;
   // The one mode bit Windows keeps: the owner's write bit, as the read-only attribute.
   return ChangeAttributes(HandleOf(fd), (mode & 0200) == 0);
 }
 
 int Syscalls::SetModified(int fd, FileTime modified) {
-  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Chmod)) return errno = err, -1;
   // FILETIME keeps 100 ns: the nanoseconds below them are lost, as on NTFS itself. A time
   // before 1601 cannot be kept at all.
   const std::int64_t ticks = std::max<std::int64_t>(TicksOf(modified), 0);
@@ -593,14 +595,14 @@ int Syscalls::SetModified(int fd, FileTime modified) {
 }
 
 int Syscalls::Fchown(int, std::optional<std::uint32_t>, std::uint32_t) {
-  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Chmod)) return errno = err, -1;
   // No file has an owner or group in the engine's sense on Windows (Status gives all of
   // them the process's): there is nothing to give back.
   return 0;
 }
 
 int Syscalls::Lock(int fd, LockMode mode) {
-  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lock)) return errno = err, -1;
   const HANDLE h = HandleOf(fd);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(kLockByte);
@@ -626,28 +628,28 @@ int Syscalls::Lock(int fd, LockMode mode) {
 // writer's exclusive lock stands against it; that works across a network share too, where
 // any mark kept by this machine alone would not.
 int Syscalls::MarkFolder(int, std::uint64_t) {
-  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lock)) return errno = err, -1;
   return errno = ENOSYS, -1;
 }
 
 int Syscalls::FolderMarked(int, std::uint64_t, bool& marked) {
-  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lock)) return errno = err, -1;
   marked = false;
   return errno = ENOSYS, -1;
 }
 
 int Syscalls::Status(int fd, FileFacts& facts) {
-  if (int err = Injected(SysCall::Status)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Status)) return errno = err, -1;
   return FactsOf(HandleOf(fd), facts);
 }
 
 int Syscalls::Lookup(const char* path, bool followLinks, FileFacts& facts) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   return LookAt(path, followLinks, facts);
 }
 
 int Syscalls::ReadFolder(const char* path, const std::function<void(const char* name)>& visit) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   std::wstring pattern = WidePath::Of(path);
   if (pattern.empty()) return -1;
   if (!pattern.ends_with(L'\\')) pattern += L'\\';
@@ -677,40 +679,22 @@ int Syscalls::ReadFolder(const char* path, const std::function<void(const char* 
 }
 
 int Syscalls::ReadLink(const char* path, std::string& target) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   FileFacts facts;
   if (LookAt(path, false, facts) != 0) return -1;
   if (!facts.IsLink()) return errno = EINVAL, -1;
   // What the link names, resolved to the end by the system: an absolute path, so the
   // engine needs to read no reparse data of its own.
-  const std::wstring wide = WidePath::Of(path);
-  if (wide.empty()) return -1;
-  const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return WidePath::Fail();
-  const int r = FinalPathOf(h, target);
-  const int err = errno;
-  ::CloseHandle(h);
-  errno = err;
-  return r;
+  return WithLookHandle(path, 0, [&](HANDLE h) { return FinalPathOf(h, target); });
 }
 
 int Syscalls::RealPath(const char* path, std::string& resolved) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
-  const std::wstring wide = WidePath::Of(path);
-  if (wide.empty()) return -1;
-  const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return WidePath::Fail();
-  const int r = FinalPathOf(h, resolved);
-  const int err = errno;
-  ::CloseHandle(h);
-  errno = err;
-  return r;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
+  return WithLookHandle(path, 0, [&](HANDLE h) { return FinalPathOf(h, resolved); });
 }
 
 int Syscalls::MayWrite(const char* path) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   const std::wstring wide = WidePath::Of(path);
   if (wide.empty()) return -1;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -731,7 +715,7 @@ int Syscalls::MayWrite(const char* path) {
 }
 
 int Syscalls::FolderOf(const char* path, FolderFacts& facts) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   const std::wstring wide = WidePath::Of(path);
   if (wide.empty()) return -1;
   if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return WidePath::Fail();
@@ -751,7 +735,7 @@ int Syscalls::FolderOf(const char* path, FolderFacts& facts) {
 }
 
 int Syscalls::FreeSpace(const char* path, std::optional<std::uint64_t>& bytes) {
-  if (int err = Injected(SysCall::Statvfs)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Statvfs)) return errno = err, -1;
   std::wstring wide = WidePath::Of(path);
   if (wide.empty()) return -1;
   if (!wide.ends_with(L'\\')) wide += L'\\';  // a folder, as a network path must be named
@@ -767,12 +751,12 @@ int Syscalls::FreeSpace(const char* path, std::optional<std::uint64_t>& bytes) {
 void Syscalls::Advise(int, std::uint64_t, std::uint64_t, Advice) {
   // Windows takes such hints only when a file is opened (FILE_FLAG_SEQUENTIAL_SCAN), and
   // its cache reads ahead on its own when a file is read in order.
-  if (Injected(SysCall::Advise) != 0) return;
+  if (FaultSeam::Injected(SysCall::Advise) != 0) return;
 }
 
 bool Syscalls::AnyResident(int, std::uint64_t) {
   // Windows cannot be asked which pages of a file its cache holds: the answer is yes.
-  [[maybe_unused]] const int injected = Injected(SysCall::Status);
+  [[maybe_unused]] const int injected = FaultSeam::Injected(SysCall::Status);
   return true;
 }
 
