@@ -1,8 +1,8 @@
 #!/bin/bash
 # The Windows command line end to end under wine: split, join, verify and repair, with
-# Chinese names and a path past 260 characters, a read-only source, the exit statuses,
-# Ctrl+C, and sets made on Linux that Windows joins and repairs, and the reverse, byte for
-# byte. Run by CTest in the Linux build as: WindowsCliTest.sh LINUX_CLI WINDOWS_EXE; exits
+# Chinese names and a path past 260 characters, a read-only source, the question on a
+# console, the English texts, the exit statuses, a full device, Ctrl+C, and sets made on
+# Linux that Windows joins and repairs, and the reverse, byte for byte. Run by CTest in the Linux build as: WindowsCliTest.sh LINUX_CLI WINDOWS_EXE; exits
 # 77, counted as skipped, where wine or the Windows build is missing.
 linux=$1
 exe=$2
@@ -15,9 +15,10 @@ if [[ ! -f $exe ]]; then
     exit 77
 fi
 
-# A prefix of the Windows build's own, made once; a persistent server and one wineboot
-# before the first run, without which a run's output pipe stays open behind it.
-export WINEPREFIX=${WINEPREFIX:-$(dirname "$(realpath "$exe")")/wineprefix} WINEDEBUG=-all
+# The Windows build's own prefix, made once, never the user's (whose server the end of the
+# test stops); a persistent server and one wineboot before the first run, without which a
+# run's output pipe stays open behind it.
+export WINEPREFIX=$(dirname "$(realpath "$exe")")/wineprefix WINEDEBUG=-all
 dir=$(mktemp -d) || exit 1
 trap 'wineserver -k 2>/dev/null; chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
 mkdir -p "$WINEPREFIX" && wineserver -p || exit 1
