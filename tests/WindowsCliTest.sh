@@ -56,6 +56,9 @@ expect 0 "verify a whole set" win verify "影片 测试.avi.dp0" --porcelain
 grep -q "影片 测试.avi.dp0" out || fail "verify's table lost the Chinese name: $(cat out)"
 expect 0 "join" win join "影片 测试.avi.dp0" "还原.avi"
 cmp -s "影片 测试.avi" "还原.avi" || fail "the joined file differs from the source"
+# Standard output carries the set's bytes as they are, no CR put before a LF: into a pipe.
+win join "影片 测试.avi.dp0" - 2>err | cat >piped.avi
+cmp -s "影片 测试.avi" piped.avi || fail "the set joined into a pipe differs: $(cat err)"
 # A damaged piece: verify says so, repair mends it in place from the recovery pieces.
 printf 'XXXX' | dd of="影片 测试.avi.dp2" bs=1 seek=100 conv=notrunc status=none
 expect 1 "verify a damaged set" win verify "影片 测试.avi.dp0" --porcelain
@@ -94,6 +97,11 @@ expect 0 "Windows joins a Linux set" win join linux/set.bin.dp0 linux.out
 expect 0 "Linux joins a Windows set" "$linux" join windows/set.bin.dp0 windows.out
 cmp -s source.bin linux.out || fail "a Linux set joined on Windows differs"
 cmp -s source.bin windows.out || fail "a Windows set joined on Linux differs"
+# And into a file that Windows' own shell opened. (Wine cannot pass a file that Linux's
+# shell opened as one: GetFileInformationByHandle answers ERROR_INVALID_HANDLE on it.)
+LC_ALL=C.UTF-8 LANGUAGE= wine cmd /c "$(winepath -w "$exe" 2>/dev/null)" \
+    join linux/set.bin.dp0 - ">" shell.out >/dev/null 2>err
+cmp -s source.bin shell.out || fail "the set joined into the shell's file differs: $(cat err)"
 # A set that lost a piece joins on the other system from its recovery piece alone.
 rm linux/set.bin.dp2
 expect 0 "Windows joins a Linux set without a piece" win join linux/set.bin.dp0 lost.out
