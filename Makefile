@@ -18,17 +18,30 @@ jobs = $$(JOBS="$(JOBS)" $(CURDIR)/tools/jobs.sh)
 # and checks the catalogues of the texts' translations; locales gives the English locale
 # that the tests of the English texts run in (deps generates en_US.UTF-8). clang-14 and its
 # runtime build the fuzz targets, which `make test` runs for a few seconds each.
-# libfuse-dev builds the tests' medium that lies about what it holds.
+# libfuse-dev builds the tests' medium that lies about what it holds. mingw-w64, nasm and
+# wine build the Windows command line and run its tests (see WINDOWS_PACKAGES).
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev libgl-dev gettext locales \
             clang-14 libclang-rt-14-dev \
             libssl-dev libisal-dev python3 fonts-wqy-microhei fonts-arphic-ukai \
             qt6-translations-l10n librsvg2-bin desktop-file-utils shared-mime-info appstream bash-completion \
-            genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse libfuse-dev
+            genisoimage xorriso xfsprogs exfat-fuse exfatprogs fusefat fuseiso dosfstools fuse libfuse-dev \
+            g++-mingw-w64-x86-64-posix nasm wine
 
 # What `make deb` needs beyond that: debhelper and its tools, lintian, git to copy the
 # tree, and mmdebstrap for the throw-away Debian root that the packages are installed in.
 DEB_DIR ?= build-deb
 DEB_PACKAGES := $(PACKAGES) debhelper dpkg-dev fakeroot lintian git mmdebstrap
+
+# The command line for 64-bit Windows, cross-built with mingw-w64 (POSIX threads, for
+# std::jthread) and tested under wine: ISA-L is built from Debian's source package, which
+# tools/windows-deps.sh fetches with apt-get source (checked against the archive's keyring),
+# and GoogleTest from the source that googletest installs; msgfmt (gettext) compiles the
+# catalogues that go beside the program. Debian 12's wine runs 64-bit programs (wine64).
+WINDOWS_DIR ?= build-windows
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix nasm wine gettext googletest \
+                    debian-archive-keyring
+# The DLLs the program may need: Windows' own. Anything else would have to ship beside it.
+WINDOWS_DLLS := kernel32.dll msvcrt.dll bcrypt.dll advapi32.dll ntdll.dll user32.dll shell32.dll
 
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
@@ -44,7 +57,8 @@ FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev libisal-dev libssl-dev p
 FUZZ_TARGETS := path_size:corpus:512 recovery:corpus-recovery:4096 \
                 checksum_list:corpus-list:4096 journal:corpus-journal:2048
 
-.PHONY: all deps configure build run test check-sanitize fuzz fuzz-build fuzz-brief deb clean jobs
+.PHONY: all deps configure build run test check-sanitize fuzz fuzz-build fuzz-brief deb clean jobs \
+        windows windows-build windows-if-possible check-windows
 
 all: build
 
@@ -74,11 +88,53 @@ run: build
 	@if [ -x $(BUILD_DIR)/tesmarin ]; then ./$(BUILD_DIR)/tesmarin; else ./$(BUILD_DIR)/tesmarin-cli --help; fi
 
 # Every test, then every engine and command-line test again under the sanitizers, then each
-# fuzz target for a few seconds.
+# fuzz target for a few seconds. The Windows build comes first where mingw-w64 and wine are
+# (make deps installs them), so that the Linux tests can run its program beside theirs
+# (windows_cli); its own tests run under wine at the end.
 test: build
+	@$(MAKE) --no-print-directory windows-if-possible
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(jobs)
 	@$(MAKE) --no-print-directory check-sanitize
 	@$(MAKE) --no-print-directory fuzz-brief
+	@$(MAKE) --no-print-directory check-windows
+
+# The one static build-windows/tesmarin-cli.exe, with its catalogues in locale/ beside it,
+# as docs/WINDOWS.md describes.
+windows:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES)"
+	@$(MAKE) --no-print-directory windows-build
+
+windows-build:
+	tools/windows-deps.sh $(WINDOWS_DIR)/deps
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW.cmake \
+	  -DTESMARIN_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_DIR)/deps -DTESMARIN_BUILD_UI=OFF \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	MAKEFLAGS= cmake --build $(WINDOWS_DIR) -j$(jobs)
+	@dlls=$$(x86_64-w64-mingw32-objdump -p $(WINDOWS_DIR)/tesmarin-cli.exe | \
+	  sed -n 's/^[[:space:]]*DLL Name: //p' | tr A-Z a-z); \
+	for dll in $$dlls; do \
+	  case " $(WINDOWS_DLLS) " in *" $$dll "*) ;; \
+	  *) echo "$(WINDOWS_DIR)/tesmarin-cli.exe needs $$dll, which Windows does not have"; exit 1;; esac; \
+	done; echo "$(WINDOWS_DIR)/tesmarin-cli.exe:" $$(stat -c %s $(WINDOWS_DIR)/tesmarin-cli.exe) "bytes, needs" $$dlls
+
+# The Windows build where its tools are, for `make test`; elsewhere it says so, and its
+# tests count as skipped.
+windows-if-possible:
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
+	  $(MAKE) --no-print-directory windows-build; \
+	else echo "skipped: the Windows build needs mingw-w64 and wine (make deps installs them)"; fi
+
+# The Windows build's own tests (the engine's that need nothing of Linux) under wine, in a
+# wine prefix inside the build folder, made once: a persistent wineserver and one wineboot
+# before CTest, without which a test's output pipe stays open behind it and CTest waits.
+# The server is stopped again at the end, whatever the tests said.
+check-windows:
+	@if [ ! -f $(WINDOWS_DIR)/CTestTestfile.cmake ] || ! command -v wine >/dev/null; then \
+	  echo "skipped: the tests under wine need the Windows build and wine (make windows)"; exit 0; fi; \
+	export WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all; \
+	mkdir -p $$WINEPREFIX && wineserver -p && wine wineboot >/dev/null 2>&1; \
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j$(jobs); status=$$?; \
+	wineserver -k; exit $$status
 
 # The engine, the command-line tool and their tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a build directory of their own (no window needed). Line
@@ -143,4 +199,4 @@ jobs:
 	@echo $(jobs)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) build-deb-cache
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(DEB_DIR) $(WINDOWS_DIR) build-deb-cache

@@ -13,6 +13,9 @@
 // started it asked (nohup, trap '' HUP): it stops nothing. SIGPIPE is ignored while the
 // program runs, so that a write to a reader that went away fails instead of killing the
 // program before it has cleaned up; EndByPipe then ends it as the signal would have.
+//
+// On Windows the console's Ctrl+C and Ctrl+Break stand for SIGINT, and a closed console
+// window, a logoff or a shutdown for SIGTERM: the same stop, and the same status after it.
 class SignalRelay {
  public:
   explicit SignalRelay(std::stop_source stop);
@@ -30,12 +33,14 @@ class SignalRelay {
   // who started the program asked for a failed write instead).
   [[noreturn]] void EndByPipe() const;
 
- private:
-  // Shared with the relay's thread, which may outlive main.
+  // Shared with what receives the signals (a thread of the relay's, or the console's
+  // handler on Windows), which may outlive main.
   struct State {
     std::stop_source stop;
     std::atomic<int> received{0};
   };
+
+ private:
   std::shared_ptr<State> state_;
   bool pipeIgnored_ = false;
 };

@@ -1,12 +1,10 @@
 #include "TerminalNotices.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "Console.h"
 #include "engine/api/Texts.h"
 #include "engine/api/Tr.h"
 
@@ -98,7 +96,7 @@ std::string Escaped(const std::string& name) {
 TerminalNotices::TerminalNotices(Options options, std::stop_source stop)
     : options_(options),
       stop_(std::move(stop)),
-      progressToTerminal_(!options.quiet && ::isatty(STDERR_FILENO) == 1),
+      progressToTerminal_(!options.quiet && console::IsTerminal(console::kError)),
       started_(std::chrono::steady_clock::now()) {}
 
 void TerminalNotices::Name(std::string file, std::string folder) {
@@ -123,7 +121,7 @@ void TerminalNotices::End(bool done) {
     ClearProgress();
   } else if (options_.dataOnOutput) {
     ClearProgress();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    console::Write(stderr, text + '\n');
   } else {
     ToOutput(text + "\n");
   }
@@ -139,17 +137,20 @@ void TerminalNotices::SayPending() {
 void TerminalNotices::ToOutput(const std::string& text) {
   ClearProgress();
   if (outputError_ != 0) return;
-  std::fputs(text.c_str(), stdout);
+  if (!console::Write(stdout, text)) OutputFailed();
   FlushOutput();
 }
 
 bool TerminalNotices::FlushOutput() {
-  if (outputError_ == 0 && std::fflush(stdout) != 0) {
-    outputError_ = errno != 0 ? errno : EIO;
-    // Nobody reads what the run would go on to say: it may as well stop.
-    if (outputError_ == EPIPE) stop_.request_stop();
-  }
+  if (outputError_ == 0 && std::fflush(stdout) != 0) OutputFailed();
   return outputError_ == 0;
+}
+
+void TerminalNotices::OutputFailed() {
+  if (outputError_ != 0) return;
+  outputError_ = errno != 0 ? errno : EIO;
+  // Nobody reads what the run would go on to say: it may as well stop.
+  if (outputError_ == EPIPE) stop_.request_stop();
 }
 
 void TerminalNotices::ToError(const std::string& text) {
@@ -174,13 +175,13 @@ void TerminalNotices::ToError(const std::string& text) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  std::fputs(out.c_str(), stderr);
+  console::Write(stderr, out);
 }
 
 void TerminalNotices::Error(const std::string& text, const std::string& file) {
   SayPending();
   ClearProgress();
-  std::fprintf(stderr, "%s%s%s%s\n", kPrefix, file.c_str(), file.empty() ? "" : ": ", text.c_str());
+  console::Write(stderr, kPrefix + (file.empty() ? "" : file + ": ") + text + '\n');
 }
 
 void TerminalNotices::PieceLine(const tesmarin::VerifyRequest::Piece& piece, bool porcelain) {
@@ -197,24 +198,16 @@ bool TerminalNotices::Question(const std::string& text, Ask) {
   if (options_.assumeYes) return true;
   // Without a terminal there is nobody to ask: the careful answer is No, and the user
   // reads what was asked and why nothing happened.
-  if (::isatty(STDIN_FILENO) != 1) {
+  if (!console::IsTerminal(console::kInput)) {
     ToError(text);
     ToError(tesmarin::Tr(tesmarin::texts::kNoTerminalToAnswer));
     return false;
   }
-  std::fprintf(stderr, "%s [y/N] ", text.c_str());
+  console::Write(stderr, text + " [y/N] ");
   std::fflush(stderr);
-  // Wait for a line, looking up now and then to see whether the user gave up (Ctrl+C).
-  const std::stop_token stop = stop_.get_token();
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  while (!stop.stop_requested()) {
-    if (::poll(&in, 1, 100) <= 0) continue;
-    char line[64];
-    const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
-    if (n <= 0) break;
-    return line[0] == 'y' || line[0] == 'Y';
-  }
-  std::fputc('\n', stderr);
+  if (const auto line = console::ReadLine(stop_.get_token()))
+    return !line->empty() && ((*line)[0] == 'y' || (*line)[0] == 'Y');
+  console::Write(stderr, "\n");
   return false;
 }
 
@@ -230,9 +223,9 @@ void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
     std::string done = tesmarin::ProgressEstimate::RateText(static_cast<double>(progress.done));
     if (done.ends_with("/s")) done.resize(done.size() - 2);
     const auto rate = estimate_.Rate();
-    std::fprintf(stderr, "\r%s  .dp%lld  %s\033[K", done.c_str(),
-                 static_cast<long long>(progress.pieceNo),
-                 rate ? tesmarin::ProgressEstimate::RateText(*rate).c_str() : "");
+    console::Write(stderr, "\r" + done + "  .dp" + std::to_string(progress.pieceNo) + "  " +
+                               (rate ? tesmarin::ProgressEstimate::RateText(*rate) : "") +
+                               "\033[K");
   } else {
     const double fraction = progress.total == 0 ? 1.0
                                                 : static_cast<double>(progress.done) /
@@ -242,9 +235,10 @@ void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kWidth, '.');
     const std::string speed = estimate_.Text(progress.done, progress.total);
-    std::fprintf(stderr, "\r[%s] %3d%%  .dp%lld  %s\033[K", bar.c_str(),
-                 static_cast<int>(fraction * 100), static_cast<long long>(progress.pieceNo),
-                 speed.c_str());
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
+    console::Write(stderr, "\r[" + bar + "] " + percent + "  .dp" +
+                               std::to_string(progress.pieceNo) + "  " + speed + "\033[K");
   }
   std::fflush(stderr);
   progressShown_ = true;
@@ -252,7 +246,7 @@ void TerminalNotices::Progress(const tesmarin::TransferProgress& progress) {
 
 void TerminalNotices::ClearProgress() {
   if (!progressShown_) return;
-  std::fputs("\r\033[K", stderr);
+  console::Write(stderr, "\r\033[K");
   std::fflush(stderr);
   progressShown_ = false;
 }

@@ -65,6 +65,8 @@ class TerminalNotices : public tesmarin::Notices {
   // The message that waited, as a remark on the way.
   void SayPending();
   void ToOutput(const std::string& text);
+  // Keeps the first failure of a write to standard output, from errno.
+  void OutputFailed();
   // Each line of text on standard error, prefixed and, for a text that names nothing,
   // naming what it is about.
   void ToError(const std::string& text);

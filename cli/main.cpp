@@ -4,6 +4,7 @@
 #include <stop_token>
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "SignalRelay.h"
 #include "TerminalNotices.h"
 #include "config-tesmarin.h"
@@ -64,7 +65,7 @@ tesmarin::Outcome Run(const CommandLine& line, TerminalNotices& notices,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int CliMain(int argc, char** argv) {
   // First of all, so that a Ctrl+C or a SIGTERM that comes while the program starts up
   // cancels the run like one that comes later, instead of killing it on the spot.
   std::stop_source stop;
@@ -74,13 +75,14 @@ int main(int argc, char** argv) {
   TerminalNotices notices({line.yes, line.quiet, line.ToStandardOutput(), line.porcelain}, stop);
   switch (line.command) {
     case CommandLine::Command::Help:
-      std::fputs(CommandLine::Usage(), stdout);
+      console::Write(stdout, CommandLine::Usage());
       return Finish(kOk, notices, relay);
     case CommandLine::Command::Version:
-      std::puts("tesmarin-cli " TESMARIN_VERSION);
+      console::Write(stdout, "tesmarin-cli " TESMARIN_VERSION "\n");
       return Finish(kOk, notices, relay);
     case CommandLine::Command::Wrong:
-      std::fprintf(stderr, "tesmarin-cli: %s\n%s\n", line.problem.c_str(), CommandLine::TryHelp());
+      console::Write(stderr,
+                     "tesmarin-cli: " + line.problem + '\n' + CommandLine::TryHelp() + '\n');
       return kUsage;
     default:
       break;

@@ -48,6 +48,10 @@ class CopyPath : public ::testing::TestWithParam<CopyCase> {
     o.firstChunk = o.minChunk = o.maxChunk = kBlock;
     o.threads = 1;
     if (GetParam().route == Route::ReadWrite) o.path = CopyOptions::Path::ReadWrite;
+#ifdef _WIN32
+    if (GetParam().route == Route::Kernel || GetParam().route == Route::FallbackAfterProgress)
+      GTEST_SKIP() << "Windows has no copy between two files in the kernel";
+#endif
   }
 
   void Arm() {

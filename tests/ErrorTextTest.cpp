@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "TestDir.h"
 #include "engine/api/ErrorText.h"
@@ -28,16 +29,21 @@ TEST_P(ErrnoText, MapsToTheClassicWording) {
             GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ErrnoText,
-    ::testing::Values(
-        ErrnoCase{ENOENT, "File not found."}, ErrnoCase{ENOTDIR, "Invalid filename."},
-        ErrnoCase{ENAMETOOLONG, "Invalid filename."}, ErrnoCase{EMFILE, "Too many open files."},
-        ErrnoCase{ENFILE, "Too many open files."}, ErrnoCase{EACCES, "File access denied."},
-        ErrnoCase{EPERM, "File access denied."}, ErrnoCase{EROFS, "File access denied."},
-        ErrnoCase{EISDIR, "File access denied."}, ErrnoCase{ENOSPC, "Disk full."},
-        ErrnoCase{EDQUOT, "Disk full."}, ErrnoCase{EIO, "I/O error 5."},
-        ErrnoCase{EFBIG, "I/O error 27."}));
+std::vector<ErrnoCase> ErrnoCases() {
+  std::vector<ErrnoCase> cases{
+      ErrnoCase{ENOENT, "File not found."}, ErrnoCase{ENOTDIR, "Invalid filename."},
+      ErrnoCase{ENAMETOOLONG, "Invalid filename."}, ErrnoCase{EMFILE, "Too many open files."},
+      ErrnoCase{ENFILE, "Too many open files."}, ErrnoCase{EACCES, "File access denied."},
+      ErrnoCase{EPERM, "File access denied."}, ErrnoCase{EROFS, "File access denied."},
+      ErrnoCase{EISDIR, "File access denied."}, ErrnoCase{ENOSPC, "Disk full."},
+      ErrnoCase{EIO, "I/O error 5."}, ErrnoCase{EFBIG, "I/O error 27."}};
+#ifdef EDQUOT  // Windows has no quotas of this kind
+  cases.push_back(ErrnoCase{EDQUOT, "Disk full."});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrnoText, ::testing::ValuesIn(ErrnoCases()));
 
 TEST(ErrnoTextMissingFolder, IsAnInvalidName) {
   testing::TestDir dir;

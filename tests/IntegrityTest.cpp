@@ -1,7 +1,5 @@
 // The hash of pieces and the rule for their lengths, which a join and a check of a set
 // rely on to tell a damaged piece from a whole one.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "TestDir.h"
 #include "engine/set/SetShape.h"
 #include "engine/sys/Sha256.h"
+#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 namespace {
@@ -97,13 +96,13 @@ TEST_P(Sha256FileRange, HashesExactlyTheRange) {
   TestDir dir;
   const std::string path = dir.MakeFile("piece", 2 * kMiB + 5);
   const std::string bytes = TestDir::Read(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = Syscalls::Open(path.c_str(), OpenMode::Read);
   ASSERT_GE(fd, 0);
   std::vector<std::byte> buffer(Sha256::kBlockSize);
   Sha256 hash;
   EXPECT_TRUE(hash.UpdateFromFile(fd, r.offset, r.length, buffer));
   EXPECT_EQ(Sha256::Hex(hash.Final()), HashOf(bytes.substr(r.offset, r.length)));
-  ::close(fd);
+  Syscalls::Close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundBlocks, Sha256FileRange,
@@ -131,7 +130,7 @@ TEST_P(Sha256FileRangeFails, AnswersErrnoAndStartsOver) {
   const BadRange& r = GetParam();
   TestDir dir;
   const std::string path = r.directory ? dir.Path() : dir.MakeFile("piece", kMiB + 100);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = Syscalls::Open(path.c_str(), OpenMode::Read);
   ASSERT_GE(fd, 0);
   std::vector<std::byte> buffer(Sha256::kBlockSize);
   Sha256 hash;
@@ -140,15 +139,23 @@ TEST_P(Sha256FileRangeFails, AnswersErrnoAndStartsOver) {
   EXPECT_EQ(errno, r.err);
   hash.Update("abc", 3);
   EXPECT_EQ(Sha256::Hex(hash.Final()), HashOf("abc"));
-  ::close(fd);
+  Syscalls::Close(fd);
 }
+
+// What a read of a folder fails with: Windows answers ERROR_INVALID_FUNCTION, its errno
+// ENOSYS.
+#ifdef _WIN32
+constexpr int kFolderReadError = ENOSYS;
+#else
+constexpr int kFolderReadError = EISDIR;
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Sha256FileRangeFails,
     ::testing::Values(BadRange{"ends one byte early", 0, kMiB + 101, false, EIO},
                       BadRange{"ends in the second block", kMiB - 10, kMiB, false, EIO},
                       BadRange{"starts past the end", kMiB + 100, 1, false, EIO},
-                      BadRange{"read error", 0, 10, true, EISDIR}));
+                      BadRange{"read error", 0, 10, true, kFolderReadError}));
 
 struct ShapeCase {
   const char* name;

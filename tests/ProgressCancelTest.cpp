@@ -84,7 +84,10 @@ TEST_F(ProgressCancel, ProgressRisesToTheTotalOnEitherPath) {
 TEST_F(ProgressCancel, ProgressComesAtMostEveryInterval) {
   const std::string source = dir.MakeFile("film.avi", 100 * 4096);
   engine.options.progressInterval = milliseconds(50);
-  FaultSeam::Delay(SysCall::Copy, std::chrono::microseconds(3000));  // ~0.3 s in all
+  // ~0.3 s in all, whichever way the bytes move: in the kernel, or through the buffer
+  // where the system has no copy of its own (Windows).
+  FaultSeam::Delay(SysCall::Copy, std::chrono::microseconds(3000));
+  FaultSeam::Delay(SysCall::Read, std::chrono::microseconds(3000));
   std::vector<steady_clock::time_point> times;
   notices.onProgress = [&](const TransferProgress&) { times.push_back(steady_clock::now()); };
 

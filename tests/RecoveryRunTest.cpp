@@ -2,9 +2,7 @@
 // its memory; a read that fails loses a cell instead of the run, as a scratched disc's
 // unreadable sector must; a failing write and a cancel end a run; the split's reader
 // writes whole pieces through a small cache of open files, and a failed close ends it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -26,6 +24,7 @@
 #include "engine/recovery/write/TeeReader.h"
 #include "engine/sys/FaultSeam.h"
 #include "engine/sys/IoError.h"
+#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 namespace {
@@ -62,17 +61,17 @@ class RecoveryRun : public ::testing::Test {
  protected:
   // Encodes the set's source again into files ending in suffix.
   void Encode(const RecoverySet& set, const std::string& suffix, RecoveryEncoder::Options options) {
-    const int fd = ::open(set.Source().c_str(), O_RDONLY);
+    const int fd = Syscalls::Open(set.Source().c_str(), OpenMode::Read);
     ASSERT_GE(fd, 0);
     SourceReader reader(fd, set.Source(), set.Layout().Params().pieceLength);
     Files files(set.Set(), suffix);
     try {
       RecoveryEncoder(set.Description(), options).Run(reader, files);
     } catch (...) {
-      ::close(fd);
+      Syscalls::Close(fd);
       throw;
     }
-    ::close(fd);
+    Syscalls::Close(fd);
   }
 };
 
@@ -139,11 +138,11 @@ TEST_F(RecoveryRun, WritesTheFormatsExample) {
   for (std::size_t i = 0; i < description.setId.size(); ++i)
     description.setId[i] = static_cast<std::uint8_t>(i);
   description.parameters = RecoveryLayout::Plan(10, 4, 2, description.Length()).Params();
-  const int fd = ::open(source.c_str(), O_RDONLY);
+  const int fd = Syscalls::Open(source.c_str(), OpenMode::Read);
   SourceReader reader(fd, source, 4);
   Files files(PieceSet(source), "");
   RecoveryEncoder(description, {}).Run(reader, files);
-  ::close(fd);
+  Syscalls::Close(fd);
   const auto hex = [](const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes)
@@ -194,12 +193,12 @@ class TeeReaderRun : public ::testing::TestWithParam<int> {
   // A source and an empty file for each of its pieces, as the split creates them.
   void SetUp() override {
     source_ = dir_.MakeFile("s.bin", kLength);
-    fd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = Syscalls::Open(source_.c_str(), OpenMode::Read);
     ASSERT_GE(fd_, 0);
     for (std::int64_t k = 0; k < kPieces; ++k) dir_.WriteText(Name(k), "");
   }
   void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Syscalls::Close(fd_);
   }
   static std::string Name(std::int64_t k) { return "p" + std::to_string(k); }
   // Copies the source through a reader whose cache holds two pieces.

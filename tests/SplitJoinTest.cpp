@@ -1,12 +1,15 @@
 // Split and join through the engine, on real files: the piece layout, every check with its
 // message, and the all-or-nothing behaviour around files that already exist.
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,19 @@ namespace {
 using testing::EngineRunner;
 using testing::RecordingNotices;
 using testing::TestDir;
+namespace fs = std::filesystem;
+
+// The calls the tests make themselves, on every system alike.
+void SetMode(const std::string& path, unsigned mode) {
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+std::uint64_t FreeBeside(const TestDir& dir) {
+  return fs::space(dir.Path()).available;
+}
 
 class SplitJoin : public ::testing::Test {
  protected:
@@ -63,7 +79,7 @@ TEST_P(Layout, SplitsIntoPiecesAndJoinsBack) {
                                       whole.substr(offset, c.pieces[k])));
       offset += c.pieces[k];
     }
-    EXPECT_FALSE(access((source + ".dp" + std::to_string(c.pieces.size())).c_str(), F_OK) == 0)
+    EXPECT_FALSE(Exists(source + ".dp" + std::to_string(c.pieces.size())))
         << "one piece too many";
 
     const std::string output = dir / "joined";
@@ -105,7 +121,7 @@ class SplitRefused : public SplitJoin, public ::testing::WithParamInterface<Spli
 TEST_P(SplitRefused, TellsWhyAndChangesNothing) {
   const SplitRefusal& c = GetParam();
   dir.MakeFile("film.avi", 3000);
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory((dir / "folder")));
   const auto before = dir.Snapshot();
 
   const std::string source = *c.sourceName ? dir / c.sourceName : "";
@@ -130,13 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::RowName());
 
 TEST_F(SplitJoin, FreeSpaceIsComparedInSixtyFourBits) {
-  struct statvfs fs {};
-  ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
-  const std::uint64_t free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+  const std::uint64_t free = FreeBeside(dir);
   // A sparse source one gibibyte larger than the free space: in 32 bits both wrap and
   // the comparison would say anything.
   const std::string source = dir / "big";
-  ASSERT_EQ(truncate(dir.MakeFile("big", 0).c_str(), static_cast<off_t>(free + (1u << 30))), 0);
+  std::error_code error;
+  fs::resize_file(dir.MakeFile("big", 0), free + (1u << 30), error);
+  // Windows reserves the whole length of a file that is not marked sparse.
+  if (error) GTEST_SKIP() << "no file larger than the free space here: " << error.message();
   const auto before = dir.Snapshot();
 
   engine.Split(source, "1048576");
@@ -146,7 +163,7 @@ TEST_F(SplitJoin, FreeSpaceIsComparedInSixtyFourBits) {
 
 TEST_F(SplitJoin, ReadOnlySourceIsAskedAboutAndNeverChanged) {
   const std::string source = dir.MakeFile("film.avi", 3000);
-  ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+  SetMode(source, 0444);
   const auto before = dir.Snapshot();
 
   notices.answer = false;
@@ -158,20 +175,20 @@ TEST_F(SplitJoin, ReadOnlySourceIsAskedAboutAndNeverChanged) {
   notices.answer = true;
   engine.Split(source, "1");
   EXPECT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
-  struct stat st {};
-  ASSERT_EQ(stat(source.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0444u) << "the source keeps its mode";
+  EXPECT_EQ(fs::status(source).permissions(), static_cast<fs::perms>(0444))
+      << "the source keeps its mode";
   EXPECT_EQ(TestDir::SizeOf(source + ".dp2"), 3000u - 2048u);
 }
 
+#ifndef _WIN32
 // A new file gets the mode a plain create gives; a file that replaces an old one keeps the
 // old one's mode, and, as root, its owner and group: what rewriting it in place would keep.
 TEST_F(SplitJoin, NewFilesGetThePlainModeAndReplacementsKeepTheOldOnes) {
   const std::string source = dir.MakeFile("film.avi", 3000);
   dir.MakeFile("film.avi.dp0", 10);
-  ASSERT_EQ(chmod((source + ".dp0").c_str(), 0600), 0);
+  SetMode((source + ".dp0"), 0600);
   const std::string output = dir.MakeFile("out.avi", 10);
-  ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+  SetMode(output, 0640);
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chown((source + ".dp0").c_str(), 1234, 5678), 0);
@@ -208,6 +225,7 @@ TEST_F(SplitJoin, NewFilesGetThePlainModeAndReplacementsKeepTheOldOnes) {
     }
   }
 }
+#endif
 
 TEST_F(SplitJoin, ResplitRemovesEveryOldPieceOfTheName) {
   const std::string source = dir.MakeFile("film.avi", 3000);
@@ -223,10 +241,10 @@ TEST_F(SplitJoin, ResplitRemovesEveryOldPieceOfTheName) {
   EXPECT_EQ(TestDir::SizeOf(source + ".dp1"), 952u);
   // Beyond the run and beyond any gap: a stale piece would make the new set join wrong.
   for (int k : {2, 3, 4, 7, 12})
-    EXPECT_NE(access((source + ".dp" + std::to_string(k)).c_str(), F_OK), 0) << k;
-  EXPECT_NE(access((source + ".dp.sha256").c_str(), F_OK), 0);
+    EXPECT_FALSE(Exists((source + ".dp" + std::to_string(k)))) << k;
+  EXPECT_FALSE(Exists((source + ".dp.sha256")));
   for (const char* kept : {"film.avi.dp05", "film.avi.dpx", "film.avix.dp3"})
-    EXPECT_EQ(access((dir / kept).c_str(), F_OK), 0) << kept;
+    EXPECT_TRUE(Exists((dir / kept))) << kept;
   ASSERT_EQ(engine.Join(source + ".dp0", dir / "out.avi").kind, Outcome::Kind::Done);
   EXPECT_TRUE(TestDir::SameBytes(dir / "out.avi", source));
 }
@@ -236,13 +254,13 @@ TEST_F(SplitJoin, ResplitRemovesEveryOldPieceOfTheName) {
 TEST_F(SplitJoin, SplitRefusesToReplaceWhatCannotBeReplaced) {
   const std::string source = dir.MakeFile("film.avi", 5000);
   dir.MakeFile("film.avi.dp1", 10, 3);
-  ASSERT_EQ(chmod((source + ".dp1").c_str(), 0444), 0);
-  ASSERT_EQ(mkdir((source + ".dp2").c_str(), 0755), 0);
+  SetMode((source + ".dp1"), 0444);
+  ASSERT_TRUE(fs::create_directory((source + ".dp2")));
   auto before = dir.Snapshot();
   EXPECT_EQ(engine.Split(source, "1").errorText, "File access denied.");
   EXPECT_EQ(dir.Snapshot(), before);
 
-  ASSERT_EQ(chmod((source + ".dp1").c_str(), 0644), 0);
+  SetMode((source + ".dp1"), 0644);
   before = dir.Snapshot();
   EXPECT_EQ(engine.Split(source, "1").errorText, "File access denied.");
   EXPECT_EQ(dir.Snapshot(), before);
@@ -254,7 +272,7 @@ TEST_F(SplitJoin, SplitsASourceWithoutExtensionAndJoinsItIntoTheExactOutputName)
   engine.Split(source, "1");
   engine.Join(source + ".dp1", dir / "restored");  // any piece names the set
   EXPECT_TRUE(TestDir::SameBytes(dir / "restored", source));
-  EXPECT_NE(access((dir / "restored.dp0").c_str(), F_OK), 0);
+  EXPECT_FALSE(Exists((dir / "restored.dp0")));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,9 +294,9 @@ class JoinRefused : public SplitJoin, public ::testing::WithParamInterface<JoinR
 TEST_P(JoinRefused, TellsWhyAndChangesNothing) {
   const JoinRefusal& c = GetParam();
   for (int k : c.pieces) dir.MakeFile("film.avi.dp" + std::to_string(k), 700, k);
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory((dir / "folder")));
   dir.MakeFile("locked.avi", 5);
-  ASSERT_EQ(chmod((dir / "locked.avi").c_str(), 0444), 0);
+  SetMode((dir / "locked.avi"), 0444);
   const auto before = dir.Snapshot();
 
   const std::string output = *c.output ? dir / c.output : "";
@@ -345,15 +363,17 @@ TEST_F(SplitJoin, JoinReadsReadOnlyPiecesAndReplacesTheOutputWhole) {
   const std::string source = dir.MakeFile("film.avi", 5000);
   engine.Split(source, "2");
   for (int k = 0; k < 3; ++k)
-    ASSERT_EQ(chmod((source + ".dp" + std::to_string(k)).c_str(), 0444), 0);
+    SetMode((source + ".dp" + std::to_string(k)), 0444);
   const std::string output = dir.MakeFile("out.avi", 123456, 7);  // longer than the result
-  ASSERT_EQ(chmod(output.c_str(), 0600), 0);
+  SetMode(output, 0600);
 
   engine.Join(source + ".dp0", output);
   EXPECT_EQ(notices.messages.back(), texts::kJoinDone);
   EXPECT_TRUE(TestDir::SameBytes(output, source));
 }
 
+// Symbolic links: on Windows only an administrator or a developer-mode user may make them.
+#ifndef _WIN32
 TEST_F(SplitJoin, JoinWritesThroughALinkToAnExistingOutput) {
   const std::string source = dir.MakeFile("film.avi", 3000);
   engine.Split(source, "1");
@@ -370,7 +390,7 @@ TEST_F(SplitJoin, JoinWritesThroughALinkToAnExistingOutput) {
 TEST_F(SplitJoin, JoinThroughADanglingLinkCreatesTheFileItNames) {
   const std::string source = dir.MakeFile("film.avi", 3000);
   engine.Split(source, "1");
-  ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory((dir / "out")));
   ASSERT_EQ(symlink("out/target.avi", (dir / "link.avi").c_str()), 0);
   ASSERT_EQ(symlink("link.avi", (dir / "link2.avi").c_str()), 0);
 
@@ -404,6 +424,8 @@ TEST_F(SplitJoin, SourceThatIsOneOfItsOwnPiecesIsRefused) {
   }
 }
 
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Beyond 2 and 4 GiB: lengths, piece offsets and the copy all need 64 bits. A sparse
 // source with markers at the places where 32-bit arithmetic would go wrong. A suite of its
@@ -415,22 +437,21 @@ TEST_F(BeyondFourGibibytes, SplitsAndJoins) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   constexpr std::uint64_t kSize = 4 * kGiB + 4099;
   constexpr std::uint64_t kPiece = 1048577 * std::uint64_t{1024};  // 1 GiB + 1 KiB
-  struct statvfs fs {};
-  ASSERT_EQ(statvfs(dir.Path().c_str(), &fs), 0);
-  if (std::uint64_t{fs.f_bavail} * fs.f_frsize < 3 * kSize)
+  if (FreeBeside(dir) < 3 * kSize)
     GTEST_SKIP() << "needs " << 3 * kSize / kGiB << " GiB free beside the test directory";
 
   const std::string source = dir.MakeFile("big.bin", 0);
-  ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(kSize)), 0);
+  fs::resize_file(source, kSize);
   const std::vector<std::uint64_t> marks = {
       0, kPiece - 1, kPiece, 2 * kGiB - 1, 2 * kGiB, 3 * kPiece, 4 * kGiB - 1, 4 * kGiB, kSize - 1};
-  FILE* f = fopen(source.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
+  std::fstream f(source, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f);
   for (std::size_t i = 0; i < marks.size(); ++i) {
-    fseeko(f, static_cast<off_t>(marks[i]), SEEK_SET);
-    fputc(static_cast<int>('A' + i), f);
+    f.seekp(static_cast<std::streamoff>(marks[i]));
+    f.put(static_cast<char>('A' + i));
   }
-  fclose(f);
+  ASSERT_TRUE(f.flush());
+  f.close();
 
   engine.Split(source, "1048577");
   ASSERT_EQ(notices.messages, std::vector<std::string>{texts::kSplitDone});
@@ -440,15 +461,14 @@ TEST_F(BeyondFourGibibytes, SplitsAndJoins) {
   const std::string output = dir / "joined.bin";
   engine.Join(source + ".dp0", output);
   ASSERT_EQ(TestDir::SizeOf(output), kSize);
-  FILE* g = fopen(output.c_str(), "rb");
-  ASSERT_NE(g, nullptr);
+  std::ifstream g(output, std::ios::binary);
+  ASSERT_TRUE(g);
   for (std::size_t i = 0; i < marks.size(); ++i) {
-    fseeko(g, static_cast<off_t>(marks[i]), SEEK_SET);
-    EXPECT_EQ(fgetc(g), static_cast<int>('A' + i)) << "at " << marks[i];
+    g.seekg(static_cast<std::streamoff>(marks[i]));
+    EXPECT_EQ(g.get(), static_cast<int>('A' + i)) << "at " << marks[i];
   }
-  fseeko(g, static_cast<off_t>(3 * kGiB), SEEK_SET);
-  EXPECT_EQ(fgetc(g), 0) << "a hole stays zero";
-  fclose(g);
+  g.seekg(static_cast<std::streamoff>(3 * kGiB));
+  EXPECT_EQ(g.get(), 0) << "a hole stays zero";
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 # Set before including: TEST_BINARY, PREFIX, LOCALE_ENVIRONMENT (the locale the tests
 # run in), SLOW_SUITES (labelled slow and run alone:
 # still run by `make test`, left out by `ctest -LE slow`), SKIP_CODE (the exit status of a
-# run whose every case was skipped).
-execute_process(COMMAND "${TEST_BINARY}" --gtest_list_tests
+# run whose every case was skipped); TEST_EMULATOR, when set, runs the binary (wine, for a
+# Windows build).
+execute_process(COMMAND ${TEST_EMULATOR} "${TEST_BINARY}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE listed TIMEOUT 60)
 if(NOT listed EQUAL 0)
-  add_test("${PREFIX}.listing" "${TEST_BINARY}" --gtest_list_tests)
+  add_test("${PREFIX}.listing" ${TEST_EMULATOR} "${TEST_BINARY}" --gtest_list_tests)
   return()
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
@@ -21,7 +22,7 @@ foreach(line IN LISTS lines)
   endif()
   set(suite "${CMAKE_MATCH_1}")
   set(name "${PREFIX}.${suite}")
-  add_test("${name}" "${TEST_BINARY}" "--gtest_filter=${suite}.*")
+  add_test("${name}" ${TEST_EMULATOR} "${TEST_BINARY}" "--gtest_filter=${suite}.*")
   set_tests_properties("${name}" PROPERTIES SKIP_RETURN_CODE ${SKIP_CODE} TIMEOUT 900
                       ENVIRONMENT_MODIFICATION "${LOCALE_ENVIRONMENT}")
   if(suite IN_LIST SLOW_SUITES)

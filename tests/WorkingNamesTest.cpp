@@ -1,7 +1,5 @@
 // The hidden names a run works under, the key they go by, and the journal that lets the
 // next run finish a commit: what keeps two runs and two sets apart at every name length.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "engine/commit/OutputPlan.h"
 #include "engine/commit/SplitPlan.h"
 #include "engine/commit/WorkingNames.h"
+#include "engine/sys/Syscalls.h"
 
 namespace tesmarin {
 namespace {
@@ -104,10 +103,11 @@ TEST(WorkingNamesLeftovers, AreFoundForTheirOwnKeyOnly) {
     SCOPED_TRACE("key of " + std::to_string(length) + " bytes");
     TestDir dir;
     const std::string key = NameOf(length, 'k');
-    std::string sibling = key;
-    sibling.front() = 's';
-    std::string twin = key;  // same start, other end: the same cut, another hash
-    twin.back() = 't';
+    // Another first and another last character, each as long as the one it replaces:
+    // the names stay UTF-8, as a Windows name must be (NameOf ends in a Chinese one).
+    const std::string sibling = key.front() == 'k' ? "s" + key.substr(1) : "光" + key.substr(3);
+    // Same start, other end: the same cut, another hash.
+    const std::string twin = key.substr(0, key.size() - 3) + "光";
     const std::vector<std::string> ours = {
         WorkingNames::For(dir / (key + ".dp0"), Kind::New),
         WorkingNames::For(dir / (key + ".dp17"), Kind::Prev),
@@ -165,7 +165,13 @@ SplitPlan LayCommit(const TestDir& dir, const std::string& key, std::int64_t pie
 // A journal holds what the next run needs to finish a commit, whatever the key's bytes,
 // and tells how far the commit got.
 TEST(CommitJournal, RoundTripsAndTellsHowFarTheCommitGot) {
-  for (const std::string& key : {std::string("film.avi"), std::string("a\nb c\\d"), NameOf(245)}) {
+#ifdef _WIN32
+  // A Windows name holds neither a line break nor a backslash.
+  const std::vector<std::string> keys = {"film.avi", "a b c", NameOf(245)};
+#else
+  const std::vector<std::string> keys = {"film.avi", "a\nb c\\d", NameOf(245)};
+#endif
+  for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     TestDir dir;
     const SplitPlan plan = LayCommit(dir, key, 12, true);
@@ -178,18 +184,18 @@ TEST(CommitJournal, RoundTripsAndTellsHowFarTheCommitGot) {
 
     // Two new files in place: part old, part new.
     for (std::int64_t i : {0, 1})
-      ASSERT_EQ(rename(WorkingNames::For(plan.FinalPath(i), Kind::New).c_str(),
+      ASSERT_EQ(Syscalls::Rename(WorkingNames::For(plan.FinalPath(i), Kind::New).c_str(),
                        plan.FinalPath(i).c_str()),
                 0);
     EXPECT_EQ(CommitJournal::Inspect(dir.Path(), key).finding, CommitJournal::Finding::Unfinished);
     // All in place, but a stale piece the plan removes still there.
     for (std::int64_t i = 2; i < plan.NewFiles(); ++i)
-      ASSERT_EQ(rename(WorkingNames::For(plan.FinalPath(i), Kind::New).c_str(),
+      ASSERT_EQ(Syscalls::Rename(WorkingNames::For(plan.FinalPath(i), Kind::New).c_str(),
                        plan.FinalPath(i).c_str()),
                 0);
     dir.WriteText(key + ".dp12", "stale");
     EXPECT_EQ(CommitJournal::Inspect(dir.Path(), key).finding, CommitJournal::Finding::Unfinished);
-    ASSERT_EQ(unlink((dir / (key + ".dp12")).c_str()), 0);
+    ASSERT_EQ(Syscalls::Unlink((dir / (key + ".dp12")).c_str()), 0);
     EXPECT_EQ(CommitJournal::Inspect(dir.Path(), key).finding, CommitJournal::Finding::Done);
   }
 }
@@ -240,7 +246,7 @@ TEST(CommitJournal, RefusesWhatIsNotWholeOrNotOfThisSet) {
   EXPECT_EQ(CommitJournal::Inspect(dir.Path(), "film.avi").finding,
             CommitJournal::Finding::NotStarted);
   // Nothing there: no journal.
-  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(Syscalls::Unlink(path.c_str()), 0);
   EXPECT_EQ(CommitJournal::Inspect(dir.Path(), "film.avi").finding, CommitJournal::Finding::None);
 }
 

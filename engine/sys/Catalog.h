@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tesmarin {
 
@@ -19,6 +21,17 @@ class Catalog {
   // The same for a text with a plural form, chosen for n by the catalogue's own rule
   // (singular when n is 1 and there is no catalogue).
   static const char* Plural(const char* singular, const char* plural, unsigned long n);
+
+  // The languages whose catalogues a system without gettext tries, in order, as gettext
+  // chooses them: the locale is the first set of LC_ALL, LC_MESSAGES and LANG, else
+  // systemLocale (the user's language as the system names it, "en_US"); the C or POSIX
+  // locale translates nothing; otherwise each name of LANGUAGE (a list split by ":"), or
+  // the locale alone when LANGUAGE is empty, from the most specific form to the least:
+  // "zh_TW.UTF-8@mod" tries zh_TW@mod, zh@mod, zh_TW, zh (catalogue folders carry no
+  // character set: every catalogue here speaks UTF-8).
+  static std::vector<std::string> Languages(std::string_view lcAll, std::string_view lcMessages,
+                                            std::string_view lang, std::string_view language,
+                                            std::string_view systemLocale);
 };
 
 }  // namespace tesmarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,17 @@ class FaultSeam {
   static void Reset();
 
   static bool Enabled() { return enabled_.load(std::memory_order_relaxed); }
+  // The seam's check at the top of each system call of the file layer, on every system:
+  // the errno to fail the call with, or 0 to make the real call.
+  static int Injected(SysCall kind) {
+    if (!Enabled()) [[likely]]
+      return 0;
+    return Intercept(kind);
+  }
+  // The injected answer of a call that moves bytes: 0 bytes, or -1 with the errno.
+  static std::int64_t InjectedCount(int err) {
+    return err == kReturnZero ? 0 : (errno = err, -1);
+  }
   // Called by the file layer while enabled: counts the call, sleeps if asked, and answers
   // the errno to fail it with, or 0.
   static int Intercept(SysCall kind);

@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace tesmarin {
 
-// An incremental SHA-256, computed by OpenSSL's libcrypto. Feed bytes with Update (or a
+// An incremental SHA-256, computed by the system's own library (libcrypto on Linux, CNG on
+// Windows). Feed bytes with Update (or a
 // range of a file with UpdateFromFile), then take the digest with Final; the object then
 // starts over and can hash the next input without a new allocation. A moved-from object
 // may only be assigned to or destroyed.
@@ -50,10 +49,9 @@ class Sha256 {
  private:
   void Restart();
 
-  struct FreeContext {
-    void operator()(evp_md_ctx_st* ctx) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, FreeContext> ctx_;
+  // The library's hash in progress, of a type only the system's file knows.
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace tesmarin

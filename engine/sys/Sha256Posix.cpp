@@ -1,23 +1,22 @@
+// Sha256 on Linux: OpenSSL's libcrypto.
 #include "engine/sys/Sha256.h"
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <new>
 #include <stdexcept>
 
-#include "engine/sys/Digits.h"
-#include "engine/sys/Syscalls.h"
-
 namespace tesmarin {
 
-void Sha256::FreeContext::operator()(evp_md_ctx_st* ctx) const {
-  EVP_MD_CTX_free(ctx);
-}
+struct Sha256::State {
+  struct FreeContext {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  };
+  std::unique_ptr<EVP_MD_CTX, FreeContext> ctx{EVP_MD_CTX_new()};
+};
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_) throw std::bad_alloc();
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  if (!state_->ctx) throw std::bad_alloc();
   Restart();
 }
 
@@ -27,62 +26,22 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::Restart() {
   // Only fails when libcrypto cannot set up SHA-256 at all, which no caller could mend.
-  if (EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+  if (EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 is not available");
 }
 
 void Sha256::Update(const void* data, std::size_t size) {
   if (size == 0) return;
-  if (EVP_DigestUpdate(ctx_.get(), data, size) != 1)
+  if (EVP_DigestUpdate(state_->ctx.get(), data, size) != 1)
     throw std::runtime_error("SHA-256 update failed");
-}
-
-bool Sha256::UpdateFromFile(int fd, std::uint64_t offset, std::uint64_t length,
-                            std::span<std::byte> buffer) {
-  const std::size_t block = std::min(buffer.size(), kBlockSize);
-  while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block));
-    const std::int64_t got = Syscalls::Pread(fd, buffer.data(), want, offset);
-    if (got <= 0) {
-      const int err = got == 0 ? EIO : errno;
-      Restart();
-      errno = err;
-      return false;
-    }
-    Update(buffer.data(), static_cast<std::size_t>(got));
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<std::uint64_t>(got);
-  }
-  return true;
 }
 
 Sha256::Digest Sha256::Final() {
   Digest digest{};
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &size) != 1 || size != digest.size())
+  if (EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &size) != 1 || size != digest.size())
     throw std::runtime_error("SHA-256 final failed");
   Restart();
-  return digest;
-}
-
-std::string Sha256::Hex(const Digest& digest) {
-  std::string hex(2 * digest.size(), '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = Digits::Hex(digest[i] >> 4);
-    hex[2 * i + 1] = Digits::Hex(digest[i]);
-  }
-  return hex;
-}
-
-std::optional<Sha256::Digest> Sha256::FromHex(std::string_view hex) {
-  Digest digest{};
-  if (hex.size() != 2 * digest.size()) return std::nullopt;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = Digits::Value(hex[2 * i], 16);
-    const int low = Digits::Value(hex[2 * i + 1], 16);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
   return digest;
 }
 

@@ -54,13 +54,16 @@ class StandardStream {
   // What a pipe is widened to: the most that pipe-max-size lets any user by default.
   static constexpr int kPipeSize = 1 << 20;
 
-  // Waits until the stream is ready for events (POLLIN, POLLOUT) or a stop is requested.
-  void Wait(short events);
+  enum class Ready { kToRead, kToWrite };
+  // Waits until the stream is ready for the read or write that follows, or a stop is
+  // requested (then throws OperationCancelled). Each system's file has its own.
+  void Wait(Ready ready);
 
   int fd_;
   std::string name_;
   std::stop_token stop_;
-  // Readable once a stop is requested: what a wait for the stream waits for as well.
+  // Readable once a stop is requested: what a wait for the stream waits for as well
+  // (an eventfd, on Linux only).
   UniqueFd wake_;
   bool sendFile_ = true;
 };

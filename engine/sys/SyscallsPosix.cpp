@@ -29,18 +29,6 @@ namespace tesmarin {
 
 namespace {
 
-// Answers the injected errno for this call, or 0 to make the real call.
-inline int Injected(SysCall kind) {
-  if (!FaultSeam::Enabled()) [[likely]]
-    return 0;
-  return FaultSeam::Intercept(kind);
-}
-
-// The injected answer of a call that moves bytes: 0 bytes, or -1 with the errno.
-inline std::int64_t InjectedCount(int err) {
-  return err == FaultSeam::kReturnZero ? 0 : (errno = err, -1);
-}
-
 template <typename Call>
 auto RetryOnEintr(Call call) {
   for (;;) {
@@ -115,48 +103,48 @@ std::string FuseTypeOf(const char* path) {
 }  // namespace
 
 int Syscalls::Open(const char* path, OpenMode mode) {
-  if (int err = Injected(SysCall::Open)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Open)) return errno = err, -1;
   return RetryOnEintr([&] { return ::open(path, FlagsOf(mode)); });
 }
 
 int Syscalls::OpenFolder(const char* path) {
-  if (int err = Injected(SysCall::OpenFolder)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::OpenFolder)) return errno = err, -1;
   return RetryOnEintr([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
 int Syscalls::Create(const char* path, OpenMode mode, std::uint32_t permissions) {
-  if (int err = Injected(SysCall::Create)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Create)) return errno = err, -1;
   return RetryOnEintr(
       [&] { return ::open(path, FlagsOf(mode) | O_CREAT, static_cast<mode_t>(permissions)); });
 }
 
 int Syscalls::Duplicate(int fd) {
-  if (int err = Injected(SysCall::Duplicate)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Duplicate)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
 }
 
 std::int64_t Syscalls::Pread(int fd, void* buf, std::size_t count, std::uint64_t offset) {
-  if (int err = Injected(SysCall::Read)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Read)) return FaultSeam::InjectedCount(err);
   return RetryOnEintr([&] { return ::pread(fd, buf, count, static_cast<off_t>(offset)); });
 }
 
 std::int64_t Syscalls::Pwrite(int fd, const void* buf, std::size_t count, std::uint64_t offset) {
-  if (int err = Injected(SysCall::Write)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Write)) return FaultSeam::InjectedCount(err);
   return RetryOnEintr([&] { return ::pwrite(fd, buf, count, static_cast<off_t>(offset)); });
 }
 
 std::int64_t Syscalls::Read(int fd, void* buf, std::size_t count) {
-  if (int err = Injected(SysCall::Read)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Read)) return FaultSeam::InjectedCount(err);
   return RetryOnEintr([&] { return ::read(fd, buf, count); });
 }
 
 std::int64_t Syscalls::Write(int fd, const void* buf, std::size_t count) {
-  if (int err = Injected(SysCall::Write)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Write)) return FaultSeam::InjectedCount(err);
   return RetryOnEintr([&] { return ::write(fd, buf, count); });
 }
 
 std::int64_t Syscalls::SendFile(int out, int in, std::uint64_t& inOffset, std::size_t count) {
-  if (int err = Injected(SysCall::Copy)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Copy)) return FaultSeam::InjectedCount(err);
   off_t at = static_cast<off_t>(inOffset);
   const auto r = RetryOnEintr([&] { return ::sendfile(out, in, &at, count); });
   inOffset = static_cast<std::uint64_t>(at);
@@ -165,7 +153,7 @@ std::int64_t Syscalls::SendFile(int out, int in, std::uint64_t& inOffset, std::s
 
 std::int64_t Syscalls::CopyFileRange(int in, std::uint64_t& inOffset, int out,
                                      std::uint64_t& outOffset, std::size_t count) {
-  if (int err = Injected(SysCall::Copy)) return InjectedCount(err);
+  if (int err = FaultSeam::Injected(SysCall::Copy)) return FaultSeam::InjectedCount(err);
   off_t from = static_cast<off_t>(inOffset);
   off_t to = static_cast<off_t>(outOffset);
   const auto r = RetryOnEintr([&] { return ::copy_file_range(in, &from, out, &to, count, 0); });
@@ -175,23 +163,23 @@ std::int64_t Syscalls::CopyFileRange(int in, std::uint64_t& inOffset, int out,
 }
 
 int Syscalls::Rename(const char* from, const char* to) {
-  if (int err = Injected(SysCall::Rename)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Rename)) return errno = err, -1;
   return RetryOnEintr([&] { return ::rename(from, to); });
 }
 
 int Syscalls::Link(const char* existing, const char* name) {
-  if (int err = Injected(SysCall::Link)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Link)) return errno = err, -1;
   return RetryOnEintr([&] { return ::link(existing, name); });
 }
 
 int Syscalls::Unlink(const char* path) {
-  if (int err = Injected(SysCall::Unlink)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Unlink)) return errno = err, -1;
   return RetryOnEintr([&] { return ::unlink(path); });
 }
 
 int Syscalls::Close(int fd) {
   // An injected failure still releases the descriptor, as a real failing close does.
-  const int err = Injected(SysCall::Close);
+  const int err = FaultSeam::Injected(SysCall::Close);
   int r = ::close(fd);
   if (r < 0 && errno == EINTR) r = 0;  // the descriptor is gone; nothing to retry
   if (err != 0) return errno = err, -1;
@@ -199,32 +187,32 @@ int Syscalls::Close(int fd) {
 }
 
 int Syscalls::Fsync(int fd) {
-  if (int err = Injected(SysCall::Fsync)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Fsync)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fsync(fd); });
 }
 
 int Syscalls::Fdatasync(int fd) {
-  if (int err = Injected(SysCall::Fsync)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Fsync)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fdatasync(fd); });
 }
 
 int Syscalls::Syncfs(int fd) {
-  if (int err = Injected(SysCall::Syncfs)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Syncfs)) return errno = err, -1;
   return RetryOnEintr([&] { return ::syncfs(fd); });
 }
 
 int Syscalls::StartWriteback(int fd) {
-  if (int err = Injected(SysCall::Writeback)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Writeback)) return errno = err, -1;
   return RetryOnEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
 }
 
 int Syscalls::Fchmod(int fd, std::uint32_t mode) {
-  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Chmod)) return errno = err, -1;
   return RetryOnEintr([&] { return ::fchmod(fd, static_cast<mode_t>(mode)); });
 }
 
 int Syscalls::SetModified(int fd, FileTime modified) {
-  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Chmod)) return errno = err, -1;
   const timespec times[2] = {
       {0, UTIME_OMIT},
       {static_cast<time_t>(modified.seconds), static_cast<long>(modified.nanoseconds)}};
@@ -232,19 +220,19 @@ int Syscalls::SetModified(int fd, FileTime modified) {
 }
 
 int Syscalls::Fchown(int fd, std::optional<std::uint32_t> owner, std::uint32_t group) {
-  if (int err = Injected(SysCall::Chmod)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Chmod)) return errno = err, -1;
   const uid_t user = owner ? static_cast<uid_t>(*owner) : static_cast<uid_t>(-1);
   return RetryOnEintr([&] { return ::fchown(fd, user, static_cast<gid_t>(group)); });
 }
 
 int Syscalls::Lock(int fd, LockMode mode) {
-  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lock)) return errno = err, -1;
   const int operation = (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   return RetryOnEintr([&] { return ::flock(fd, operation); });
 }
 
 int Syscalls::MarkFolder(int folder, std::uint64_t at) {
-  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lock)) return errno = err, -1;
   // An open file description's lock: it belongs to the open file, as flock's do, and a
   // folder opened for reading takes one.
   struct flock range = ByteRange(F_RDLCK, at);
@@ -252,7 +240,7 @@ int Syscalls::MarkFolder(int folder, std::uint64_t at) {
 }
 
 int Syscalls::FolderMarked(int folder, std::uint64_t at, bool& marked) {
-  if (int err = Injected(SysCall::Lock)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lock)) return errno = err, -1;
   // Asked as for a write lock, which any reader's mark would stand against.
   struct flock range = ByteRange(F_WRLCK, at);
   const int r = RetryOnEintr([&] { return ::fcntl(folder, F_OFD_GETLK, &range); });
@@ -261,7 +249,7 @@ int Syscalls::FolderMarked(int folder, std::uint64_t at, bool& marked) {
 }
 
 int Syscalls::Status(int fd, FileFacts& facts) {
-  if (int err = Injected(SysCall::Status)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Status)) return errno = err, -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
   facts = FactsOf(st);
@@ -269,7 +257,7 @@ int Syscalls::Status(int fd, FileFacts& facts) {
 }
 
 int Syscalls::Lookup(const char* path, bool followLinks, FileFacts& facts) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   struct stat st {};
   if ((followLinks ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return -1;
   facts = FactsOf(st);
@@ -277,7 +265,7 @@ int Syscalls::Lookup(const char* path, bool followLinks, FileFacts& facts) {
 }
 
 int Syscalls::ReadFolder(const char* path, const std::function<void(const char* name)>& visit) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path), ::closedir);
   if (!dir) return -1;
   while (const dirent* entry = ::readdir(dir.get())) visit(entry->d_name);
@@ -285,7 +273,7 @@ int Syscalls::ReadFolder(const char* path, const std::function<void(const char* 
 }
 
 int Syscalls::ReadLink(const char* path, std::string& target) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   std::string buffer(PATH_MAX, '\0');
   const ssize_t n = ::readlink(path, buffer.data(), buffer.size());
   if (n < 0) return -1;
@@ -297,7 +285,7 @@ int Syscalls::ReadLink(const char* path, std::string& target) {
 }
 
 int Syscalls::RealPath(const char* path, std::string& resolved) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path, nullptr), &std::free);
   if (!real) return -1;
   resolved = real.get();
@@ -305,12 +293,12 @@ int Syscalls::RealPath(const char* path, std::string& resolved) {
 }
 
 int Syscalls::MayWrite(const char* path) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   return ::access(path, W_OK);
 }
 
 int Syscalls::FolderOf(const char* path, FolderFacts& facts) {
-  if (int err = Injected(SysCall::Lookup)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Lookup)) return errno = err, -1;
   struct statfs fs {};
   if (RetryOnEintr([&] { return ::statfs(path, &fs); }) != 0) return -1;
   const long type = static_cast<long>(fs.f_type);
@@ -328,7 +316,7 @@ int Syscalls::FolderOf(const char* path, FolderFacts& facts) {
 }
 
 int Syscalls::FreeSpace(const char* path, std::optional<std::uint64_t>& bytes) {
-  if (int err = Injected(SysCall::Statvfs)) return errno = err, -1;
+  if (int err = FaultSeam::Injected(SysCall::Statvfs)) return errno = err, -1;
   struct statvfs fs {};
   if (RetryOnEintr([&] { return ::statvfs(path, &fs); }) != 0) return -1;
   // A filesystem that reports no size at all (FAT through FUSE) says nothing about its
@@ -340,7 +328,7 @@ int Syscalls::FreeSpace(const char* path, std::optional<std::uint64_t>& bytes) {
 }
 
 void Syscalls::Advise(int fd, std::uint64_t offset, std::uint64_t length, Advice advice) {
-  if (Injected(SysCall::Advise) != 0) return;
+  if (FaultSeam::Injected(SysCall::Advise) != 0) return;
   const int kind = advice == Advice::Sequential ? POSIX_FADV_SEQUENTIAL
                    : advice == Advice::WillNeed ? POSIX_FADV_WILLNEED
                                                 : POSIX_FADV_DONTNEED;
@@ -348,7 +336,7 @@ void Syscalls::Advise(int fd, std::uint64_t offset, std::uint64_t length, Advice
 }
 
 bool Syscalls::AnyResident(int fd, std::uint64_t length) {
-  if (Injected(SysCall::Status) != 0) return true;
+  if (FaultSeam::Injected(SysCall::Status) != 0) return true;
   // Windows of the file mapped, one at a time: a mapping of its own faults nothing in,
   // and a window bounds the answer's size (a byte per page: 64 KiB for 256 MiB).
   constexpr std::uint64_t kWindow = std::uint64_t{256} << 20;

@@ -1,6 +1,10 @@
 #include "EngineRunner.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
+#endif
 
 namespace tesmarin::testing {
 
@@ -59,10 +63,16 @@ bool EngineRunner::AllClosed() const {
 
 int EngineRunner::OpenDescriptors() {
   int count = 0;
+#ifdef _WIN32
+  // Every descriptor the engine opens holds a handle of the process.
+  DWORD handles = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles)) count = static_cast<int>(handles);
+#else
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     while (::readdir(dir) != nullptr) ++count;
     ::closedir(dir);
   }
+#endif
   return count;
 }
 

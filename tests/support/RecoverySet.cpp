@@ -1,8 +1,5 @@
 #include "RecoverySet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -15,6 +12,7 @@
 #include "engine/recovery/write/RecoveryRepair.h"
 #include "engine/recovery/write/SourceReader.h"
 #include "engine/sys/PositionedIo.h"
+#include "engine/sys/Syscalls.h"
 
 namespace tesmarin::testing {
 
@@ -34,7 +32,7 @@ class Folder : public RepairOutput {
   // Renames every file written over its final name.
   void PutInPlace() {
     for (const auto& [name, slot] : slots_)
-      if (std::rename((name + suffix_).c_str(), name.c_str()) != 0)
+      if (Syscalls::Rename((name + suffix_).c_str(), name.c_str()) != 0)
         throw std::runtime_error("rename " + name);
   }
 
@@ -43,7 +41,7 @@ class Folder : public RepairOutput {
     std::lock_guard lock(mutex_);
     auto& slot = slots_[name];
     slot = std::make_unique<FileSlot>();
-    ::unlink((name + suffix_).c_str());
+    Syscalls::Unlink((name + suffix_).c_str());
     slot->Bind(name + suffix_);
     slot->Create();
     return *slot;
@@ -74,12 +72,12 @@ RecoverySet::RecoverySet(const TestDir& dir, std::string name, std::uint64_t sou
   description_.setId = RecoveryEncoder::NewSetId();
   description_.parameters =
       RecoveryLayout::Plan(sourceLength, pieceLength, parityRows, description_.Length()).Params();
-  const int fd = ::open(source_.c_str(), O_RDONLY);
+  const int fd = Syscalls::Open(source_.c_str(), OpenMode::Read);
   SourceReader reader(fd, source_, pieceLength);
   Folder output(set_, "");
   RecoveryEncoder encoder(description_, {threads});
   encoder.Run(reader, output);
-  ::close(fd);
+  Syscalls::Close(fd);
   for (std::int64_t q = 0; q < Layout().Files(); ++q)
     originals_[Recovery(q)] = TestDir::Read(Recovery(q));
   for (std::int64_t k = 0; k < Layout().DataPieces(); ++k)
@@ -121,7 +119,7 @@ std::optional<RecoverySet::Result> RecoverySet::JoinInto(const std::string& outp
 
   const RecoveryLayout& layout = scan->Layout();
   FileSlot out;
-  ::unlink(output.c_str());
+  Syscalls::Unlink(output.c_str());
   out.Bind(output);
   out.Create();
   // The rebuilt cells first, at their places in the output...
