@@ -117,7 +117,8 @@ TEST(MillionPieces, SplitVerifyJoinAndRepairWithAListAndWithRecoveryPieces) {
   // Split again with recovery pieces: the list goes with the new commit.
   SplitRequest recovered{source, "1"};
   recovered.recovery = 2;
-  ASSERT_EQ(engine.Split(recovered).kind, Outcome::Kind::Done);
+  const Outcome split = engine.Split(recovered);
+  ASSERT_EQ(split.kind, Outcome::Kind::Done) << split.errorText << " " << split.file;
   EXPECT_NE(::access((dir / "big.bin.dp.sha256").c_str(), F_OK), 0);
   ASSERT_EQ(engine.Verify(dir / "big.bin.dp0").kind, Outcome::Kind::Done)
       << engine.notices.messages.back();
