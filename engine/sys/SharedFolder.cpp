@@ -1,6 +1,7 @@
 #include "engine/sys/SharedFolder.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include "engine/api/PathRules.h"
 #include "engine/sys/FileQueries.h"
@@ -40,7 +41,10 @@ std::optional<std::string> SharedFolder::FollowLinks(const std::string& path) {
     if (!Of(PathRules::Directory(at)).MayFollow(*facts)) return std::nullopt;
     const auto target = FileQueries::LinkTarget(at);
     if (!target || target->empty()) throw IoError(EINVAL, at);
-    at = (*target)[0] == '/' ? *target : PathRules::Within(PathRules::Directory(at), *target);
+    // Absolute as this system reads a path: "/x" here, "C:/x" or "//server/x" on Windows.
+    at = std::filesystem::path(*target).is_absolute()
+             ? *target
+             : PathRules::Within(PathRules::Directory(at), *target);
   }
   throw IoError(ELOOP, path);
 }
